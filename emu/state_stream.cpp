@@ -1,0 +1,66 @@
+#include "emu/state_stream.h"
+
+#include <cstring>
+
+namespace {
+template <typename T>
+void put_le(std::vector<uint8_t>& out, T v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(uint64_t(v) >> (8 * i)));
+}
+
+template <typename T>
+T get_le(const uint8_t* b, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t(b[i]) << (8 * i);
+    return T(v);
+}
+}  // namespace
+
+void state_writer::put_bytes(const void* bytes, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(bytes);
+    data.insert(data.end(), b, b + n);
+}
+void state_writer::put_u16(uint16_t v) { put_le(data, v, 2); }
+void state_writer::put_u32(uint32_t v) { put_le(data, v, 4); }
+void state_writer::put_u64(uint64_t v) { put_le(data, v, 8); }
+void state_writer::put_time(const emu_time& t) {
+    put_s32(t.seconds);
+    put_s64(t.attoseconds);
+}
+
+void state_reader::take_bytes(void* out, size_t n) {
+    if (n > size || pos > size - n) {
+        error = true;
+        if (n) std::memset(out, 0, n);
+        return;
+    }
+    if (n) std::memcpy(out, data + pos, n);
+    pos += n;
+}
+
+#define TAKE_LE(name, type, bytes)        \
+    void state_reader::name(type& v) {    \
+        uint8_t b[bytes];                 \
+        take_bytes(b, bytes);             \
+        v = type(get_le<uint64_t>(b, bytes)); \
+    }
+TAKE_LE(take_u8, uint8_t, 1)
+TAKE_LE(take_u16, uint16_t, 2)
+TAKE_LE(take_u32, uint32_t, 4)
+TAKE_LE(take_u64, uint64_t, 8)
+TAKE_LE(take_s8, int8_t, 1)
+TAKE_LE(take_s16, int16_t, 2)
+TAKE_LE(take_s32, int32_t, 4)
+TAKE_LE(take_s64, int64_t, 8)
+#undef TAKE_LE
+
+void state_reader::take_bool(bool& v) {
+    uint8_t b;
+    take_u8(b);
+    v = b != 0;
+}
+
+void state_reader::take_time(emu_time& t) {
+    take_s32(t.seconds);
+    take_s64(t.attoseconds);
+}
