@@ -352,3 +352,42 @@ TEST_F(SchedulerTest, RandomTimerFiringMatchesSortedModel) {
         for (int i : due) model[i].armed = false;
     }
 }
+
+// A CPU that raises another CPU's line mid-run: the change waits for the sync
+// point that the line's flush timer makes, which ends the writer's slice.
+TEST_F(SchedulerTest, LineRaisedMidRunReachesTheOtherCpuAtTheSyncPoint) {
+    add_default_quantum();
+    fake_cpu main_cpu, sound_cpu;
+    std::vector<std::string> log;
+    main_cpu.log = sound_cpu.log = &log;
+    main_cpu.attach(s, "main", CLK);
+    sound_cpu.attach(s, "sound", CLK / 2);
+    main_cpu.slot.after_reset();
+    sound_cpu.slot.after_reset();
+    s.order_slots();
+    sched_timer* frame = s.new_timer(recorder::cb, &rec, 0);
+    frame->arm(cycles_at(400), 1, emu_time_zero);
+
+    int steps = 0;
+    main_cpu.step = [&](fake_cpu&) -> int32_t {
+        if (++steps == 5) {  // after 40 cycles
+            sound_cpu.slot.set_line_state(0, LINE_ASSERT);
+            return 0;
+        }
+        return 10;
+    };
+    sound_cpu.step = [&](fake_cpu& c) -> int32_t {
+        log.push_back("sound inputs " + std::to_string(c.inputs.size()));
+        return c.icount;
+    };
+    s.run_slice();  // ends at the flush, 40 cycles in
+    EXPECT_EQ(s.base_time, cycles_at(40));
+    EXPECT_EQ(sound_cpu.inputs.size(), 1u);
+    s.run_slice();
+    EXPECT_EQ(log, (std::vector<std::string>{"main run 400", "sound run 20", "sound inputs 0", "main run 360",
+                                             "sound run 180", "sound inputs 1"}));
+    EXPECT_EQ(sound_cpu.inputs, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}}));
+    EXPECT_EQ(main_cpu.slot.total_cycles, 400u);
+    EXPECT_EQ(sound_cpu.slot.total_cycles, 200u);
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"timer 1 at 20000000000000"}));
+}
