@@ -1,0 +1,30 @@
+// settings.ini held in memory: a flat list of (section, key, value) texts
+// in the order in which they first appeared.
+#pragma once
+
+#include <cstdint>
+
+struct ini_entry {
+    char section[48];
+    char key[64];
+    char value[2048];
+};
+
+struct ini_store {
+    ini_entry* entries;
+    int32_t count;
+    int32_t capacity;
+};
+
+int ini_load(ini_store* store, const char* path);
+int ini_set(ini_store* store, const char* section, const char* key, const char* value);
+int ini_set_int(ini_store* store, const char* section, const char* key, int value);
+const char* ini_get(const ini_store* store, const char* section, const char* key);
+int ini_get_int(const ini_store* store, const char* section, const char* key, int fallback);
+int ini_write(const ini_store* store, const char* path);
+void ini_free(ini_store* store);
+
+// Reads the leading number of text with its base taken from the prefix
+// (decimal; hexadecimal after "0x"; octal after a leading zero); the
+// fallback when text is null, empty or does not begin with a number.
+long long fe_parse_number(const char* text, long long fallback);

@@ -1,0 +1,210 @@
+#include "frontend/fe_util.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+void fe_copy_text(char* dst, size_t size, const char* src) {
+    if (size == 0) return;
+    if (!src) src = "";
+    size_t n = strlen(src);
+    if (n >= size) n = size - 1;
+    memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+int path_join(char* out, size_t size, const char* folder, const char* name) {
+    if (!folder) folder = "";
+    if (!name) name = "";
+    size_t fl = strlen(folder);
+    int n;
+    if (fl > 0 && is_sep(folder[fl - 1]))
+        n = snprintf(out, size, "%s%s", folder, name);
+    else
+        n = snprintf(out, size, "%s/%s", folder, name);
+    return n >= 0 && size_t(n) < size;
+}
+
+const char* path_basename(const char* path) {
+    if (!path) return "";
+    const char* last = path;
+    for (const char* p = path; *p; ++p)
+        if (is_sep(*p)) last = p + 1;
+    return last;
+}
+
+void path_dirname(const char* path, char* out, size_t size) {
+    if (size == 0) return;
+    out[0] = 0;
+    if (!path) return;
+    long last = -1;
+    for (long i = 0; path[i]; ++i)
+        if (is_sep(path[i])) last = i;
+    if (last < 0) return;
+    long keep = last;
+    if (last == 0) keep = 1;  // the root itself
+    // A drive prefix "C:\" keeps its separator.
+    if (last == 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+        keep = 3;
+    if (size_t(keep) >= size) keep = long(size) - 1;
+    memcpy(out, path, size_t(keep));
+    out[keep] = 0;
+}
+
+int path_is_file(const char* path) {
+    struct stat st;
+    return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int path_is_dir(const char* path) {
+    struct stat st;
+    return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void path_resolve(const char* path, char* out, size_t size) {
+    if (!path) path = "";
+    char buf[PATH_MAX];
+    if (*path && realpath(path, buf))
+        fe_copy_text(out, size, buf);
+    else if (out != path)
+        fe_copy_text(out, size, path);
+}
+
+static void make_dir(const char* p) {
+    if (!path_is_dir(p)) mkdir(p, 0755);
+}
+
+int path_mkdirs(const char* path) {
+    if (!path || !*path) return 0;
+    char buf[FE_PATH_MAX];
+    fe_copy_text(buf, sizeof buf, path);
+    size_t n = strlen(buf);
+    while (n > 1 && is_sep(buf[n - 1])) buf[--n] = 0;
+    for (size_t i = 1; i < n; ++i) {
+        if (!is_sep(buf[i])) continue;
+        char saved = buf[i];
+        buf[i] = 0;
+        bool drive = i == 2 && buf[1] == ':';
+        if (!drive) make_dir(buf);
+        buf[i] = saved;
+    }
+    make_dir(buf);
+    return path_is_dir(buf);
+}
+
+void* file_read_all(const char* path, size_t* length) {
+    if (length) *length = 0;
+    if (!path) return nullptr;
+    FILE* f = fopen(path, "rb");
+    if (!f) return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || st.st_size < 0) {
+        fclose(f);
+        return nullptr;
+    }
+    size_t size = size_t(st.st_size);
+    char* data = static_cast<char*>(malloc(size + 1));
+    if (!data) {
+        fclose(f);
+        return nullptr;
+    }
+    size_t got = size ? fread(data, 1, size, f) : 0;
+    fclose(f);
+    if (got != size) {
+        free(data);
+        return nullptr;
+    }
+    data[size] = 0;
+    if (length) *length = size;
+    return data;
+}
+
+int file_write_atomic(const char* path, const void* data, size_t length) {
+    if (!path || !*path) return 0;
+    char tmp[FE_PATH_MAX + 8];
+    snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    FILE* f = fopen(tmp, "wb");
+    if (!f) return 0;
+    bool ok = length == 0 || fwrite(data, 1, length, f) == length;
+    if (fflush(f) != 0) ok = false;
+    if (fclose(f) != 0) ok = false;
+    if (ok && rename(tmp, path) != 0) ok = false;
+    if (!ok) remove(tmp);
+    return ok ? 1 : 0;
+}
+
+int home_dir(char* out, size_t size) {
+    const char* h = getenv("HOME");
+    if (!h) return 0;
+    fe_copy_text(out, size, h);
+    return 1;
+}
+
+static int entry_cmp(const void* a, const void* b) {
+    const dir_entry* x = static_cast<const dir_entry*>(a);
+    const dir_entry* y = static_cast<const dir_entry*>(b);
+    if (x->is_dir != y->is_dir) return x->is_dir ? -1 : 1;
+    return strcasecmp(x->name, y->name);
+}
+
+int dir_list(const char* folder, dir_entry** entries) {
+    *entries = nullptr;
+    DIR* d = opendir(folder ? folder : "");
+    if (!d) return -1;
+    int cap = 64, count = 0;
+    dir_entry* list = static_cast<dir_entry*>(malloc(sizeof(dir_entry) * size_t(cap)));
+    if (!list) {
+        closedir(d);
+        return -1;
+    }
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char full[FE_PATH_MAX];
+        path_join(full, sizeof full, folder, e->d_name);
+        struct stat st;
+        if (stat(full, &st) != 0) continue;
+        if (count == cap) {
+            dir_entry* bigger =
+                static_cast<dir_entry*>(realloc(list, sizeof(dir_entry) * size_t(cap) * 2));
+            if (!bigger) break;
+            list = bigger;
+            cap *= 2;
+        }
+        fe_copy_text(list[count].name, sizeof list[count].name, e->d_name);
+        list[count].is_dir = S_ISDIR(st.st_mode) ? 1 : 0;
+        ++count;
+    }
+    closedir(d);
+    qsort(list, size_t(count), sizeof(dir_entry), entry_cmp);
+    *entries = list;
+    return count;
+}
+
+int dir_locations(dir_entry** entries) {
+    dir_entry* list = static_cast<dir_entry*>(calloc(32, sizeof(dir_entry)));
+    *entries = list;
+    if (!list) return -1;
+    int n = 0;
+    char home[FE_PATH_MAX];
+    if (home_dir(home, sizeof home)) {
+        fe_copy_text(list[n].name, sizeof list[n].name, home);
+        list[n++].is_dir = 1;
+    }
+    static const char* const places[] = {"/", "/run/media", "/media", "/mnt", "/home"};
+    for (const char* p : places) {
+        if (!path_is_dir(p)) continue;
+        fe_copy_text(list[n].name, sizeof list[n].name, p);
+        list[n++].is_dir = 1;
+    }
+    return n;
+}

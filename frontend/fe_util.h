@@ -1,0 +1,31 @@
+// Paths, files and folders shared by the front-end (no SDL in here).
+//
+// Paths are plain texts of up to 2,047 characters; "/" is the separator
+// written, and both "/" and "\" are recognised when a path is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum { FE_PATH_MAX = 2048 };
+
+struct dir_entry {
+    char name[512];
+    int32_t is_dir;
+};
+
+int path_join(char* out, size_t size, const char* folder, const char* name);
+const char* path_basename(const char* path);
+void path_dirname(const char* path, char* out, size_t size);
+int path_is_file(const char* path);
+int path_is_dir(const char* path);
+void path_resolve(const char* path, char* out, size_t size);
+int path_mkdirs(const char* path);
+void* file_read_all(const char* path, size_t* length);
+int file_write_atomic(const char* path, const void* data, size_t length);
+int home_dir(char* out, size_t size);
+int dir_list(const char* folder, dir_entry** entries);
+int dir_locations(dir_entry** entries);
+
+// Copies src into dst (size bytes), cutting it and always terminating it.
+void fe_copy_text(char* dst, size_t size, const char* src);

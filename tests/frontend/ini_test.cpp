@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frontend/fe_ini.h"
+#include "tests/frontend/test_files.h"
+
+TEST(Ini, TolerantLineParser) {
+    temp_dir t;
+    write_text(t / "s.ini",
+               "top = 1\n"
+               "  [audio]\r\n"
+               "   volume   =   80  \t\n"
+               "expr = a=b\n"
+               "note = 5 ; remark\n"
+               "# comment = no\n"
+               "; other = no\n"
+               "[broken\n"
+               "nokey\n"
+               "volume = 90\n"
+               "[ui]\n"
+               "slot = 3");  // no final line feed
+    ini_store s{};
+    ASSERT_TRUE(ini_load(&s, (t / "s.ini").c_str()));
+    EXPECT_STREQ(ini_get(&s, "", "top"), "1");
+    EXPECT_STREQ(ini_get(&s, "audio", "volume"), "90");  // last value, first position
+    EXPECT_STREQ(ini_get(&s, "audio", "expr"), "a=b");
+    EXPECT_STREQ(ini_get(&s, "audio", "note"), "5 ; remark");
+    EXPECT_EQ(ini_get(&s, "audio", "# comment"), nullptr);
+    EXPECT_STREQ(ini_get(&s, "ui", "slot"), "3");
+    EXPECT_EQ(s.count, 5);
+    EXPECT_STREQ(s.entries[1].key, "volume");
+    EXPECT_EQ(ini_get(&s, "Audio", "volume"), nullptr);  // case matters
+    ini_free(&s);
+    EXPECT_EQ(s.entries, nullptr);
+    EXPECT_FALSE(ini_load(&s, (t / "missing.ini").c_str()));
+    EXPECT_EQ(s.count, 0);
+}
+
+TEST(Ini, NumbersFollowTheirPrefix) {
+    ini_store s{};
+    struct {
+        const char* text;
+        int want;
+    } cases[] = {{"12", 12}, {"0x4", 4}, {"010", 8}, {"-3", -3}, {"7abc", 7},
+                 {"", 99},   {"abc", 99}, {" 5", 5}};
+    for (auto& c : cases) {
+        ini_set(&s, "n", "k", c.text);
+        EXPECT_EQ(ini_get_int(&s, "n", "k", 99), c.want) << c.text;
+    }
+    EXPECT_EQ(ini_get_int(&s, "n", "absent", 42), 42);
+    ini_free(&s);
+}
+
+TEST(Ini, WriteGroupsSectionsInFirstOrderAndGrows) {
+    temp_dir t;
+    write_text(t / "in.ini", "[ui]\na = 1\n[paths]\nrom = /x\n[ui]\nb = 2\n");
+    ini_store s{};
+    ASSERT_TRUE(ini_load(&s, (t / "in.ini").c_str()));
+    std::string big(2047, 'v');
+    for (int i = 0; i < 100; ++i) ini_set(&s, "bulk", ("k" + std::to_string(i)).c_str(), big.c_str());
+    ini_set_int(&s, "", "loose", -5);
+    ASSERT_TRUE(ini_write(&s, (t / "out.ini").c_str()));
+    std::string out = read_text(t / "out.ini");
+    EXPECT_EQ(out.rfind("# Settings written by the frontend. Safe to edit while the game is closed.\n\n[ui]\n", 0),
+              0u);
+    EXPECT_NE(out.find("\n[ui]\na = 1\nb = 2\n\n[paths]\nrom = /x\n"), std::string::npos);
+    EXPECT_NE(out.find("\n[]\nloose = -5\n"), std::string::npos);
+    ini_store back{};
+    ASSERT_TRUE(ini_load(&back, (t / "out.ini").c_str()));
+    EXPECT_EQ(back.count, s.count);
+    EXPECT_STREQ(ini_get(&back, "bulk", "k99"), big.c_str());
+    ini_free(&s);
+    ini_free(&back);
+}

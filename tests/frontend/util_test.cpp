@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "frontend/fe_log.h"
+#include "frontend/fe_util.h"
+#include "tests/frontend/test_files.h"
+
+TEST(Paths, JoinBasenameAndDirname) {
+    char out[64];
+    EXPECT_TRUE(path_join(out, sizeof out, "/", "a.zip"));
+    EXPECT_STREQ(out, "/a.zip");
+    EXPECT_TRUE(path_join(out, sizeof out, "roms", "a.zip"));
+    EXPECT_STREQ(out, "roms/a.zip");
+    EXPECT_TRUE(path_join(out, sizeof out, "c:\\x\\", "a.zip"));
+    EXPECT_STREQ(out, "c:\\x\\a.zip");
+    EXPECT_TRUE(path_join(out, sizeof out, "", "n"));
+    EXPECT_STREQ(out, "/n");
+    EXPECT_FALSE(path_join(out, 8, "/a/long/folder", "name"));
+
+    EXPECT_STREQ(path_basename("/x/y\\z.zip"), "z.zip");
+    EXPECT_STREQ(path_basename("plain"), "plain");
+
+    struct {
+        const char* in;
+        const char* want;
+    } cases[] = {{"/file", "/"},         {"file", ""},          {"/a/b/", "/a/b"},
+                 {"/a/b/c.zip", "/a/b"}, {"C:\\game.zip", "C:\\"}, {"a\\b", "a"}};
+    for (auto& c : cases) {
+        path_dirname(c.in, out, sizeof out);
+        EXPECT_STREQ(out, c.want) << c.in;
+    }
+}
+
+TEST(Paths, MkdirsCreatesChainsAndAcceptsExistingFolders) {
+    temp_dir t;
+    std::string deep = t / "one/two/three/";
+    EXPECT_TRUE(path_mkdirs(deep.c_str()));
+    EXPECT_TRUE(path_is_dir((t / "one/two/three").c_str()));
+    EXPECT_TRUE(path_mkdirs(deep.c_str()));
+    write_text(t / "file", "x");
+    EXPECT_TRUE(path_is_file((t / "file").c_str()));
+    EXPECT_FALSE(path_is_dir((t / "file").c_str()));
+    EXPECT_FALSE(path_mkdirs((t / "file/sub").c_str()));
+}
+
+TEST(Files, AtomicWriteReplacesAndFailsCleanly) {
+    temp_dir t;
+    std::string f = t / "data.bin";
+    ASSERT_TRUE(file_write_atomic(f.c_str(), "first", 5));
+    ASSERT_TRUE(file_write_atomic(f.c_str(), "second", 6));
+    size_t n = 0;
+    char* back = static_cast<char*>(file_read_all(f.c_str(), &n));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(n, 6u);
+    EXPECT_STREQ(back, "second");  // one extra NUL after the data
+    free(back);
+    EXPECT_FALSE(path_is_file((f + ".tmp").c_str()));
+
+    // The folder does not exist: nothing is written and nothing is left.
+    std::string bad = t / "missing/data.bin";
+    EXPECT_FALSE(file_write_atomic(bad.c_str(), "x", 1));
+    // The target is a folder: the rename fails and the temporary file goes.
+    std::string dir = t / "adir";
+    mkdir(dir.c_str(), 0755);
+    write_text(dir + "/keep", "k");
+    EXPECT_FALSE(file_write_atomic(dir.c_str(), "x", 1));
+    EXPECT_FALSE(path_is_file((dir + ".tmp").c_str()));
+    EXPECT_EQ(file_read_all((t / "nothing").c_str(), &n), nullptr);
+}
+
+TEST(Files, DirListPutsFoldersFirstAndSkipsHiddenNames) {
+    temp_dir t;
+    mkdir((t / "A").c_str(), 0755);
+    write_text(t / "b.zip", "");
+    write_text(t / "a.zip", "");
+    write_text(t / ".hidden", "");
+    dir_entry* e = nullptr;
+    int n = dir_list(t.path.c_str(), &e);
+    ASSERT_EQ(n, 3);
+    EXPECT_STREQ(e[0].name, "A");
+    EXPECT_EQ(e[0].is_dir, 1);
+    EXPECT_STREQ(e[1].name, "a.zip");
+    EXPECT_STREQ(e[2].name, "b.zip");
+    free(e);
+    EXPECT_EQ(dir_list((t / "none").c_str(), &e), -1);
+}
+
+TEST(Log, LinesAreStampedCutAndFlushed) {
+    temp_dir t;
+    std::string f = t / "frontend.log";
+    log_open(f.c_str());
+    std::string longmsg(3000, 'x');
+    log_printf("%s", longmsg.c_str());
+    log_printf("two\nlines");
+    std::string text = read_text(f);  // flushed: readable before closing
+    log_close();
+    size_t first_end = text.find('\n');
+    ASSERT_NE(first_end, std::string::npos);
+    // "[HH:MM:SS] " is 11 characters, then 2,047 of the message.
+    EXPECT_EQ(first_end, 11u + 2047u);
+    EXPECT_EQ(text[0], '[');
+    EXPECT_EQ(text.substr(9, 2), "] ");
+    EXPECT_EQ(text.substr(first_end + 12), "two\nlines\n");
+    // A log that cannot be created leaves messages on standard error only.
+    log_open((t / "no/such/folder/x.log").c_str());
+    EXPECT_GT(log_printf("still fine"), 0);
+    log_close();
+}
