@@ -1,0 +1,333 @@
+// The front-end's single state record and the operations that share it.
+// Everything runs on one thread; every part reads and writes `fe` directly.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "frontend/fe_ini.h"
+#include "frontend/fe_util.h"
+#include "frontend/frontend.h"
+
+enum {
+    FE_MAX_VERSIONS = 8,
+    FE_MAX_INPUTS = 40,
+    FE_MAX_GAME_GADGETS = 8,
+    FE_GADGETS = 3 + FE_MAX_GAME_GADGETS,
+    FE_HOTKEYS = 11,
+    FE_SLOTS = 11,
+    FE_PAGE_COUNT = 20,
+    FE_STACK_MAX = 16,
+};
+
+struct fe_binding {
+    int32_t key;
+    int32_t alt_key;
+    int32_t pad;
+};
+
+enum fe_hotkey {
+    HK_MENU, HK_QUICK_SAVE, HK_QUICK_LOAD, HK_SLOT_PREV, HK_SLOT_NEXT, HK_SCREENSHOT,
+    HK_FULLSCREEN, HK_REWIND, HK_PAUSE, HK_TOGGLE_FPS, HK_RESET,
+};
+
+struct fe_nav {
+    int32_t up, down, left, right, accept, back, page_up, page_down;
+    int32_t extra;  // 0 none, 1 Tab / controller Y, 2 Delete / controller X
+    int32_t mouse_x, mouse_y, mouse_moved, click, wheel;
+};
+
+struct fe_gadget_cfg {
+    int32_t enabled, anchor, size, offset_x, offset_y;
+};
+
+enum fe_page {
+    PAGE_MAIN_MENU = 0, PAGE_PAUSED, PAGE_DISPLAY, PAGE_AUDIO, PAGE_CONTROLS,
+    PAGE_PLAYER_CONTROLLERS, PAGE_HOTKEYS, PAGE_GAMEPLAY, PAGE_GADGETS, PAGE_EXTRAS,
+    PAGE_ABOUT, PAGE_SAVE_STATE, PAGE_LOAD_STATE, PAGE_ROM_SELECTION, PAGE_CONFIRM,
+    PAGE_MESSAGE, PAGE_CAPTURE, PAGE_GADGET_EDITOR, PAGE_SELECT_VERSION, PAGE_ROM_CONFIGURATION,
+};
+
+enum fe_confirm_kind {
+    CONFIRM_PLAY_MOVIE = 0, CONFIRM_QUIT, CONFIRM_MAIN_MENU, CONFIRM_RESTART, CONFIRM_LOAD_SLOT,
+    CONFIRM_OVERWRITE_SLOT, CONFIRM_NEW_GAME, CONFIRM_RESET_SETTINGS, CONFIRM_DEFAULT_CONTROLS,
+    CONFIRM_DELETE_SLOT, CONFIRM_SWITCH_ROM, CONFIRM_SWITCH_VERSION,
+};
+
+enum fe_rom_status {
+    ROM_STATUS_NONE = 0, ROM_READY = 1, ROM_UNSET = 2, ROM_REJECTED = 3, ROM_UNPLAYABLE = 4,
+};
+
+enum fe_feature {
+    FEATURE_SAVE_STATES, FEATURE_REWIND, FEATURE_NVRAM, FEATURE_INPUT_MOVIES, FEATURE_GADGETS,
+    FEATURE_INPUT_DISPLAY, FEATURE_SCREENSHOTS, FEATURE_WIDESCREEN, FEATURE_COUNT,
+};
+
+struct fe_profile {
+    int32_t ok;
+    char path[512];
+    char id[32];
+    char title[96];
+    char subtitle[128];
+    char manufacturer[96];
+    char year[16];
+    char rom_hint[64];
+    double aspect;
+    int32_t rotation;
+    int32_t players;
+    int32_t integer_scale;
+    char accent[16];
+    int32_t features[FEATURE_COUNT];
+    char error[256];
+};
+
+struct fe_slot {
+    int32_t exists;
+    int32_t valid;
+    char error[160];
+    uint64_t time;
+    uint32_t frames;
+    int32_t thumb_w, thumb_h;
+    SDL_Texture* thumbnail;
+};
+
+struct fe_rewind {
+    void** entries;
+    uint64_t* sizes;
+    int32_t capacity, head, count;
+    uint64_t bytes, budget;
+    int32_t rewinding;
+};
+
+// Every user setting; cleared and defaulted as a whole by fe_settings_defaults.
+struct fe_settings {
+    // [ui]
+    int32_t accent, autosave_exit, autosave_menu, pause_on_focus_loss, rewind, rewind_mb, slot;
+    // [display]
+    int32_t fullscreen, window_scale, scale_mode, aspect_mode, filter, vsync, pacing, scanlines,
+        mask, mask_strength, brightness, gamma, border, rotation;
+    // [audio]
+    int32_t volume, mute, latency_ms;
+    char device[256];
+    // [input]
+    int32_t deadzone, menu_combo, p_controller[4];
+    // [gameplay.<id>]
+    uint16_t dips[4];
+    // [gadgets]
+    fe_gadget_cfg gadgets[FE_GADGETS];
+};
+
+struct fe_menu {
+    int32_t menu_open;
+    int32_t pages[FE_STACK_MAX];
+    int32_t depth;
+    int32_t selected[FE_PAGE_COUNT];
+    int32_t scroll[FE_PAGE_COUNT];
+    float highlight_y;
+    uint64_t page_changed_at;
+};
+
+struct ui_layout {
+    int32_t ui_unit;
+    int32_t page;
+    int32_t list_left, list_width, row_h, list_top, list_bottom, visible_rows;
+    int32_t item_index, item_count;
+    char hint[256];
+};
+
+struct fe_context {
+    // 1. Versions
+    const fe_adapter* desc;  // always &adapter
+    const fe_app* app;
+    int32_t version;
+    char rom_paths[FE_MAX_VERSIONS][FE_PATH_MAX];
+    int32_t target_version;
+    int32_t rom_status[FE_MAX_VERSIONS];
+    char rom_status_text[FE_MAX_VERSIONS][300];
+    uint64_t last_played[FE_MAX_VERSIONS];
+    fe_profile cards[FE_MAX_VERSIONS];
+    int32_t cards_loaded;
+    // 2. Video objects
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    SDL_Texture* game_tex;
+    SDL_Texture* scan_tex;
+    SDL_Texture* mask_tex;
+    SDL_Texture* glow_tex;
+    int32_t mask_key[4];
+    int32_t out_w, out_h;
+    // 3. Paths
+    char data_dir[FE_PATH_MAX];
+    char settings_path[FE_PATH_MAX];
+    char states_dir[FE_PATH_MAX];
+    char nvram_dir[FE_PATH_MAX];
+    char shots_dir[FE_PATH_MAX];
+    char movies_dir[FE_PATH_MAX];
+    char log_path[FE_PATH_MAX];
+    // 4. Settings
+    ini_store ini;
+    fe_settings set;
+    fe_binding bind[FE_MAX_INPUTS];
+    fe_binding hotkeys[FE_HOTKEYS];
+    // 5. Descriptor copy, profile and features
+    fe_adapter adapter;
+    fe_profile profile;
+    int32_t features[FEATURE_COUNT];
+    char feature_summary[400];
+    // 6. Game state
+    char rom_path[FE_PATH_MAX];
+    int32_t rom_loaded;
+    char status[512];
+    int32_t running, paused, quit;
+    // 7. Picture
+    uint32_t* frame32;
+    uint16_t* frame16;
+    uint32_t* out;
+    uint8_t lut[256];
+    int32_t lut_dirty;
+    // 8. Audio buffer and timing
+    int16_t* audio;
+    uint64_t perf_freq;
+    uint64_t prev_tick;
+    double accum_ms;
+    double frame_ms_avg;
+    double fps, pps;
+    uint64_t stat_start;
+    int32_t stat_frames, stat_presents;
+    uint64_t frames;
+    int32_t frame_limit;
+    char screenshot_path[FE_PATH_MAX];
+    // 9. Input and audio device
+    SDL_GameController* pads[8];
+    int32_t pad_count;
+    uint32_t input_word;
+    int32_t pulse[FE_MAX_INPUTS];
+    int32_t held[FE_MAX_INPUTS];
+    int32_t combo_prev;
+    int32_t suppress;
+    SDL_AudioDeviceID audio_dev;
+    SDL_AudioStream* audio_stream;
+    SDL_AudioSpec audio_spec;
+    int32_t drops, underruns;
+    // 10. Save slots
+    fe_slot slots[FE_SLOTS];
+    int32_t slots_rescan;
+    // 11. Rewind and movies
+    fe_rewind rewind;
+    FILE* movie_rec;
+    uint8_t* movie_play;
+    size_t movie_size, movie_pos;
+    char movie_status[128];
+    // 12. Menus and dialogs
+    fe_menu menu;
+    fe_nav nav;
+    ui_layout layout;
+    char toast[160];
+    uint64_t toast_until;
+    int32_t confirm_kind, confirm_value;
+    char confirm_text[256];
+    char message_title[64];
+    char message_text[FE_PATH_MAX];  // also carries a chosen ROM's whole path
+    int32_t capture_index, capture_kind, capture_hotkey;
+    uint64_t capture_started;
+    char browse_dir[FE_PATH_MAX];
+    dir_entry* listing;
+    int32_t listing_count;
+    int32_t browse_locations, browse_show_all;
+    int32_t gadget_edit_index;
+    // Main-loop state
+    int32_t stick_dir;
+    uint64_t stick_repeat_at;
+    int32_t mouse_seen, last_motion_x, last_motion_y;
+};
+
+extern fe_context fe;
+
+// A hook run at the start of every loop turn (null in the program); test
+// harnesses use it to feed events and look at the state.
+extern void (*fe_turn_hook)();
+
+int frontend_main(int argc, char** argv);
+
+// Settings (settings.ini)
+void fe_settings_defaults();
+void fe_settings_read();
+void fe_dips_load();
+void fe_settings_save();
+void fe_default_bindings();
+void fe_default_hotkeys();
+
+// Time
+uint64_t fe_now();
+
+// Games
+int fe_load_rom(const char* path);
+void fe_start_game();
+void fe_end_game(int autosave);
+void fe_rom_chosen(const char* path);
+void fe_version_status();
+void fe_switch_version(int index);
+void fe_find_rom(const char* hint, char* path);
+void fe_select_version(int index);
+
+// Frames and pictures
+void run_game_frame(const uint8_t* keys);
+void fe_fetch_picture();
+void fe_upload_picture();
+int fe_write_screenshot_file(const char* path);
+
+// Input
+void fe_open_controllers();
+void fe_close_controllers();
+int fe_binding_pressed(const fe_binding* b, int player, const uint8_t* keys);
+int fe_quick_menu_held();
+int fe_hotkey_event(const SDL_Event* e, int n);
+void fe_release_inputs();
+extern const char* const fe_hotkey_keys[FE_HOTKEYS];
+extern const char* const fe_hotkey_labels[FE_HOTKEYS];
+
+// Audio
+void fe_audio_open();
+void fe_audio_close();
+void fe_audio_flush();
+void fe_audio_queue(const int16_t* samples, int frames);
+
+// Main loop and window
+void fe_main_loop();
+void fe_apply_window_mode();
+void fe_set_window_title();
+void fe_window_size(int* w, int* h);
+
+// Later parts: profiles, save states, rewind, movies, NVRAM, screenshots.
+void fe_profile_apply(const char* given);
+const char* profile_feature_name(int index);
+void fe_scan_slots();
+void fe_save_slot(int n);
+int fe_load_slot(int n);
+int fe_festate_load_file(const void* data, size_t size, char* err, size_t errsize);
+void fe_rewind_reset();
+void fe_rewind_free();
+void fe_rewind_capture();
+int fe_rewind_step();
+void fe_movie_stop();
+int fe_movie_next_word(uint32_t* word);
+void fe_movie_append(uint32_t word);
+int fe_nvram_save();
+void fe_nvram_restore();
+void fe_screenshot();
+
+// Menus, dialogs and drawing (frontend/ui)
+void fe_menu_open(int page);
+void fe_menu_close();
+void push_page(int page);
+void pop_page();
+int fe_top_page();
+void fe_menu_home();
+int fe_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void fe_confirm(int kind, int value, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void fe_message(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void draw_and_present();
+void fe_draw_picture(int area_w, int area_h, int dim);
+void fe_draw_gadgets();

@@ -1,0 +1,152 @@
+// Composing and presenting the output once per loop turn, and placing the
+// game picture.
+#include <algorithm>
+
+#include "frontend/fe_context.h"
+#include "frontend/ui/ui.h"
+
+void fe_draw_picture(int A, int B, int dim) {
+    const fe_adapter* d = fe.desc;
+    if (!fe.game_tex || d->width <= 0 || d->height <= 0) return;
+    double x = fe.set.aspect_mode == 1 ? double(d->width) / d->height : d->aspect;
+    int rot = fe.set.rotation & 3;
+    int avail_w = (rot & 1) ? B : A, avail_h = (rot & 1) ? A : B;
+    int w, h;
+    if (fe.set.scale_mode == 1) {
+        auto width_for = [&](int n) {
+            return fe.set.aspect_mode == 1 ? d->width * n : int(d->height * n * x + 0.5);
+        };
+        int n = std::max(1, avail_h / d->height);
+        while (n > 1 && (width_for(n) > avail_w || d->height * n > avail_h)) --n;
+        w = width_for(n);
+        h = d->height * n;
+    } else {
+        w = int(avail_h * x + 0.5);
+        h = avail_h;
+        if (w > avail_w) {
+            w = avail_w;
+            h = int(avail_w / x + 0.5);
+        }
+    }
+    SDL_Rect rect{(A - w) / 2, (B - h) / 2, w, h};
+    if (dim)
+        SDL_SetTextureColorMod(fe.game_tex, 90, 90, 100);
+    else
+        SDL_SetTextureColorMod(fe.game_tex, 255, 255, 255);
+    SDL_RenderCopyEx(fe.renderer, fe.game_tex, nullptr, &rect, rot * 90.0, nullptr, SDL_FLIP_NONE);
+}
+
+// On-screen gadgets are drawn by a later part of the front-end.
+void fe_draw_gadgets() {}
+
+static void draw_background() {
+    SDL_Renderer* r = fe.renderer;
+    int W = fe.out_w, H = fe.out_h;
+    switch (fe.set.border) {
+        case 1:
+            draw_gradient(r, 0, 0, W, H, 0xFF1E1512, 0xFF0B0706);
+            for (int k = 1; k <= 6; ++k)
+                draw_rect(r, 0, H * k / 7, W, 1, (fe_accent_color() & 0x00FFFFFF) | 0x0A000000);
+            break;
+        case 2:
+            if (!fe.glow_tex) {
+                fe.glow_tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 24, 18);
+                if (fe.glow_tex) SDL_SetTextureScaleMode(fe.glow_tex, SDL_ScaleModeLinear);
+            }
+            if (fe.glow_tex && SDL_SetRenderTarget(r, fe.glow_tex) == 0) {
+                SDL_SetTextureScaleMode(fe.game_tex, SDL_ScaleModeLinear);
+                SDL_SetTextureColorMod(fe.game_tex, 255, 255, 255);
+                SDL_RenderCopy(r, fe.game_tex, nullptr, nullptr);
+                SDL_SetTextureScaleMode(fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+                SDL_SetRenderTarget(r, nullptr);
+                SDL_SetTextureColorMod(fe.glow_tex, 70, 70, 80);
+                SDL_RenderCopy(r, fe.glow_tex, nullptr, nullptr);
+            } else {
+                draw_rect(r, 0, 0, W, H, 0xFF000000);
+            }
+            break;
+        default:
+            draw_rect(r, 0, 0, W, H, 0xFF000000);
+            break;
+    }
+}
+
+static bool is_dialog(int page) { return page == PAGE_CONFIRM || page == PAGE_MESSAGE || page == PAGE_CAPTURE; }
+
+static void call_page(int page) {
+    switch (page) {
+        case PAGE_MAIN_MENU: page_main_menu(); break;
+        case PAGE_PAUSED: page_paused(); break;
+        case PAGE_ABOUT: page_about(); break;
+        case PAGE_CONFIRM: page_confirm(); break;
+        case PAGE_MESSAGE: page_message(); break;
+        case PAGE_CAPTURE: pop_page(); break;  // binding capture comes with the Controls page
+        default:
+            if (page >= 0 && page < FE_PAGE_COUNT) page_pending(page);
+            break;
+    }
+}
+
+static void draw_pages() {
+    if (fe.menu.depth == 0) {
+        page_main_menu();
+    } else {
+        int top = fe.menu.pages[fe.menu.depth - 1];
+        if (is_dialog(top)) {
+            fe_nav saved = fe.nav;
+            fe.nav = fe_nav{};
+            fe.nav.mouse_x = -1;
+            --fe.menu.depth;
+            if (fe.menu.depth > 0) {
+                int below = fe.menu.pages[fe.menu.depth - 1];
+                if (!is_dialog(below) && below != PAGE_PLAYER_CONTROLLERS && below != PAGE_GADGETS &&
+                    below != PAGE_ABOUT && below != PAGE_GADGET_EDITOR)
+                    call_page(below);
+            }
+            fe.menu.pages[fe.menu.depth++] = top;
+            fe.nav = saved;
+        }
+        call_page(top);
+    }
+    if (fe.menu.menu_open && fe.menu.depth == 0) {
+        if (fe.running)
+            fe_menu_close();
+        else
+            fe_menu_home();
+    }
+}
+
+void draw_and_present() {
+    SDL_Renderer* r = fe.renderer;
+    int W = 0, H = 0;
+    SDL_GetRendererOutputSize(r, &W, &H);
+    fe.out_w = W;
+    fe.out_h = H;
+    fe.layout.ui_unit = std::max(45, std::min(W * 100 / 1280, H * 100 / 760));
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    int top = fe.menu.depth > 0 ? fe.menu.pages[fe.menu.depth - 1] : -1;
+    bool game_scene = fe.running && (!fe.menu.menu_open || (top >= 0 && ((0xD802 >> top) & 1)));
+    if (game_scene) {
+        draw_background();
+        fe_draw_picture(W, H, fe.menu.menu_open);
+        if (!fe.menu.menu_open) {
+            fe_draw_gadgets();
+        } else {
+            draw_gradient(r, 0, 0, W * 55 / 100, H, 0xEB100A08, 0xC8100A08);
+            draw_pages();
+        }
+    } else if (fe.menu.menu_open) {
+        draw_gradient(r, 0, 0, W, H, 0xFF211714, 0xFF0C0807);
+        draw_rect(r, 0, 0, W, U(3), (fe_accent_color() & 0x00FFFFFF) | 0xC8000000);
+        draw_pages();
+    }
+    if (fe.paused && !fe.menu.menu_open) draw_text(r, "PAUSED", W / 2, U(30), U(40), 0xE6FFFFFF, 1);
+    if (fe.rewind.rewinding) draw_text(r, "<< REWIND", U(30), U(30), U(30), fe_accent_color(), 0);
+    if (fe.movie_status[0] && !fe.menu.menu_open)
+        draw_text(r, fe.movie_status, W - U(24), H - U(40), U(18), 0xDC5A5AFF, 2);
+    draw_toast();
+    SDL_RenderPresent(r);
+    ++fe.stat_presents;
+}

@@ -1,0 +1,139 @@
+// Running one emulated frame, and the path of the picture to the texture.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/fe_context.h"
+#include "frontend/fe_log.h"
+#include "frontend/fe_png.h"
+
+static uint32_t live_input_word(const uint8_t* keys) {
+    const fe_adapter* d = fe.desc;
+    int n = d->input_count < FE_MAX_INPUTS ? d->input_count : FE_MAX_INPUTS;
+    if (n <= 0) {
+        fe.suppress = 0;
+        return 0;
+    }
+    int combo = fe_quick_menu_held();
+    uint32_t word = 0;
+    for (int j = 0; j < n; ++j) {
+        const fe_input& in = d->inputs[j];
+        int active = fe_binding_pressed(&fe.bind[j], in.player, keys);
+        int held = 0;
+        if (combo || (fe.suppress && active)) {
+            held = 0;  // ignored this frame
+        } else if (in.pulse_frames == 0) {
+            if (active) word |= in.bit;
+            held = active;
+        } else {
+            if (active && !fe.held[j]) fe.pulse[j] = in.pulse_frames;
+            held = active;
+        }
+        // A running pulse completes even while the input is ignored.
+        if (in.pulse_frames > 0 && fe.pulse[j] > 0) {
+            word |= in.bit;
+            --fe.pulse[j];
+        }
+        fe.held[j] = held;
+    }
+    if (fe.suppress) {
+        int any = 0;
+        for (int j = 0; j < n && !any; ++j) any = fe_binding_pressed(&fe.bind[j], d->inputs[j].player, keys);
+        if (!any) fe.suppress = 0;
+    }
+    return word;
+}
+
+void run_game_frame(const uint8_t* keys) {
+    uint32_t word = 0;
+    if (fe.movie_play) {
+        fe_movie_next_word(&word);
+    } else {
+        word = live_input_word(keys);
+    }
+    if (fe.movie_rec) fe_movie_append(word);
+    fe.input_word = word;
+    fe.desc->set_inputs(word);
+
+    char err[300] = "";
+    int frames = 0;
+    uint64_t t0 = fe_now();
+    int rc = fe.desc->run_frame(fe.audio, &frames, err, sizeof err);
+    uint64_t t1 = fe_now();
+    double ms = double(t1 - t0) * 1000.0 / double(fe.perf_freq ? fe.perf_freq : 1);
+    fe.frame_ms_avg = fe.frame_ms_avg * 0.95 + ms * 0.05;
+    ++fe.frames;
+    ++fe.stat_frames;
+    if (rc != 0) {
+        fe.running = 0;
+        fe_message("The game stopped",
+                   "%s\n\nThe native translation does not interpret instructions, so it stops "
+                   "instead of guessing. Your autosave and slots are unaffected. The log has "
+                   "details:\n%s",
+                   err, fe.log_path);
+        return;
+    }
+    if (frames > 0 && fe.audio_dev && fe.audio_stream) fe_audio_queue(fe.audio, frames);
+    if (fe.rewind.entries && fe.frames % 4 == 0) fe_rewind_capture();
+    if (fe.frames % 120 == 0) fe_nvram_save();
+}
+
+void fe_fetch_picture() {
+    const fe_adapter* d = fe.desc;
+    if (d->get_frame32) {
+        d->get_frame32(fe.frame32);
+    } else {
+        d->get_frame16(fe.frame16);
+        size_t n = size_t(d->width) * size_t(d->height);
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t p = fe.frame16[i];
+            uint32_t r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
+            r = (r << 3) | (r >> 2);
+            g = (g << 3) | (g >> 2);
+            b = (b << 3) | (b >> 2);
+            fe.frame32[i] = r << 16 | g << 8 | b;
+        }
+    }
+    fe_upload_picture();
+}
+
+void fe_upload_picture() {
+    if (fe.lut_dirty) {
+        double br = fe.set.brightness / 100.0;
+        double ex = 100.0 / fe.set.gamma;
+        for (int i = 0; i < 256; ++i) {
+            double v = br * std::pow(i / 255.0, ex);
+            if (v > 1) v = 1;
+            fe.lut[i] = uint8_t(int(v * 255 + 0.5));
+        }
+        fe.lut_dirty = 0;
+    }
+    size_t n = size_t(fe.desc->width) * size_t(fe.desc->height);
+    if (!fe.frame32 || !fe.out) return;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t p = fe.frame32[i];
+        fe.out[i] = 0xFF000000u | uint32_t(fe.lut[(p >> 16) & 255]) << 16 |
+                    uint32_t(fe.lut[(p >> 8) & 255]) << 8 | fe.lut[p & 255];
+    }
+    if (fe.game_tex) SDL_UpdateTexture(fe.game_tex, nullptr, fe.out, fe.desc->width * 4);
+}
+
+// The last frame in its native orientation, without brightness or gamma.
+int fe_write_screenshot_file(const char* path) {
+    int w = fe.desc->width, h = fe.desc->height;
+    uint8_t* rgb = static_cast<uint8_t*>(malloc(size_t(w) * size_t(h) * 3));
+    if (!rgb) {
+        log_printf("screenshot %s not written: out of memory", path);
+        return 0;
+    }
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+        uint32_t p = fe.frame32[i];
+        rgb[i * 3] = uint8_t(p >> 16);
+        rgb[i * 3 + 1] = uint8_t(p >> 8);
+        rgb[i * 3 + 2] = uint8_t(p);
+    }
+    int ok = png_write_rgb(path, rgb, w, h);
+    free(rgb);
+    if (!ok) log_printf("screenshot %s could not be written", path);
+    return ok;
+}

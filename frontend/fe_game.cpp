@@ -1,0 +1,154 @@
+// Loading, starting and ending games; the ROM status of every version.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "frontend/fe_context.h"
+#include "frontend/fe_log.h"
+
+int fe_load_rom(const char* path) {
+    char p[FE_PATH_MAX];
+    fe_copy_text(p, sizeof p, path);
+    fe.running = 0;
+    fe_nvram_save();
+    if (fe.desc->unload) fe.desc->unload();
+    fe.rom_loaded = 0;
+    if (!p[0]) {
+        fe_copy_text(fe.status, sizeof fe.status, "No ROM selected.");
+        return 0;
+    }
+    char err[512] = "";
+    if (!fe.desc->load_rom(p, err, sizeof err)) {
+        fe_copy_text(fe.status, sizeof fe.status, err);
+        log_printf("ROM %s rejected: %s", p, err);
+        return 0;
+    }
+    fe_copy_text(fe.rom_path, sizeof fe.rom_path, p);
+    fe.rom_loaded = 1;
+    fe.status[0] = 0;
+    fe_nvram_restore();
+    fe.slots_rescan = 1;
+    log_printf("ROM loaded: %s (fingerprint %08X)", p, fe.desc->fingerprint ? fe.desc->fingerprint() : 0u);
+    return 1;
+}
+
+void fe_start_game() {
+    if (!fe.rom_loaded) return;
+    fe_movie_stop();
+    fe.desc->set_dips(fe.set.dips);
+    fe.desc->reset();
+    fe.running = 1;
+    fe.last_played[fe.version] = uint64_t(time(nullptr));
+    fe_settings_save();
+    fe.paused = 0;
+    fe.frames = 0;
+    fe_release_inputs();
+    fe.suppress = 1;
+    fe_audio_flush();
+    fe_rewind_reset();
+    fe.accum_ms = 0;
+}
+
+void fe_end_game(int autosave) {
+    fe_nvram_save();
+    if (autosave && fe.running && fe.features[FEATURE_SAVE_STATES]) fe_save_slot(0);
+    fe_movie_stop();
+    fe.running = 0;
+    fe_release_inputs();
+    fe_audio_flush();
+}
+
+void fe_rom_chosen(const char* path) {
+    bool other = fe.app && fe.target_version != fe.version && fe.target_version >= 0 &&
+                 fe.target_version < fe.app->count;
+    const fe_adapter* d = other ? &fe.app->versions[fe.target_version] : fe.desc;
+    const char* name = path_basename(path);
+    char err[512] = "";
+    if (!d->check_rom(path, err, sizeof err)) {
+        fe_message("ROM not usable", "%s\n\n%s\n\nExpected: %s (reference set, unmodified).", name, err,
+                   d->rom_hint);
+        return;
+    }
+    if (!other && fe.running) {
+        fe_copy_text(fe.message_text, sizeof fe.message_text, path);
+        fe_confirm(CONFIRM_SWITCH_ROM, 0, "Switch to %s? The current game will end.", name);
+        return;
+    }
+    if (!other) {
+        if (!fe_load_rom(path)) {
+            fe_message("ROM not usable", "%s", fe.status);
+            return;
+        }
+        fe_settings_save();
+        fe_toast("ROM ready: %s", name);
+    } else {
+        fe_copy_text(fe.rom_paths[fe.target_version], FE_PATH_MAX, path);
+        fe_settings_save();
+        fe_version_status();
+        fe_toast("%s: %s ready", d->title, name);
+    }
+    free(fe.listing);
+    fe.listing = nullptr;
+    fe.listing_count = 0;
+    if (fe.menu.depth > 0) pop_page();
+}
+
+void fe_version_status() {
+    fe_copy_text(fe.rom_paths[fe.version], FE_PATH_MAX, fe.rom_path);
+    for (int i = 0; fe.app && i < fe.app->count; ++i) {
+        const fe_adapter* d = i == fe.version ? fe.desc : &fe.app->versions[i];
+        fe.rom_status_text[i][0] = 0;
+        if (d->unplayable) {
+            fe.rom_status[i] = ROM_UNPLAYABLE;
+            fe_copy_text(fe.rom_status_text[i], 300, d->unplayable);
+        } else if (!fe.rom_paths[i][0]) {
+            fe.rom_status[i] = ROM_UNSET;
+            snprintf(fe.rom_status_text[i], 300, "No ROM set configured (expected %s).", d->rom_hint);
+        } else if (i == fe.version && fe.rom_loaded) {
+            fe.rom_status[i] = ROM_READY;
+        } else {
+            char err[300] = "";
+            if (d->check_rom(fe.rom_paths[i], err, sizeof err)) {
+                fe.rom_status[i] = ROM_READY;
+            } else {
+                fe.rom_status[i] = ROM_REJECTED;
+                fe_copy_text(fe.rom_status_text[i], 300, err);
+            }
+        }
+    }
+}
+
+void fe_find_rom(const char* hint, char* path) {
+    if (!hint || !*hint) return;
+    if (path[0] && (path_is_file(path) || path_is_dir(path))) return;
+    char cand[8][FE_PATH_MAX];
+    int n = 0;
+    if (char* b = SDL_GetBasePath()) {
+        path_join(cand[n++], FE_PATH_MAX, b, hint);
+        SDL_free(b);
+    }
+    path_join(cand[n++], FE_PATH_MAX, fe.data_dir, hint);
+    char roms[FE_PATH_MAX];
+    path_join(roms, sizeof roms, fe.data_dir, "roms");
+    path_join(cand[n++], FE_PATH_MAX, roms, hint);
+    char home[FE_PATH_MAX], sub[FE_PATH_MAX];
+    if (home_dir(home, sizeof home)) {
+        path_join(sub, sizeof sub, home, "Downloads");
+        path_join(cand[n++], FE_PATH_MAX, sub, hint);
+        path_join(sub, sizeof sub, home, "roms");
+        path_join(cand[n++], FE_PATH_MAX, sub, hint);
+    }
+    const char* appimage = getenv("APPIMAGE");
+    if (appimage && *appimage) {
+        path_dirname(appimage, sub, sizeof sub);
+        path_join(cand[n++], FE_PATH_MAX, sub, hint);
+    }
+    fe_copy_text(cand[n++], FE_PATH_MAX, hint);
+    for (int i = 0; i < n; ++i) {
+        if (!path_is_file(cand[i])) continue;
+        path_resolve(cand[i], path, FE_PATH_MAX);
+        log_printf("found %s at %s", hint, path);
+        return;
+    }
+}

@@ -1,0 +1,425 @@
+// Start-up and shutdown of the front-end.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/fe_context.h"
+#include "frontend/fe_log.h"
+#include "frontend/ui/ui_draw.h"
+
+fe_context fe;
+void (*fe_turn_hook)() = nullptr;
+
+uint64_t fe_now() { return SDL_GetPerformanceCounter(); }
+
+int frontend_run_app(const fe_app* app, int argc, char** argv) {
+    memset(&fe, 0, sizeof fe);
+    if (!app || app->count < 1 || app->count > FE_MAX_VERSIONS) return 1;
+    for (int i = 0; i < app->count; ++i)
+        if (app->versions[i].input_count > FE_MAX_INPUTS ||
+            app->versions[i].gadget_count > FE_MAX_GAME_GADGETS)
+            return 1;
+    fe.app = app;
+    int index = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (strcmp(argv[i], "--version") != 0) continue;
+        for (int v = 0; v < app->count; ++v)
+            if (app->versions[v].id && strcmp(argv[i + 1], app->versions[v].id) == 0) index = v;
+    }
+    fe_select_version(index);
+    return frontend_main(argc, argv);
+}
+
+void fe_select_version(int index) {
+    fe.version = index;
+    fe.adapter = fe.app->versions[index];
+    fe.desc = &fe.adapter;
+}
+
+const char* fe_version_rom_path(const char* id) {
+    if (!fe.app || !id) return "";
+    for (int i = 0; i < fe.app->count; ++i) {
+        if (!fe.app->versions[i].id || strcmp(fe.app->versions[i].id, id) != 0) continue;
+        return i == fe.version ? fe.rom_path : fe.rom_paths[i];
+    }
+    return "";
+}
+
+static void print_usage(const char* prog) {
+    printf("%s\n  --rom PATH        ROM archive (%s)\n"
+           "  --fullscreen      start fullscreen\n"
+           "  --windowed        start in a window\n"
+           "  --scale N         window size multiple\n"
+           "  --window WxH      exact window size (e.g. 1280x800 to preview Steam Deck)\n"
+           "  --portable        keep settings and saves beside the executable\n"
+           "  --state FILE      load a save-state file at start\n"
+           "  --no-menu         start the game immediately\n"
+           "  --rotate N        picture rotation in quarter turns (0-3; default: original)\n"
+           "  --frames N        quit after N frames (automated checks)\n"
+           "  --screenshot FILE write a PNG of the last frame at exit\n"
+           "  --profile FILE    use this game profile (JSON) instead of profiles/<id>.json\n",
+           prog, fe.desc->rom_hint ? fe.desc->rom_hint : "");
+    printf("  --version ID      start with this version:");
+    for (int i = 0; fe.app && i < fe.app->count; ++i) printf(" %s", fe.app->versions[i].id);
+    puts("\n                    (--rom then sets that version's ROM)");
+}
+
+// The application's folder name under the preference path.
+static void app_folder_name(const char* name, char* out, size_t size) {
+    size_t n = 0;
+    for (const char* p = name ? name : ""; *p && n < 125 && n + 2 < size; ++p) {
+        char c = *p;
+        if (c == ':') {
+            if (n > 0 && out[n - 1] == ' ') --n;
+            out[n++] = ' ';
+            if (n < 125) out[n++] = '-';
+            continue;
+        }
+        if (strchr("<>\"/\\|?*", c)) c = '_';
+        out[n++] = c;
+    }
+    out[n] = 0;
+}
+
+void fe_window_size(int* w, int* h) {
+    int hh = fe.desc->height * fe.set.window_scale;
+    int ww = int(hh * fe.desc->aspect + 0.5);
+    if (fe.set.rotation & 1) {
+        int t = ww;
+        ww = hh;
+        hh = t;
+    }
+    *w = ww;
+    *h = hh;
+}
+
+void fe_apply_window_mode() {
+    if (!fe.window) return;
+    if (fe.set.fullscreen) {
+        SDL_SetWindowFullscreen(fe.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(fe.window, 0);
+        int w, h;
+        fe_window_size(&w, &h);
+        SDL_SetWindowSize(fe.window, w, h);
+    }
+}
+
+void fe_set_window_title() {
+    char title[200];
+    snprintf(title, sizeof title, "%s - %s", fe.app ? fe.app->name : "", fe.desc->title);
+    SDL_SetWindowTitle(fe.window, title);
+}
+
+static void largest_picture(size_t* pixels, int* audio_frames) {
+    *pixels = size_t(fe.desc->width) * size_t(fe.desc->height);
+    *audio_frames = fe.desc->max_audio_frames;
+    for (int i = 0; fe.app && i < fe.app->count; ++i) {
+        const fe_adapter& a = fe.app->versions[i];
+        size_t px = size_t(a.width) * size_t(a.height);
+        if (px > *pixels) *pixels = px;
+        if (a.max_audio_frames > *audio_frames) *audio_frames = a.max_audio_frames;
+    }
+}
+
+struct fe_options {
+    const char* rom;
+    int fullscreen;  // -1 unchanged
+    int scale;
+    int rotate;      // -1 unchanged
+    int win_w, win_h;
+    int portable;
+    const char* profile;
+    const char* state;
+    int no_menu;
+    int version_given;
+};
+
+// Returns 0 when the usage was printed.
+static int parse_command_line(int argc, char** argv, fe_options* o) {
+    memset(o, 0, sizeof *o);
+    o->fullscreen = -1;
+    o->rotate = -1;
+    int rom_from_option = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (strcmp(a, "--version") == 0) o->version_given = 1;
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            print_usage(argv[0]);
+            return 0;
+        }
+        if (strcmp(a, "--fullscreen") == 0) {
+            o->fullscreen = 1;
+        } else if (strcmp(a, "--windowed") == 0) {
+            o->fullscreen = 0;
+        } else if (strcmp(a, "--portable") == 0) {
+            o->portable = 1;
+        } else if (strcmp(a, "--no-menu") == 0) {
+            o->no_menu = 1;
+        } else if (v && strcmp(a, "--rom") == 0) {
+            o->rom = v;
+            rom_from_option = 1;
+            ++i;
+        } else if (v && strcmp(a, "--scale") == 0) {
+            o->scale = atoi(v);
+            ++i;
+        } else if (v && strcmp(a, "--window") == 0) {
+            if (sscanf(v, "%dx%d", &o->win_w, &o->win_h) != 2) o->win_w = o->win_h = 0;
+            ++i;
+        } else if (v && strcmp(a, "--profile") == 0) {
+            o->profile = v;
+            ++i;
+        } else if (v && strcmp(a, "--state") == 0) {
+            o->state = v;
+            ++i;
+        } else if (v && strcmp(a, "--rotate") == 0) {
+            int r = atoi(v);
+            if (r >= 0) o->rotate = r & 3;
+            ++i;
+        } else if (v && strcmp(a, "--frames") == 0) {
+            fe.frame_limit = atoi(v);
+            ++i;
+        } else if (v && strcmp(a, "--screenshot") == 0) {
+            fe_copy_text(fe.screenshot_path, sizeof fe.screenshot_path, v);
+            ++i;
+        } else if (v && strcmp(a, "--version") == 0) {
+            ++i;
+        } else if (a[0] == '-') {
+            // unknown option (or one without its value): ignored
+        } else if (!o->rom && !rom_from_option) {
+            o->rom = a;
+        }
+    }
+    return 1;
+}
+
+static void settle_data_folder(const fe_options& o) {
+    char base[FE_PATH_MAX] = "";
+    if (char* b = SDL_GetBasePath()) {
+        fe_copy_text(base, sizeof base, b);
+        SDL_free(b);
+    }
+    char marker[FE_PATH_MAX];
+    path_join(marker, sizeof marker, base, "portable.txt");
+    bool portable = (o.portable || path_is_file(marker)) && base[0] && !getenv("APPIMAGE");
+    if (portable) {
+        fe_copy_text(fe.data_dir, sizeof fe.data_dir, base);
+    } else {
+        char folder[128];
+        app_folder_name(fe.app ? fe.app->name : "", folder, sizeof folder);
+        if (char* pref = SDL_GetPrefPath("Halvorine", folder)) {
+            fe_copy_text(fe.data_dir, sizeof fe.data_dir, pref);
+            SDL_free(pref);
+        } else {
+            fe_copy_text(fe.data_dir, sizeof fe.data_dir, base);
+        }
+    }
+    // Neither a preference path nor a base path: the current folder.
+    if (!fe.data_dir[0]) fe_copy_text(fe.data_dir, sizeof fe.data_dir, ".");
+}
+
+static void make_paths() {
+    path_mkdirs(fe.data_dir);
+    path_join(fe.settings_path, FE_PATH_MAX, fe.data_dir, "settings.ini");
+    path_join(fe.states_dir, FE_PATH_MAX, fe.data_dir, "states");
+    path_join(fe.shots_dir, FE_PATH_MAX, fe.data_dir, "screenshots");
+    path_join(fe.nvram_dir, FE_PATH_MAX, fe.data_dir, "nvram");
+    path_join(fe.movies_dir, FE_PATH_MAX, fe.data_dir, "movies");
+    path_join(fe.log_path, FE_PATH_MAX, fe.data_dir, "frontend.log");
+    path_mkdirs(fe.states_dir);
+    path_mkdirs(fe.shots_dir);
+    path_mkdirs(fe.movies_dir);
+    if (fe.desc->get_nvram) path_mkdirs(fe.nvram_dir);
+}
+
+static void version_from_settings() {
+    ini_store tmp{};
+    if (ini_load(&tmp, fe.settings_path)) {
+        const char* v = ini_get(&tmp, "ui", "version");
+        for (int i = 0; v && fe.app && i < fe.app->count; ++i)
+            if (fe.app->versions[i].id && strcmp(v, fe.app->versions[i].id) == 0)
+                fe_select_version(i);
+    }
+    ini_free(&tmp);
+}
+
+static void initial_window_size(const fe_options& o, int* w, int* h) {
+    fe_window_size(w, h);
+    SDL_DisplayMode dm;
+    if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
+        while (fe.set.window_scale >= 2 && (*w > dm.w - 40 || *h > dm.h - 80)) {
+            --fe.set.window_scale;
+            fe_window_size(w, h);
+        }
+    }
+    if (o.win_w >= 320 && o.win_h >= 240) {
+        *w = o.win_w;
+        *h = o.win_h;
+    }
+}
+
+static int fail_setup(const char* what) {
+    log_printf("%s", what);
+    SDL_Quit();
+    return 1;
+}
+
+static void load_state_file(const char* path) {
+    size_t size = 0;
+    void* data = file_read_all(path, &size);
+    char err[200] = "cannot read file";
+    if (data && fe_festate_load_file(data, size, err, sizeof err)) {
+        fe.running = 1;
+        fe_fetch_picture();
+    } else {
+        log_printf("--state %s rejected: %s", path, err);
+    }
+    free(data);
+}
+
+// Returns the exit status: 1 when the --screenshot file could not be written.
+static int shutdown_frontend() {
+    int status = 0;
+    if (fe.screenshot_path[0] && !fe_write_screenshot_file(fe.screenshot_path)) status = 1;
+    log_printf("exit: %llu frames, %d audio underruns, %d drops", (unsigned long long)fe.frames,
+               fe.underruns, fe.drops);
+    fe_settings_save();
+    fe_nvram_save();
+    fe_movie_stop();
+    fe_rewind_free();
+    for (int i = 0; i < FE_SLOTS; ++i)
+        if (fe.slots[i].thumbnail) {
+            SDL_DestroyTexture(fe.slots[i].thumbnail);
+            fe.slots[i].thumbnail = nullptr;
+        }
+    fe_audio_close();
+    fe_close_controllers();
+    if (fe.desc->unload) fe.desc->unload();
+    font_free();
+    SDL_Texture** textures[] = {&fe.mask_tex, &fe.scan_tex, &fe.glow_tex, &fe.game_tex};
+    for (SDL_Texture** t : textures)
+        if (*t) {
+            SDL_DestroyTexture(*t);
+            *t = nullptr;
+        }
+    if (fe.renderer) SDL_DestroyRenderer(fe.renderer);
+    if (fe.window) SDL_DestroyWindow(fe.window);
+    fe.renderer = nullptr;
+    fe.window = nullptr;
+    free(fe.frame32);
+    free(fe.frame16);
+    free(fe.out);
+    free(fe.audio);
+    free(fe.listing);
+    fe.frame32 = nullptr;
+    fe.frame16 = nullptr;
+    fe.out = nullptr;
+    fe.audio = nullptr;
+    fe.listing = nullptr;
+    ini_free(&fe.ini);
+    log_close();
+    SDL_Quit();
+    return status;
+}
+
+int frontend_main(int argc, char** argv) {
+    fe_options o;
+    if (!parse_command_line(argc, argv, &o)) return 0;
+
+    SDL_SetHint("SDL_VIDEO_ALLOW_SCREENSAVER", "0");
+    SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "0");
+    SDL_SetHint("SDL_APP_NAME", fe.app ? fe.app->name : "");
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+
+    settle_data_folder(o);
+    make_paths();
+    log_open(fe.log_path);
+    if (!o.version_given) version_from_settings();
+    log_printf("%s starting; data folder %s", fe.app ? fe.app->name : "", fe.data_dir);
+    log_printf("version: %s (%s)", fe.desc->title, fe.desc->id);
+
+    fe_profile_apply(o.profile);
+    fe_settings_defaults();
+    fe_default_bindings();
+    fe_default_hotkeys();
+    if (ini_load(&fe.ini, fe.settings_path)) fe_settings_read();
+    if (!fe.features[FEATURE_REWIND]) fe.set.rewind = 0;
+    if (o.rotate >= 0) fe.set.rotation = o.rotate;
+    if (fe.set.slot < 1 || fe.set.slot > 10) fe.set.slot = 1;
+    if (o.fullscreen >= 0) fe.set.fullscreen = o.fullscreen;
+    if (o.scale > 0) fe.set.window_scale = o.scale;
+
+    fe.perf_freq = SDL_GetPerformanceFrequency();
+    fe.lut_dirty = 1;
+
+    int w, h;
+    initial_window_size(o, &w, &h);
+    char title[200];
+    snprintf(title, sizeof title, "%s - %s", fe.app ? fe.app->name : "", fe.desc->title);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (fe.set.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    fe.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!fe.window) {
+        log_printf("SDL_CreateWindow failed: %s", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    SDL_SetWindowMinimumSize(fe.window, 320, 240);
+    Uint32 rflags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
+    if (fe.set.vsync) rflags |= SDL_RENDERER_PRESENTVSYNC;
+    fe.renderer = SDL_CreateRenderer(fe.window, -1, rflags);
+    if (!fe.renderer) fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!fe.renderer) {
+        log_printf("SDL_CreateRenderer failed: %s", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(fe.renderer, &info) == 0) log_printf("renderer: %s", info.name);
+    if (!font_init(fe.renderer)) log_printf("font atlas failed to initialise");
+
+    fe.game_tex = SDL_CreateTexture(fe.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, fe.desc->width, fe.desc->height);
+    size_t pixels;
+    int audio_frames;
+    largest_picture(&pixels, &audio_frames);
+    fe.frame32 = static_cast<uint32_t*>(calloc(pixels, 4));
+    fe.out = static_cast<uint32_t*>(calloc(pixels, 4));
+    fe.frame16 = static_cast<uint16_t*>(calloc(pixels, 2));
+    fe.audio = static_cast<int16_t*>(calloc(size_t(audio_frames) * 2 + 16, 2));
+    if (!fe.game_tex || !fe.frame32 || !fe.out || !fe.audio) return fail_setup("out of memory");
+    SDL_SetTextureScaleMode(fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+
+    fe_open_controllers();
+    fe_audio_open();
+    if (o.rom) path_resolve(o.rom, fe.rom_path, sizeof fe.rom_path);
+    for (int i = 0; fe.app && i < fe.app->count; ++i)
+        if (i != fe.version) fe_find_rom(fe.app->versions[i].rom_hint, fe.rom_paths[i]);
+    fe_find_rom(fe.desc->rom_hint, fe.rom_path);
+
+    if (fe.desc->unplayable)
+        fe_copy_text(fe.status, sizeof fe.status, fe.desc->unplayable);
+    else if (fe.rom_path[0])
+        fe_load_rom(fe.rom_path);
+    else
+        snprintf(fe.status, sizeof fe.status, "No ROM set for %s. Open ROM Configuration and pick %s.",
+                 fe.desc->title, fe.desc->rom_hint);
+    if (fe.rom_loaded) fe_settings_save();
+    fe_upload_picture();
+    if (o.state && fe.rom_loaded) load_state_file(o.state);
+    if (!fe.running) {
+        if (o.no_menu && fe.rom_loaded) fe_start_game();
+        if (!fe.running) fe_menu_open(PAGE_MAIN_MENU);
+    }
+    if (fe.rom_loaded) fe_scan_slots();
+
+    fe.prev_tick = fe.stat_start = fe_now();
+    fe_main_loop();
+    return shutdown_frontend();
+}

@@ -1,0 +1,27 @@
+// Immediate-mode menu widgets and the page functions.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/fe_context.h"
+#include "frontend/ui/ui_draw.h"
+
+// k u: a length in layout units (ui_unit * k / 100).
+inline int U(int k) { return fe.layout.ui_unit * k / 100; }
+
+void ui_header(const char* title, const char* subtitle);
+int ui_item(const char* label, const char* value, int enabled, int* change, const char* hint);
+void ui_footer();
+int ui_wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
+                 int align);
+void ui_binding_name(int binding, char* buf);
+// Shortens text in place (cut at its end, "..." appended) until it fits width at size.
+void ui_fit_text(char* text, int width, int size);
+
+void page_main_menu();
+void page_paused();
+void page_about();
+void page_confirm();
+void page_message();
+void page_pending(int page);
+void draw_toast();

@@ -1,0 +1,182 @@
+// Toasts, the confirmation dialog and the message dialog.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/fe_context.h"
+#include "frontend/fe_log.h"
+#include "frontend/ui/ui.h"
+
+int fe_toast(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(fe.toast, sizeof fe.toast, format, ap);
+    va_end(ap);
+    fe.toast_until = fe_now() + 2 * fe.perf_freq;
+    return log_printf("%s", fe.toast);
+}
+
+void fe_confirm(int kind, int value, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(fe.confirm_text, sizeof fe.confirm_text, format, ap);
+    va_end(ap);
+    fe.confirm_kind = kind;
+    fe.confirm_value = value;
+    fe.menu.selected[PAGE_CONFIRM] = 1;
+    push_page(PAGE_CONFIRM);
+}
+
+void fe_message(const char* title, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(fe.message_text, sizeof fe.message_text, format, ap);
+    va_end(ap);
+    fe_copy_text(fe.message_title, sizeof fe.message_title, title);
+    log_printf("%s: %s", fe.message_title, fe.message_text);
+    if (!fe.menu.menu_open)
+        fe_menu_open(PAGE_MESSAGE);
+    else
+        push_page(PAGE_MESSAGE);
+}
+
+static void confirm_action() {
+    switch (fe.confirm_kind) {
+        case CONFIRM_QUIT:
+            fe_end_game(fe.set.autosave_exit);
+            fe.quit = 1;
+            break;
+        case CONFIRM_MAIN_MENU:
+            fe_end_game(fe.set.autosave_menu);
+            fe_menu_home();
+            break;
+        case CONFIRM_RESTART:
+        case CONFIRM_NEW_GAME:
+            fe_start_game();
+            fe_menu_close();
+            break;
+        case CONFIRM_LOAD_SLOT:
+            if (fe_load_slot(fe.confirm_value)) {
+                if (fe.confirm_value) fe.set.slot = fe.confirm_value;
+                fe_menu_close();
+            }
+            break;
+        case CONFIRM_SWITCH_ROM: {
+            char path[FE_PATH_MAX];
+            fe_copy_text(path, sizeof path, fe.message_text);
+            fe_end_game(fe.set.autosave_menu);
+            if (fe_load_rom(path)) {
+                fe_settings_save();
+                fe_toast("ROM ready: %s", path_basename(path));
+                fe_menu_home();
+            } else {
+                fe_message("ROM not usable", "%s", fe.status);
+            }
+            break;
+        }
+        case CONFIRM_SWITCH_VERSION:
+            fe_end_game(fe.set.autosave_menu);
+            fe_switch_version(fe.confirm_value);
+            fe_menu_home();
+            fe.menu.selected[PAGE_MAIN_MENU] = 0;
+            fe.menu.scroll[PAGE_MAIN_MENU] = 0;
+            break;
+        default:
+            // Play movie, slots, settings resets: their pages come later.
+            break;
+    }
+}
+
+void page_confirm() {
+    SDL_Renderer* r = fe.renderer;
+    int W = fe.out_w, H = fe.out_h;
+    fe.layout.page = PAGE_CONFIRM;
+    draw_rect(r, 0, 0, W, H, 0xA0000000);
+    int bw = U(760), bh = U(250), bx = (W - bw) / 2, by = (H - bh) / 2;
+    uint32_t accent = fe_accent_color();
+    draw_round_rect(r, bx, by, bw, bh, U(16), 0xFC261B18);
+    draw_rect(r, bx, by, bw, fe.layout.ui_unit / 25, accent);
+    ui_wrap_text(fe.confirm_text, W / 2, by + U(40), bw - U(64), U(22), U(32), 0xFFF0EAE8, 1);
+    const fe_nav& n = fe.nav;
+    int& cur = fe.menu.selected[PAGE_CONFIRM];
+    if (n.up || n.left) cur = 0;
+    if (n.down || n.right) cur = 1;
+    int btn_w = 2 * fe.layout.ui_unit, btn_h = U(56), top = by + bh - U(36) - btn_h;
+    int xs[2] = {W / 2 - fe.layout.ui_unit / 5 - btn_w, W / 2 + fe.layout.ui_unit / 5};
+    int answer = -1;
+    for (int b = 0; b < 2; ++b) {
+        bool over = n.mouse_x >= xs[b] && n.mouse_x < xs[b] + btn_w && n.mouse_y >= top && n.mouse_y < top + btn_h;
+        if (over && n.mouse_moved) cur = b;
+        if (over && n.click) answer = b;
+    }
+    for (int b = 0; b < 2; ++b) {
+        bool c = cur == b;
+        draw_round_rect(r, xs[b], top, btn_w, btn_h, fe.layout.ui_unit / 10, c ? accent : 0xFF3E302C);
+        draw_text(r, b == 0 ? "Yes" : "No", xs[b] + btn_w / 2, top + (btn_h - text_line_height(U(24))) / 2, U(24),
+                  c ? 0xFF100C0A : 0xFFE8E0DC, 1);
+    }
+    if (answer < 0 && n.accept) answer = cur;
+    if (answer < 0 && n.back) answer = 1;
+    if (answer < 0) return;
+    pop_page();
+    if (answer == 0) confirm_action();
+}
+
+void page_message() {
+    SDL_Renderer* r = fe.renderer;
+    int W = fe.out_w, H = fe.out_h;
+    fe.layout.page = PAGE_MESSAGE;
+    draw_rect(r, 0, 0, W, H, 0xAA000000);
+    int bw = 9 * fe.layout.ui_unit, bh = U(380), bx = (W - bw) / 2, by = (H - bh) / 2;
+    draw_round_rect(r, bx, by, bw, bh, U(16), 0xFC261B18);
+    draw_rect(r, bx, by, bw, fe.layout.ui_unit / 25, 0xFF5878EC);
+    draw_text(r, fe.message_title, bx + U(36), by + U(28), U(30), 0xFFFAF6F4, 0);
+    int size = fe.layout.ui_unit / 5, room = bw - U(72);
+    int y = by + U(84);
+    const char* p = fe.message_text;
+    while (*p && y < by + bh - U(80)) {
+        if (*p == '\n') {
+            y += U(14);
+            ++p;
+            continue;
+        }
+        const char* nl = strchr(p, '\n');
+        int len = nl ? int(nl - p) : int(strlen(p));
+        if (len > 199) len = 199;
+        char line[200];
+        memcpy(line, p, size_t(len));
+        line[len] = 0;
+        while (len > 1 && text_width(line, size) > room) {
+            int k = len - 1;
+            while (k > 0 && line[k] != ' ' && line[k] != '/' && line[k] != '\\') --k;
+            len = k > 0 ? k : len - 1;
+            line[len] = 0;
+        }
+        draw_text(r, line, bx + U(36), y, size, 0xFFDED6D2, 0);
+        p += len;
+        if (*p == ' ' || *p == '\n') ++p;
+        y += U(28);
+    }
+    draw_text(r, "Press Enter / A to continue", bx + bw - U(36), by + bh - U(52), U(18), 0xFFA0928C, 2);
+    if (fe.nav.accept || fe.nav.back || fe.nav.click) {
+        pop_page();
+        if (fe.menu.depth == 0) {
+            if (fe.running)
+                fe_menu_close();
+            else
+                fe_menu_home();
+        }
+    }
+}
+
+void draw_toast() {
+    if (!fe.toast[0] || fe_now() > fe.toast_until) return;
+    SDL_Renderer* r = fe.renderer;
+    int W = fe.out_w, H = fe.out_h;
+    int s = U(22);
+    int bw = U(40) + text_width(fe.toast, s), bh = U(18) + text_line_height(s);
+    int bx = (W - bw) / 2, by = H - U(40) - bh;
+    draw_round_rect(r, bx, by, bw, bh, fe.layout.ui_unit / 10, 0xE61A1210);
+    draw_rect(r, bx, by + bh - U(3), bw, U(3), fe_accent_color());
+    draw_text(r, fe.toast, W / 2, by + U(8), s, 0xFFF6F2F0, 1);
+}

@@ -1,0 +1,29 @@
+// Drawing kit: rectangles, rounded rectangles, gradients and text from the
+// built-in font atlas. Colours are 0xAABBGGRR (red in the low byte).
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+enum { FONT_ATLAS_W = 1024, FONT_ATLAS_H = 348, FONT_GLYPHS = 191, FONT_DESIGN_SIZE = 44 };
+
+struct font_glyph {
+    int16_t x, y, w, h;
+    float advance;
+    int16_t x_offset;
+};
+
+int font_init(SDL_Renderer* r);
+void font_free();
+const font_glyph* font_glyph_for(uint32_t code_point);
+// Decodes one UTF-8 code point at *p and moves *p past it.
+uint32_t utf8_next(const char** p);
+
+void draw_rect(SDL_Renderer* r, int x, int y, int w, int h, uint32_t colour);
+void draw_round_rect(SDL_Renderer* r, int x, int y, int w, int h, int radius, uint32_t colour);
+void draw_gradient(SDL_Renderer* r, int x, int y, int w, int h, uint32_t top, uint32_t bottom);
+int text_width(const char* text, int size);
+int text_line_height(int size);
+int draw_text(SDL_Renderer* r, const char* text, int x, int y, int size, uint32_t colour, int align);
+uint32_t fe_accent_color();
