@@ -5,25 +5,18 @@
 
 void z80_cpu::prefix_cb() {
     uint8_t op = fetch_opcode();
-    uint8_t& A = reg_a();
-    uint8_t& B = reg_b();
-    uint8_t& C = reg_c();
-    uint8_t& D = reg_d();
-    uint8_t& E = reg_e();
-    uint8_t& H = reg_h();
-    uint8_t& L = reg_l();
 
-#define Z80_CB_ROW(base, body)                 \
-    case base + 0: { uint8_t& v = B; body; } break; \
-    case base + 1: { uint8_t& v = C; body; } break; \
-    case base + 2: { uint8_t& v = D; body; } break; \
-    case base + 3: { uint8_t& v = E; body; } break; \
-    case base + 4: { uint8_t& v = H; body; } break; \
-    case base + 5: { uint8_t& v = L; body; } break; \
-    case base + 6: cb_on_hl(op); break;         \
-    case base + 7: { uint8_t& v = A; body; } break;
-#define Z80_CB_BITS(base, n)                         \
-    Z80_CB_ROW(base + 0x00, bit_test(n, v, v))       \
+#define Z80_CB_ROW(base, body)                            \
+    case base + 0: { uint8_t& v = reg_b(); body; } break; \
+    case base + 1: { uint8_t& v = reg_c(); body; } break; \
+    case base + 2: { uint8_t& v = reg_d(); body; } break; \
+    case base + 3: { uint8_t& v = reg_e(); body; } break; \
+    case base + 4: { uint8_t& v = reg_h(); body; } break; \
+    case base + 5: { uint8_t& v = reg_l(); body; } break; \
+    case base + 6: cb_on_hl(op); break;                   \
+    case base + 7: { uint8_t& v = reg_a(); body; } break;
+#define Z80_CB_BITS(base, n)                             \
+    Z80_CB_ROW(base + 0x00, bit_test(n, v, v))           \
     Z80_CB_ROW(base + 0x40, v = uint8_t(v & ~(1u << n))) \
     Z80_CB_ROW(base + 0x80, v = uint8_t(v | (1u << n)))
 

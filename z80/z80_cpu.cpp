@@ -299,23 +299,23 @@ __attribute__((always_inline)) inline void z80_cpu::execute(uint8_t op) {
 
     const bool fz = F & ZF, fc = F & CF, fp = F & PF, fs = F & SF;
 
-#define Z80_LD_ROW(base, dst, dst_mem)                      \
-    case base + 0: dst = B; break;                          \
-    case base + 1: dst = C; break;                          \
-    case base + 2: dst = D; break;                          \
-    case base + 3: dst = E; break;                          \
-    case base + 4: dst = XH; break;                         \
-    case base + 5: dst = XL; break;                         \
+#define Z80_LD_ROW(base, dst, dst_mem)                        \
+    case base + 0: dst = B; break;                            \
+    case base + 1: dst = C; break;                            \
+    case base + 2: dst = D; break;                            \
+    case base + 3: dst = E; break;                            \
+    case base + 4: dst = XH; break;                           \
+    case base + 5: dst = XL; break;                           \
     case base + 6: dst_mem = read_byte(mem_operand()); break; \
     case base + 7: dst = A; break;
 
-#define Z80_ALU_ROW(base, apply)                                    \
-    case base + 0: { uint8_t v = B; apply; } break;                 \
-    case base + 1: { uint8_t v = C; apply; } break;                 \
-    case base + 2: { uint8_t v = D; apply; } break;                 \
-    case base + 3: { uint8_t v = E; apply; } break;                 \
-    case base + 4: { uint8_t v = XH; apply; } break;                \
-    case base + 5: { uint8_t v = XL; apply; } break;                \
+#define Z80_ALU_ROW(base, apply)                                           \
+    case base + 0: { uint8_t v = B; apply; } break;                        \
+    case base + 1: { uint8_t v = C; apply; } break;                        \
+    case base + 2: { uint8_t v = D; apply; } break;                        \
+    case base + 3: { uint8_t v = E; apply; } break;                        \
+    case base + 4: { uint8_t v = XH; apply; } break;                       \
+    case base + 5: { uint8_t v = XL; apply; } break;                       \
     case base + 6: { uint8_t v = read_byte(mem_operand()); apply; } break; \
     case base + 7: { uint8_t v = A; apply; } break;
 

@@ -1,0 +1,1 @@
+set(BENCH_LIBS_z80 tavrel_z80)
