@@ -114,6 +114,7 @@ TEST_F(Z80Core, NmiIsTakenOnRisingEdgesOnly) {
     cpu.iff1 = cpu.iff2 = 1;
     cpu.set_line(z80_line_nmi, 1);
     EXPECT_EQ(bus->step(), 15);
+    EXPECT_EQ(cpu.r, 2);  // the entry counts in R like a fetch
     EXPECT_EQ(cpu.iff1, 0);
     EXPECT_EQ(cpu.iff2, 1);  // kept for RETN
     EXPECT_EQ(cpu.wz, 0x66u);
