@@ -1,0 +1,1 @@
+set(BENCH_LIBS_ics2115 tavrel_ics2115 tavrel_emu)
