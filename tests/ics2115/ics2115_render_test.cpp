@@ -16,9 +16,15 @@ namespace {
 
 std::vector<int> zeros(size_t n) { return std::vector<int>(n, 0); }
 
-// Fills a stretch of the ROM with one 16-bit sample value.
-void fill16(chip_rig& rig, uint32_t address, uint32_t count, int16_t value) {
-    for (uint32_t i = 0; i < count; ++i) rig.put16(address + 2 * i, {value});
+// A 16-bit voice at one sample a step through 0x100 samples of 0x4000 at
+// 0x1000: with the default volume and pan each left output sample is 256.
+voice_setup steady_voice(chip_rig& rig) {
+    for (uint32_t i = 0; i < 0x100; ++i) rig.put16(0x1000 + 2 * i, {0x4000});
+    voice_setup s;
+    s.position = 0x1000u << 12;
+    s.frequency = 0x800;
+    s.wave_conf = 0x00;
+    return s;
 }
 
 TEST(Ics2115Render, EachSampleFormat) {
@@ -110,11 +116,7 @@ TEST(Ics2115Render, PanLevels) {
     };
     for (const auto& c : cases) {
         chip_rig rig;
-        fill16(rig, 0x1000, 64, 0x4000);
-        voice_setup s;
-        s.position = 0x1000u << 12;
-        s.frequency = 0x800;
-        s.wave_conf = 0x00;
+        voice_setup s = steady_voice(rig);
         s.volume = c.volume;
         s.pan = c.pan;
         rig.play(0, s);
@@ -252,11 +254,7 @@ TEST(Ics2115Render, EnvelopeSteps) {
     };
     for (const auto& c : cases) {
         chip_rig rig;
-        fill16(rig, 0x1000, 64, 0x4000);
-        voice_setup s;
-        s.position = 0x1000u << 12;
-        s.frequency = 0x800;
-        s.wave_conf = 0x00;
+        voice_setup s = steady_voice(rig);
         s.volume_ctl = c.volume_ctl;
         s.increment = 0x20;  // rate 0: 0x20 << 9, one volume-table step a sample
         s.volume_start = c.start;
@@ -303,11 +301,7 @@ TEST(Ics2115Render, EightBitVoicesIgnoreTheEnvelopeBoundary) {
 TEST(Ics2115Render, StopFadesOverSixtyFourSamples) {
     for (int mode : {0, 1}) {
         chip_rig rig;
-        fill16(rig, 0x1000, 0x100, 0x4000);
-        voice_setup s;
-        s.position = 0x1000u << 12;
-        s.frequency = 0x800;
-        s.wave_conf = 0x00;
+        voice_setup s = steady_voice(rig);
         rig.play(0, s);
         rig.write_high(0x12, uint8_t(mode));
         EXPECT_EQ(rig.render(10).left, std::vector<int>(10, 256));
@@ -326,11 +320,7 @@ TEST(Ics2115Render, StopFadesOverSixtyFourSamples) {
 
 TEST(Ics2115Render, RampClimbsBackWhenAStoppedVoiceRestarts) {
     chip_rig rig;
-    fill16(rig, 0x1000, 0x100, 0x4000);
-    voice_setup s;
-    s.position = 0x1000u << 12;
-    s.frequency = 0x800;
-    s.wave_conf = 0x00;
+    voice_setup s = steady_voice(rig);
     rig.play(0, s);
     rig.render(3);
     rig.write_high(0x00, ICS_WAVE_STOP);  // stopped but still on
