@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "video/pgm_video.h"
 
 namespace vref {
@@ -59,6 +61,15 @@ struct board {
                      pal.data());
     }
     uint16_t& reg(uint32_t byte) { return regs[byte / 2]; }
+    // Points every tile of both layers at a transparent tile (the last one of
+    // each set, filled with ones).
+    void clear_layers() {
+        const uint32_t bg_last = uint32_t(tiles.size() / 640) - 1, text_last = uint32_t(tiles.size() / 32) - 1;
+        std::fill(tiles.begin() + bg_last * 640, tiles.begin() + bg_last * 640 + 640, 0xFF);
+        std::fill(tiles.begin() + text_last * 32, tiles.begin() + text_last * 32 + 32, 0xFF);
+        for (uint32_t t = 0; t < 0x400; ++t) vram[2 * t] = uint16_t(bg_last), vram[2 * t + 1] = 0;
+        for (uint32_t t = 0; t < 0x800; ++t) vram[0x2000 + 2 * t] = uint16_t(text_last), vram[0x2000 + 2 * t + 1] = 0;
+    }
     // Writes as the board does: the word, then the tile marked for redrawing.
     void write_bg_word(uint32_t word, uint16_t v) {
         vram[word & 0x7FF] = v;
@@ -257,6 +268,26 @@ inline long first_difference(const pgm_video& v, const picture& want, uint16_t* 
                 return long(y) * SW + x;
             }
     return -1;
+}
+
+// Tile ROM with whole transparent tiles, sparse tiles and busy tiles, so that
+// every kind of tile column turns up.
+inline void fill_tiles(board& b, std::mt19937& rng) {
+    for (size_t t = 0; t < b.tiles.size(); t += 32) {
+        const int style = int(rng() % 4);
+        for (size_t i = t; i < t + 32 && i < b.tiles.size(); ++i)
+            b.tiles[i] = style == 0 ? 0xFF : style == 1 ? uint8_t(rng() | rng() | 0x10) : uint8_t(rng());
+    }
+}
+
+// The chip's last frame and priority bitmap against the model.
+inline void expect_frame(const board& b) {
+    const picture want = render(b, read_list(b));
+    uint16_t got = 0, expected = 0;
+    const long at = first_difference(*b.video, want, &got, &expected);
+    ASSERT_EQ(at, -1) << "pixel (" << at % SW << ", " << at / SW << ") is " << std::hex << got
+                      << ", expected " << expected;
+    ASSERT_EQ(b.video->priority.pixels, want.prio);
 }
 
 }  // namespace vref
