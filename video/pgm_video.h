@@ -125,28 +125,49 @@ public:
     uint32_t zoom_mask(uint32_t index) const;
 
 private:
-    struct line_target {
-        uint16_t* pens;
-        uint8_t* prio;
-        int32_t left;
-        int32_t right;
-        uint8_t blocked;   // priority bits that stop the sprite pixel
-        uint16_t colour;   // colour * 32
+    // Where one sprite's lines go: clip, how the priority pixel blocks it,
+    // its colour, its first column and drawn width.
+    struct sprite_target {
+        pen_bitmap* dest;
+        flag_bitmap* prio;
+        clip_rect clip;
+        uint8_t blocked;  // priority bits that hide a sprite pixel
+        uint16_t colour;  // colour * 32
+        int32_t x;
+        int32_t last;     // drawn width - 1
     };
-    // Output column of each source column of a zoomed sprite, and how many
-    // copies it gets (0, 1 or 2); shared by every line of the sprite.
-    std::vector<int32_t> zoom_column_;
-    std::vector<uint8_t> zoom_copies_;
+    static constexpr uint8_t NO_PEN = 0xFF;
+    // For each source column of the sprite being drawn, the one or two drawn
+    // columns it lands in (flip applied); a dropped column lands in the spare
+    // slot after the last drawn column.
+    std::vector<uint16_t> column_first_;
+    std::vector<uint16_t> column_second_;
+    // How the columns land: in order, reversed, through column_first_, or
+    // through both tables.
+    enum { COLUMNS_IN_ORDER, COLUMNS_REVERSED, COLUMNS_MAPPED, COLUMNS_DOUBLED };
+    int column_mode_ = COLUMNS_IN_ORDER;
+    int32_t drawn_last_ = -1;
+    // Pens taken from the colour stream for one line, and the line's pens in
+    // drawn-column order (NO_PEN for transparent pixels).
+    std::vector<uint8_t> stream_pens_;
+    std::vector<uint8_t> line_pens_;
 
-    void fill_tile_data(mv::tile_data& t, const uint16_t* ram, uint32_t index, uint8_t set);
     uint16_t reg(uint32_t byte_offset) const { return video_regs ? video_regs[byte_offset >> 1] : 0; }
+    void fill_tile_data(mv::tile_data& t, const uint16_t* ram, uint32_t index, uint8_t set);
     uint16_t mask_word(uint32_t address) const;
     uint16_t colour_word(uint32_t address) const;
     void start_streams();
     void skip_line(int32_t width);
-    void render_sprite_line(int32_t width, int32_t x, bool flip_x, const line_target& t);
-    void render_sprite_line_zoomed(int32_t width, int32_t x, int32_t rx, bool flip_x, const line_target& t);
-    line_target target(pen_bitmap& dest, flag_bitmap& prio, const clip_rect& clip, int32_t row, int32_t colour,
-                       uint8_t sprite_priority) const;
+    // Sets the column tables for a sprite of 16 * width source columns; returns
+    // the drawn width.
+    int32_t map_columns(int32_t width, uint32_t x_zoom, uint8_t x_grow, bool flip_x);
+    // Takes one line from the streams into line_pens_.
+    void decode_line(int32_t width);
+    template <int Mode>
+    static void scatter_line(const uint16_t* masks, int32_t width, const uint8_t* pen, pgm_video& v);
+    // Blends the decoded line into output row `row` (inside the clip rows).
+    void output_line(const sprite_target& t, int32_t row);
+    void render_sprite_line(int32_t width, const sprite_target& t, int32_t row);
+    void render_sprite_line_zoomed(int32_t width, const sprite_target& t, int32_t row, int32_t second_row);
     static bool entry_in_range(const sprite_entry& e);
 };

@@ -106,7 +106,25 @@ void tile_gfx::unpack_tile(uint32_t n) {
         uint8_t* out = storage.data() + tile_start;
         std::memset(out, 0, tile_modulo);
         const uint64_t base = uint64_t(n) * tile_increment;
-        for (int p = 0; p < planes; ++p) {
+        // When every bit of the tile lies inside the source the reads need no
+        // check (x ^ k <= x + k).
+        uint64_t reach = base + bit_xor;
+        reach += plane_offsets.empty() ? 0 : *std::max_element(plane_offsets.begin(), plane_offsets.end());
+        reach += x_offsets.empty() ? 0 : *std::max_element(x_offsets.begin(), x_offsets.end());
+        reach += y_offsets.empty() ? 0 : *std::max_element(y_offsets.begin(), y_offsets.end());
+        const bool checked = reach >= source_bits_ || reach > 0xFFFFFFFFu;
+        for (int p = 0; p < planes && !checked; ++p) {
+            const uint8_t plane_bit = uint8_t(1u << (planes - 1 - p));
+            for (int y = 0; y < layout_height; ++y) {
+                uint8_t* row = out + size_t(y) * line_modulo;
+                const uint32_t row_base = uint32_t(base) + plane_offsets[p] + y_offsets[y];
+                for (int x = 0; x < layout_width; ++x) {
+                    const uint32_t bit = (row_base + x_offsets[x]) ^ bit_xor;
+                    row[x] |= uint8_t(-((source[bit >> 3] >> (~bit & 7)) & 1) & plane_bit);
+                }
+            }
+        }
+        for (int p = 0; p < planes && checked; ++p) {
             const uint8_t plane_bit = uint8_t(1u << (planes - 1 - p));
             for (int y = 0; y < layout_height; ++y) {
                 uint8_t* row = out + size_t(y) * line_modulo;

@@ -6,6 +6,17 @@
 namespace mv {
 
 namespace {
+
+// Copies the pens whose flags match, written without branches so that the
+// compiler can keep it in vector registers.
+void copy_masked(uint16_t* __restrict dst, const uint16_t* __restrict src, const uint8_t* __restrict flags,
+                 int32_t n, uint8_t mask, uint8_t value) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint16_t take = uint16_t(-uint16_t((flags[i] & mask) == value));
+        dst[i] = uint16_t((src[i] & take) | (dst[i] & ~take));
+    }
+}
+
 enum run_kind { RUN_TRANSPARENT = 0, RUN_OPAQUE = 1, RUN_MASKED = 2, RUN_NONE = -1 };
 constexpr uint16_t PRIO_UNTOUCHED = 0xFF00;  // value 0 under mask 0xFF changes nothing
 }  // namespace
@@ -324,11 +335,12 @@ void tilemap_t::draw_run(pen_bitmap& dest, flag_bitmap& prio, int kind, int32_t 
                 for (int32_t i = 0; i < n; ++i) pr[i] = uint8_t((pr[i] & pmask) | pvalue);
         } else {
             const uint8_t* fl = flagsmap.row(y) + x_begin;
-            for (int32_t i = 0; i < n; ++i) {
-                if ((fl[i] & bp.mask) != bp.value) continue;
-                dst[i] = src[i];
-                if (touch_prio) pr[i] = uint8_t((pr[i] & pmask) | pvalue);
-            }
+            copy_masked(dst, src, fl, n, bp.mask, bp.value);
+            if (touch_prio)
+                for (int32_t i = 0; i < n; ++i) {
+                    const bool take = (fl[i] & bp.mask) == bp.value;
+                    pr[i] = take ? uint8_t((pr[i] & pmask) | pvalue) : pr[i];
+                }
         }
     }
 }
