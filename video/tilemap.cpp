@@ -239,38 +239,44 @@ void tilemap_t::draw(pen_bitmap& dest, flag_bitmap& prio, const clip_rect& clip,
         for (int32_t y = sy - H; y <= clip.bottom; y += H)
             for (int32_t x = sx - W; x <= clip.right; x += W) draw_placement(dest, prio, clip, x, y, bp);
     } else if (scroll_cols == 1) {
-        const int32_t rh = H / scroll_rows;
-        const int32_t sy = effective_scroll(column_scroll[0], H);
-        for (int32_t y = sy - H; y <= clip.bottom; y += H) {
-            const int32_t first = std::max((clip.top - y) / rh, 0);
-            const int32_t last = std::min((clip.bottom - y) / rh, scroll_rows - 1);
-            for (int32_t g = first; g <= last;) {
-                const int32_t sx = effective_scroll(row_scroll[g], W);
-                int32_t end = g + 1;  // exclusive
-                while (end <= last && effective_scroll(row_scroll[end], W) == sx) ++end;
-                clip_rect bc = clip;
-                bc.top = std::max(clip.top, g * rh + y);
-                bc.bottom = std::min(clip.bottom, end * rh + y - 1);
-                for (int32_t x = sx - W; x <= clip.right; x += W) draw_placement(dest, prio, bc, x, y, bp);
-                g = end;
-            }
-        }
+        draw_groups(dest, prio, clip, bp, true);
     } else if (scroll_rows == 1) {
-        const int32_t cw = W / scroll_cols;
-        const int32_t sx = effective_scroll(row_scroll[0], W);
-        for (int32_t x = sx - W; x <= clip.right; x += W) {
-            const int32_t first = std::max((clip.left - x) / cw, 0);
-            const int32_t last = std::min((clip.right - x) / cw, scroll_cols - 1);
-            for (int32_t g = first; g <= last;) {
-                const int32_t sy = effective_scroll(column_scroll[g], H);
-                int32_t end = g + 1;
-                while (end <= last && effective_scroll(column_scroll[end], H) == sy) ++end;
-                clip_rect bc = clip;
-                bc.left = std::max(clip.left, g * cw + x);
-                bc.right = std::min(clip.right, end * cw + x - 1);
-                for (int32_t y = sy - H; y <= clip.bottom; y += H) draw_placement(dest, prio, bc, x, y, bp);
-                g = end;
+        draw_groups(dest, prio, clip, bp, false);
+    }
+}
+
+void tilemap_t::draw_groups(pen_bitmap& dest, flag_bitmap& prio, const clip_rect& clip, const blit_params& bp,
+                            bool by_rows) {
+    // "Along" is the axis cut into groups (rows for row scroll), "across" the
+    // axis that each group scrolls on its own.
+    const int32_t along = int32_t(by_rows ? height : width);
+    const int32_t across = int32_t(by_rows ? width : height);
+    const int32_t groups = by_rows ? scroll_rows : scroll_cols;
+    const std::vector<int32_t>& group_scroll = by_rows ? row_scroll : column_scroll;
+    const int32_t shared = effective_scroll(by_rows ? column_scroll[0] : row_scroll[0], along);
+    const int32_t lo = by_rows ? clip.top : clip.left;
+    const int32_t hi = by_rows ? clip.bottom : clip.right;
+    const int32_t across_hi = by_rows ? clip.right : clip.bottom;
+    const int32_t size = along / groups;
+    for (int32_t a = shared - along; a <= hi; a += along) {
+        const int32_t first = std::max((lo - a) / size, 0);
+        const int32_t last = std::min((hi - a) / size, groups - 1);
+        for (int32_t g = first; g <= last;) {
+            // A run of neighbouring groups with the same scroll is drawn at once;
+            // its end is exclusive.
+            const int32_t s = effective_scroll(group_scroll[g], across);
+            int32_t end = g + 1;
+            while (end <= last && effective_scroll(group_scroll[end], across) == s) ++end;
+            clip_rect bc = clip;
+            (by_rows ? bc.top : bc.left) = std::max(lo, g * size + a);
+            (by_rows ? bc.bottom : bc.right) = std::min(hi, end * size + a - 1);
+            for (int32_t b = s - across; b <= across_hi; b += across) {
+                if (by_rows)
+                    draw_placement(dest, prio, bc, b, a, bp);
+                else
+                    draw_placement(dest, prio, bc, a, b, bp);
             }
+            g = end;
         }
     }
 }

@@ -129,6 +129,9 @@ private:
     void build_index_maps();
     uint32_t memory_index_of(uint32_t col, uint32_t row) const;
     void set_group_flags(uint8_t group, uint32_t pen, uint8_t flags);
+    // Several scroll groups of pixel rows (by_rows) or columns, one scroll
+    // value on the other axis.
+    void draw_groups(pen_bitmap& dest, flag_bitmap& prio, const clip_rect& clip, const blit_params& bp, bool by_rows);
     void draw_placement(pen_bitmap& dest, flag_bitmap& prio, const clip_rect& bc, int32_t xp, int32_t yp,
                         const blit_params& bp);
     void draw_run(pen_bitmap& dest, flag_bitmap& prio, int kind, int32_t x_begin, int32_t x_end, int32_t y_begin,

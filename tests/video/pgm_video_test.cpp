@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "tests/video/video_reference.h"
+#include "tests/video/video_expect.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 #include <random>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "video/pgm_video.h"
 
 namespace vref {
@@ -278,16 +276,6 @@ inline void fill_tiles(board& b, std::mt19937& rng) {
         for (size_t i = t; i < t + 32 && i < b.tiles.size(); ++i)
             b.tiles[i] = style == 0 ? 0xFF : style == 1 ? uint8_t(rng() | rng() | 0x10) : uint8_t(rng());
     }
-}
-
-// The chip's last frame and priority bitmap against the model.
-inline void expect_frame(const board& b) {
-    const picture want = render(b, read_list(b));
-    uint16_t got = 0, expected = 0;
-    const long at = first_difference(*b.video, want, &got, &expected);
-    ASSERT_EQ(at, -1) << "pixel (" << at % SW << ", " << at / SW << ") is " << std::hex << got
-                      << ", expected " << expected;
-    ASSERT_EQ(b.video->priority.pixels, want.prio);
 }
 
 }  // namespace vref
