@@ -1,0 +1,96 @@
+// The emulated MC68000: a cycle-exact micro-step machine whose whole state
+// lives in m68k_regs (the first part of the device). Instruction states are
+// run by generated handlers; see tools/gen_m68k_templates.
+#pragma once
+
+#include <cstdint>
+
+#include "emu/scheduler.h"
+#include "emu/state_stream.h"
+#include "m68000/m68k_regs.h"
+
+constexpr int M68K_STATE_COUNT = 1535;
+
+// The board's 16-bit big-endian bus. Addresses are 24-bit and even, bit 24
+// marks CPU space; mem_mask 0xffff is a word, 0xff00 the even byte, 0x00ff
+// the odd byte.
+struct m68000_bus {
+    u16 (*read16)(void* context, u32 address, u16 mem_mask) = nullptr;
+    void (*write16)(void* context, u32 address, u16 data, u16 mem_mask) = nullptr;
+    void* context = nullptr;
+};
+
+// A view of the bus: program/data, opcode or CPU space.
+struct m68000_space {
+    m68000_bus* bus = nullptr;
+    u32 address_mask = 0xffffff;
+    u8 space = 0;
+
+    u16 read16(u32 address, u16 mem_mask) const {
+        return bus->read16(bus->context, (address & address_mask & ~1u) | (u32(space) << 24), mem_mask);
+    }
+    void write16(u32 address, u16 data, u16 mem_mask) const {
+        bus->write16(bus->context, address & address_mask & ~1u, data, mem_mask);
+    }
+};
+
+struct decode_record {
+    u16 value;
+    u16 mask;
+    u16 state;
+};
+
+struct m68000_cpu;
+using m68k_handler = void (*)(m68000_cpu& cpu);
+
+// Compiled-code hook: the lookup returns a block (and its entry index) for
+// an instruction address, or null; the block returns the number of
+// instructions it ran, 0 meaning none.
+using compiled_block_fn = s32 (*)(m68k_regs* regs, s32 entry);
+using compiled_lookup_fn = compiled_block_fn (*)(void* context, u32 address, s32* entry);
+
+// Generated tables (tools/gen_m68k_templates). Entries of states not built
+// are null; decode_records ends with a record whose mask is 0.
+extern const m68k_handler full_handlers[M68K_STATE_COUNT];
+extern const m68k_handler resumable_handlers[M68K_STATE_COUNT];
+extern const decode_record decode_records[];
+// Highest resume number of each state (0 for states without bus accesses
+// and for states not built).
+extern const u16 m68k_highest_resume[M68K_STATE_COUNT];
+extern const char* const m68k_state_names[M68K_STATE_COUNT];
+// Bit n set: every instruction state of opcode line n exists, so an opcode
+// of that line that decodes to S_ILLEGAL is an illegal instruction.
+extern const u16 m68k_complete_lines;
+
+struct m68000_cpu : m68k_regs {
+    cpu_slot* slot = nullptr;
+    bool interrupt_mixer = false;
+    m68000_bus bus;
+    compiled_lookup_fn compiled_lookup = nullptr;
+    void* compiled_lookup_context = nullptr;
+    u64 insns_compiled = 0;
+    u64 insns_interpreted = 0;
+    u64 block_calls = 0;
+    u16 decode_table[65536];
+    const m68k_handler* full = nullptr;
+    const m68k_handler* resumable = nullptr;
+    m68000_space program_space;
+    m68000_space opcode_space;
+    m68000_space cpu_space;
+
+    m68000_cpu() : m68k_regs() {}
+    m68000_cpu(const m68000_cpu&) = delete;
+    m68000_cpu& operator=(const m68000_cpu&) = delete;
+
+    void init();
+    void start();
+    void reset();
+    void run();
+    void set_input(s32 line, s32 state);
+    void acknowledge_interrupt();
+    void save_state(state_writer& w) const;
+    void load_state(state_reader& r);
+};
+
+// Bytes of the 68000 block in the machine state.
+constexpr size_t M68K_STATE_BLOCK_SIZE = 197;

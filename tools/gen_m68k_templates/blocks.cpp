@@ -1,0 +1,239 @@
+#include "blocks.h"
+
+namespace gen {
+
+const std::string DX = "S->m_da[(@RX@)]";
+const std::string DY = "S->m_da[(@RY@)]";
+const std::string AX = "S->m_da[(@RXA@)]";
+const std::string AY = "S->m_da[(@RYA@)]";
+const std::string XN = "S->m_da[map_sp(S, S->m_irc >> 12)]";
+
+std::string mode_token(Mode m) {
+    switch (m) {
+        case Mode::Ds: return "ds";
+        case Mode::As: return "as";
+        case Mode::Ais: return "ais";
+        case Mode::Aips: return "aips";
+        case Mode::Pais: return "pais";
+        case Mode::Das: return "das";
+        case Mode::Dais: return "dais";
+        case Mode::Adr16: return "adr16";
+        case Mode::Adr32: return "adr32";
+        case Mode::Dpc: return "dpc";
+        case Mode::Dpci: return "dpci";
+        case Mode::Imm: return "imm";
+    }
+    return "";
+}
+
+unsigned mode_field(Mode m) {
+    switch (m) {
+        case Mode::Ds: return 0x00;
+        case Mode::As: return 0x08;
+        case Mode::Ais: return 0x10;
+        case Mode::Aips: return 0x18;
+        case Mode::Pais: return 0x20;
+        case Mode::Das: return 0x28;
+        case Mode::Dais: return 0x30;
+        case Mode::Adr16: return 0x38;
+        case Mode::Adr32: return 0x39;
+        case Mode::Dpc: return 0x3a;
+        case Mode::Dpci: return 0x3b;
+        case Mode::Imm: return 0x3c;
+    }
+    return 0;
+}
+
+bool mode_has_register(Mode m) { return mode_field(m) < 0x38; }
+
+Seq fetch_irc() { return Seq{bus(Access::Fetch)} << "S->m_irc = S->m_edb;" << "S->m_dbin = S->m_edb;"; }
+
+Seq fetch_dbin() { return Seq{bus(Access::Fetch)} << "S->m_dbin = S->m_edb;"; }
+
+Seq read(Size sz, bool program_space) {
+    Access a = sz == Size::B ? (program_space ? Access::ProgReadB : Access::ReadB) : Access::ReadW;
+    return Seq{bus(a)} << "S->m_dbin = S->m_edb;";
+}
+
+Seq write(Size sz) { return Seq{bus(sz == Size::B ? Access::WriteB : Access::WriteW)}; }
+
+Node latch() { return stmt("if(S->m_next_state != S_TRACE) S->m_next_state = S->m_int_next_state;"); }
+
+Seq tail() {
+    return Seq{} << "set_ftu_const(S);" << next_state() << "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;"
+                 << exit_();
+}
+
+Seq imm_fetch(Size sz) {
+    Seq s;
+    if (sz == Size::L) {
+        s << "S->m_aob = S->m_au;"
+          << "set_16h(S->m_dt, S->m_dbin);"
+          << "S->m_au = S->m_au + 2;" << fetch_dbin();
+    }
+    s << "S->m_aob = S->m_au;"
+      << "S->m_pc = S->m_au;"
+      << "set_16l(S->m_dt, S->m_dbin);"
+      << "S->m_au = S->m_au + 2;" << fetch_irc();
+    return s;
+}
+
+std::string pass_through(Size sz, const std::string& latch) {
+    return std::string(sz == Size::B ? "alu_and8(" : "alu_and(") + latch + ", 0xffff);";
+}
+
+namespace {
+
+void opt(Seq& s, const std::string& text) {
+    if (!text.empty()) s << text;
+}
+
+// Second word of a long operand: keep the high word, step to the low one.
+Seq second_word() {
+    return Seq{} << "S->m_aob = S->m_au;"
+                 << "S->m_alub = S->m_dbin;"
+                 << "S->m_alue = S->m_dbin;"
+                 << "S->m_at = S->m_au;";
+}
+
+// The operand read of a long at m_au (high word, then low word); pc_step is
+// the offset of the next prefetch from m_pc.
+Seq long_reads(const std::string& pc_step) {
+    return Seq{} << "S->m_aob = S->m_au;"
+                 << "S->m_au = S->m_au + 2;" << pass_through(Size::W, "S->m_dbin") << read(Size::W)
+                 << second_word() << "S->m_au = S->m_pc + " + pc_step + ";" << read(Size::W);
+}
+
+// After the extension word of d16(An), d8(An,Xn), d16(PC) and d8(PC,Xn):
+// m_au holds the effective address and the next word is prefetched.
+Seq after_displacement(Size sz, const Slots& sl, bool program_space) {
+    Seq s;
+    if (sz == Size::L) return long_reads("4");
+    s << "S->m_aob = S->m_au;"
+      << "S->m_at = S->m_au;"
+      << "S->m_au = S->m_pc + 4;" << pass_through(sz, "S->m_dbin");
+    opt(s, sl.bitload);
+    s << read(sz, program_space);
+    return s;
+}
+
+Seq indexed(const std::string& base, Size sz, const Slots& sl, bool program_space, int defer_key) {
+    bool lng = sz == Size::L;
+    Node long_fetch = bus(Access::Fetch);
+    long_fetch.defer = defer_key;
+    Seq word_arm = Seq{} << "S->m_au = ext32(" + XN + ") + S->m_au;" << fetch_irc() << "step_movem(S);";
+    Seq long_arm = Seq{} << "S->m_au = " + XN + " + S->m_au;" << long_fetch << "S->m_irc = S->m_edb;"
+                         << "S->m_dbin = S->m_edb;"
+                         << "step_movem(S);";
+    Seq s;
+    s << "alu_ext(S->m_dbin);" << idle(2) << "S->m_aob = S->m_au;"
+      << "S->m_t = S->m_irc & 0x0800;"
+      << "S->m_au = " + base + " + ext32(S->m_aluo);"
+      << if_("!S->m_t", word_arm, long_arm, lng ? "aixw2" : "aixl2", lng ? "aixw4" : "aixl5")
+      << label(lng ? "adsl2" : "adsw2") << after_displacement(sz, sl, program_space);
+    return s;
+}
+
+// Absolute modes after the address words: m_at (byte, word) or m_au
+// (long) holds the address and the next word is prefetched.
+Seq after_absolute(Size sz, const Slots&) {
+    Seq s;
+    if (sz == Size::L) return long_reads("2");
+    s << "S->m_aob = S->m_at;"
+      << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_dbin") << read(sz);
+    return s;
+}
+
+std::string step_expr(Size sz) {
+    if (sz == Size::B) return "((@RYA@) < 15 ? 1 : 2)";
+    return sz == Size::W ? "2" : "4";
+}
+
+}  // namespace
+
+Seq ea_operand(Mode m, Size sz, const Slots& sl, int defer_key) {
+    Seq s;
+    bool lng = sz == Size::L;
+    switch (m) {
+        case Mode::Ais:
+            if (lng) {
+                s << "S->m_aob = " + AY + ";"
+                  << "S->m_au = " + AY + " + 2;" << pass_through(sz, "S->m_dbin") << read(Size::W) << second_word()
+                  << "S->m_au = S->m_pc + 2;" << read(Size::W);
+            } else {
+                s << "S->m_aob = " + AY + ";"
+                  << "S->m_at = " + AY + ";" << pass_through(sz, "S->m_dbin");
+                opt(s, sl.bitload);
+                s << read(sz);
+            }
+            break;
+        case Mode::Aips:
+            if (lng) {
+                s << "S->m_aob = " + AY + ";"
+                  << "S->m_au = " + AY + " + 2;" << pass_through(sz, "S->m_dbin") << read(Size::W) << second_word()
+                  << "S->m_au = S->m_au + 2;" << AY + " = S->m_au;"
+                  << "S->m_au = S->m_pc + 2;" << read(Size::W);
+            } else {
+                s << "S->m_aob = " + AY + ";"
+                  << "S->m_alub = S->m_dbin;";
+                opt(s, sl.bitload);
+                s << "S->m_at = " + AY + ";"
+                  << "S->m_au = " + AY + " + " + step_expr(sz) + ";";
+                opt(s, sl.early);
+                s << AY + " = S->m_au;"
+                  << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_alub") << read(sz);
+            }
+            break;
+        case Mode::Pais:
+            if (lng) {
+                s << "S->m_au = " + AY + " - 4;" << pass_through(sz, "S->m_dbin") << idle(2) << "S->m_aob = S->m_au;"
+                  << AY + " = S->m_au;"
+                  << "S->m_au = S->m_au + 2;" << read(Size::W) << second_word() << "S->m_au = S->m_pc + 2;"
+                  << read(Size::W);
+            } else {
+                s << "S->m_alub = S->m_dbin;"
+                  << "S->m_pc = S->m_au;";
+                opt(s, sl.bitload);
+                s << "S->m_au = " + AY + " - " + step_expr(sz) + ";";
+                opt(s, sl.early);
+                s << idle(2) << "S->m_aob = S->m_au;"
+                  << "S->m_at = S->m_au;" << AY + " = S->m_au;"
+                  << "S->m_au = S->m_pc;" << pass_through(sz, "S->m_alub") << read(sz);
+            }
+            break;
+        case Mode::Das:
+        case Mode::Dpc:
+            s << "S->m_aob = S->m_au;"
+              << "S->m_au = ext32(S->m_dbin) + " + (m == Mode::Das ? AY : std::string("S->m_pc")) + ";"
+              << fetch_irc() << after_displacement(sz, sl, m == Mode::Dpc);
+            break;
+        case Mode::Dais:
+        case Mode::Dpci:
+            s << indexed(m == Mode::Dais ? AY : "S->m_pc", sz, sl, m == Mode::Dpci, defer_key);
+            break;
+        case Mode::Adr16:
+            s << "S->m_aob = S->m_au;"
+              << "S->m_pc = S->m_au;";
+            opt(s, sl.bitload);
+            s << "S->m_at = ext32(S->m_dbin);"
+              << "S->m_au = ext32(S->m_dbin);";
+            opt(s, sl.early);
+            s << fetch_irc() << after_absolute(sz, sl);
+            break;
+        case Mode::Adr32:
+            s << "S->m_aob = S->m_au;"
+              << "set_16h(S->m_at, S->m_dbin);"
+              << "S->m_au = S->m_au + 2;" << fetch_dbin() << "S->m_aob = S->m_au;"
+              << "S->m_pc = S->m_au;";
+            opt(s, sl.bitload);
+            s << "set_16l(S->m_at, S->m_dbin);"
+              << "S->m_au = merge_16_32(high16(S->m_at), S->m_dbin);";
+            opt(s, sl.early);
+            s << fetch_irc() << after_absolute(sz, sl);
+            break;
+        default: break;
+    }
+    return s;
+}
+
+}  // namespace gen

@@ -1,0 +1,61 @@
+// Building blocks shared by the instruction families: bus accesses with
+// their latches, the end-of-instruction pieces, the immediate fetch and
+// the effective-address operand sequences with their family slots.
+#pragma once
+
+#include <string>
+
+#include "ir.h"
+
+namespace gen {
+
+enum class Size { B, W, L };
+
+// Effective-address modes, in the order of the 68000's mode field.
+enum class Mode { Ds, As, Ais, Aips, Pais, Das, Dais, Adr16, Adr32, Dpc, Dpci, Imm };
+
+// Register operands, as template text.
+extern const std::string DX;  // data register of opcode bits 9-11
+extern const std::string DY;  // data register of opcode bits 0-2
+extern const std::string AX;  // address register of bits 9-11 (7: active stack pointer)
+extern const std::string AY;  // address register of bits 0-2 (7: active stack pointer)
+// Index register of a brief extension word held in m_irc.
+extern const std::string XN;
+
+// Handler-name token of a mode used as a source ("ds", "ais", ...).
+std::string mode_token(Mode m);
+// The 6-bit effective-address field of a mode (register 0 for modes 0-6).
+unsigned mode_field(Mode m);
+// True for the modes whose register field is part of the opcode's free bits.
+bool mode_has_register(Mode m);
+
+// Bus accesses followed by their latches.
+Seq fetch_irc();   // program fetch into m_irc and m_dbin
+Seq fetch_dbin();  // program fetch into m_dbin only (low immediate or address word)
+Seq read(Size sz, bool program_space = false);  // operand read into m_dbin (byte or word)
+Seq write(Size sz);                             // write of m_dbout (byte or word)
+
+// End of an instruction: the next-state latch, the tail (set_ftu_const,
+// next state, trace test, exit).
+Node latch();
+Seq tail();
+
+// Immediate fetch: one word (byte and word sizes) or two (long) into m_dt.
+Seq imm_fetch(Size sz);
+
+// Family slots of the operand sequences.
+struct Slots {
+    std::string bitload;  // bit-number load statement (may be empty)
+    std::string early;    // early operation statement (may be empty)
+};
+
+// The pass-through of an operand size on a latch.
+std::string pass_through(Size sz, const std::string& latch);
+
+// From the state after the immediate fetch (or the entry state) to the
+// operand in m_dbin (long: high word in m_alub and m_alue, low word in
+// m_dbin, m_at the address of the low word). Memory modes only. The long
+// index fetch of d8(An,Xn) and d8(PC,Xn) is deferred with defer_key.
+Seq ea_operand(Mode m, Size sz, const Slots& slots, int defer_key = 1);
+
+}  // namespace gen
