@@ -1,0 +1,135 @@
+// The device: decode table, bus views, execute loop and compiled-code hook.
+#include <gtest/gtest.h>
+
+#include "m68k_states.h"
+#include "tests/m68000/test_machine.h"
+
+namespace {
+
+TEST(M68kDecode, TableFromTheRecords) {
+    test_machine m;
+    const u16* d = m.cpu.decode_table;
+    EXPECT_EQ(d[0x4afc], S_ILLEGAL);
+    EXPECT_EQ(d[0xa123], S_LINEA);
+    EXPECT_EQ(d[0xafff], S_LINEA);
+    EXPECT_EQ(d[0xf000], S_LINEF);
+    EXPECT_EQ(d[0x0000], ST_ori_b_imm8_ds_df);
+    EXPECT_EQ(d[0x0f3c], ST_btst_dd_imm_df);
+    EXPECT_EQ(d[0x0f08], ST_movep_w_das_dd_df);
+    EXPECT_EQ(d[0x0008], S_ILLEGAL) << "ORI to an address register";
+    EXPECT_EQ(d[0x017a], S_ILLEGAL) << "BCHG Dn,d16(PC)";
+    EXPECT_EQ(d[0x083c], S_ILLEGAL) << "BTST #,#";
+    EXPECT_EQ(d[0x00bc], S_ILLEGAL) << "ORI.L to #<data>";
+    int subi = 0, eori = 0, line0_states = 0;
+    for (u32 w = 0x0400; w < 0x0500; w++) subi += d[w] != S_ILLEGAL;
+    for (u32 w = 0x0a00; w < 0x0b00; w++) eori += d[w] != S_ILLEGAL;
+    EXPECT_EQ(subi, 150);
+    EXPECT_EQ(eori, 152);
+    // Every built instruction state is reachable from its own decode value.
+    for (const decode_record* r = decode_records; r->mask; r++) {
+        EXPECT_EQ(d[r->value], r->state) << m68k_state_names[r->state];
+        if (r->state >= 10 && r->state <= 232) line0_states++;
+    }
+    EXPECT_EQ(line0_states, 223);
+}
+
+TEST(M68kDevice, ViewsPlaceAddressesAndSpace) {
+    test_machine m;
+    u32 seen = 0;
+    static u32* out;
+    out = &seen;
+    m.cpu.bus.read16 = [](void*, u32 a, u16) -> u16 {
+        *out = a;
+        return 0;
+    };
+    m.cpu.bus.write16 = [](void*, u32 a, u16, u16) { *out = a; };
+    m.cpu.cpu_space.read16(0xfffff8, 0xffff);
+    EXPECT_EQ(seen, 0x1fffff8u);
+    m.cpu.program_space.read16(0x12345679, 0xffff);
+    EXPECT_EQ(seen, 0x345678u);
+    m.cpu.cpu_space.write16(0x001001, 0, 0x00ff);
+    EXPECT_EQ(seen, 0x001000u);
+}
+
+TEST(M68kRun, CarriesTheOvershootIntoTheNextRun) {
+    test_machine m;  // zeroed RAM: ORI.B #0,D0 everywhere, 8 cycles each
+    m.enter(0x1000);
+    m.cpu.m_count_before_instruction_step = 4;
+    m.run(10);
+    EXPECT_EQ(m.cpu.m_pc, 0x1006u) << "one instruction ran from 6 cycles";
+    EXPECT_EQ(m.cpu.m_count_before_instruction_step, 2);
+    EXPECT_EQ(m.cpu.m_icount, 0);
+
+    m.enter(0x1000);
+    m.cpu.m_count_before_instruction_step = 7;
+    m.run(3);
+    EXPECT_EQ(m.cpu.m_pc, 0x1002u) << "nothing ran";
+    EXPECT_EQ(m.cpu.m_count_before_instruction_step, 4);
+    EXPECT_EQ(m.cpu.m_icount, 0);
+}
+
+TEST(M68kRun, StoppedInstructionFinishesFirst) {
+    test_machine m;
+    m.poke16(0x1000, 0x0010);  // ORI.B #$81,(A0)
+    m.poke16(0x1002, 0x0081);
+    m.cpu.m_da[8] = 0x2001;
+    m.poke16(0x2000, 0x1234);
+    m.enter(0x1000);
+    m.run(8);  // the immediate fetch and the byte read
+    EXPECT_EQ(m.cpu.m_inst_state, ST_ori_b_imm8_ais_df);
+    EXPECT_EQ(m.cpu.m_inst_substate, 4);
+    m.run(8);  // the twin: the closing fetch and the write, which uses the 8 cycles up
+    EXPECT_EQ(m.cpu.m_inst_substate, 8);
+    EXPECT_EQ(m.peek16(0x2000), 0x12b5);
+    EXPECT_EQ(m.cpu.m_sr & 0x1f, SR_N);
+    EXPECT_EQ(m.cpu.m_pc, 0x1006u);
+    EXPECT_EQ(m.cpu.insns_interpreted, 1u) << "the twin counts as no new instruction";
+    m.run(1);  // the end of the instruction, then the next one begins
+    EXPECT_EQ(m.cpu.insns_interpreted, 2u);
+    EXPECT_EQ(m.cpu.m_ipc, 0x1004u);
+}
+
+s32 block_runs_two(m68k_regs* r, s32 entry) {
+    r->m_icount -= 16 + entry;
+    return 2;
+}
+s32 block_runs_none(m68k_regs*, s32) { return 0; }
+
+TEST(M68kRun, CompiledCodeHook) {
+    test_machine m;
+    m.enter(0x1000);
+    m.run(16);
+    EXPECT_EQ(m.cpu.insns_interpreted, 2u);
+    EXPECT_EQ(m.cpu.insns_compiled, 0u);
+
+    static u32 asked_at;
+    m.cpu.compiled_lookup = [](void*, u32 address, s32* entry) -> compiled_block_fn {
+        asked_at = address;
+        *entry = 0;
+        return block_runs_none;
+    };
+    m.enter(0x1000);
+    m.run(8);
+    EXPECT_EQ(asked_at, 0x1000u);
+    EXPECT_EQ(m.cpu.insns_interpreted, 3u) << "a block that runs nothing falls back to the handler";
+    EXPECT_EQ(m.cpu.m_pc, 0x1006u);
+
+    m.cpu.compiled_lookup = [](void*, u32, s32* entry) -> compiled_block_fn {
+        *entry = 0;
+        return block_runs_two;
+    };
+    m.run(16);
+    EXPECT_EQ(m.cpu.insns_compiled, 2u);
+    EXPECT_EQ(m.cpu.block_calls, 1u);
+    EXPECT_EQ(m.cpu.insns_interpreted, 3u);
+}
+
+TEST(M68kDevice, ResetKeepsTheStackPointerOfTheRestoredStatus) {
+    test_machine m;
+    m.cpu.m_sr = 0x0000;
+    m.cpu.reset();
+    EXPECT_EQ(m.cpu.m_sp, 15u);
+    EXPECT_EQ(m.cpu.m_inst_state, S_RESET);
+}
+
+}  // namespace

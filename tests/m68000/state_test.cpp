@@ -1,0 +1,192 @@
+// The 68000's block of the machine state, and instructions cut by the end
+// of a timeslice.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "m68k_states.h"
+#include "tests/m68000/test_machine.h"
+
+namespace {
+
+// A program of line-0 instructions with memory operands, looping forever.
+void load_program(test_machine& m) {
+    const u16 prog[] = {
+        0x0690, 0x1234, 0x5678,  // ADDI.L #$12345678,(A0)
+        0x0a28, 0x00ff, 0x0004,  // EORI.B #$ff,4(A0)
+        0x0c70, 0x0010, 0x1006,  // CMPI.W #$10,6(A0,D1.W)
+        0x0198,                  // BCLR D0,(A0)+
+        0x01c8, 0x0008,          // MOVEP.L D0,8(A0)
+        0x08a8, 0x0003, 0x0002,  // BCLR #3,2(A0)
+        0x0280, 0x00ff, 0xff00,  // ANDI.L #$00ffff00,D0
+        0x4afc,                  // ILLEGAL: to the handler, which jumps back
+    };
+    u32 a = 0x1000;
+    for (u16 w : prog) {
+        m.poke16(a, w);
+        a += 2;
+    }
+    m.poke32(0x10, 0x1000);  // illegal-instruction vector: back to the start
+    m.cpu.m_da[8] = 0x3000;
+    m.cpu.m_da[0] = 0x8000002a;
+    m.cpu.m_da[1] = 0x0002;
+    m.cpu.m_da[16] = 0x8000;
+    m.enter(0x1000, 0x2700);
+}
+
+std::vector<u8> save(const m68000_cpu& c) {
+    state_writer w;
+    c.save_state(w);
+    return w.data;
+}
+
+TEST(M68kState, BlockIs197Bytes) {
+    test_machine m;
+    EXPECT_EQ(save(m.cpu).size(), M68K_STATE_BLOCK_SIZE);
+}
+
+// Slices of every length from 1 to 40 cycles, with a save and load into a
+// second machine between each pair: the same bus traffic and end state as
+// one long run.
+TEST(M68kState, SavedAndLoadedBetweenSlicesRunsTheSame) {
+    test_machine ref;
+    load_program(ref);
+    const int total = 4000;
+    ref.run(total);
+    for (int slice = 1; slice <= 40; slice++) {
+        test_machine a, b;
+        load_program(a);
+        test_machine* cur = &a;
+        test_machine* other = &b;
+        int done = 0;
+        while (done < total) {
+            int n = std::min(slice, total - done);
+            cur->run(n);
+            done += n;
+            std::vector<u8> block = save(cur->cpu);
+            // Scramble the receiving record so that nothing survives by chance.
+            m68k_regs& r = other->cpu;
+            const u16* table = r.m_decode_table;
+            auto rd = r.m_bus_read16;
+            auto wr = r.m_bus_write16;
+            void* ctx = r.m_bus_ctx;
+            memset(static_cast<void*>(&r), 0x5a, sizeof r);
+            r.m_decode_table = table;
+            r.m_bus_read16 = rd;
+            r.m_bus_write16 = wr;
+            r.m_bus_ctx = ctx;
+            r.m_disable_interrupt_callback = 0;
+            other->mem = cur->mem;
+            other->slot.total_cycles = cur->slot.total_cycles;
+            state_reader rdr(block.data(), block.size());
+            other->cpu.load_state(rdr);
+            ASSERT_TRUE(rdr.finished_cleanly());
+            std::swap(cur, other);
+        }
+        EXPECT_EQ(0, memcmp(cur->cpu.m_da, ref.cpu.m_da, sizeof ref.cpu.m_da)) << "slice " << slice;
+        EXPECT_EQ(cur->cpu.m_pc, ref.cpu.m_pc) << "slice " << slice;
+        EXPECT_EQ(cur->cpu.m_sr, ref.cpu.m_sr) << "slice " << slice;
+        EXPECT_EQ(cur->cpu.m_inst_substate, ref.cpu.m_inst_substate) << "slice " << slice;
+        EXPECT_TRUE(cur->mem == ref.mem) << "slice " << slice;
+    }
+}
+
+TEST(M68kState, StackPointerFollowsTheLoadedStatus) {
+    test_machine m;
+    m.cpu.m_sr = 0x2700;
+    m.cpu.m_sp = 15;
+    std::vector<u8> block = save(m.cpu);
+    m.cpu.m_sr = 0;
+    state_reader r(block.data(), block.size());
+    m.cpu.load_state(r);
+    EXPECT_TRUE(r.finished_cleanly());
+    EXPECT_EQ(m.cpu.m_sp, 16u);
+}
+
+TEST(M68kState, CutBlockZeroesTheRestAndFails) {
+    test_machine m;
+    m.cpu.m_sr = 0x2700;
+    m.cpu.m_inst_state = ST_ori_b_imm8_ds_df;
+    std::vector<u8> block = save(m.cpu);
+    state_reader r(block.data(), 123);  // m_sr is cut in half
+    m.cpu.load_state(r);
+    EXPECT_TRUE(r.error);
+    EXPECT_EQ(m.cpu.m_sp, 15u);
+    EXPECT_EQ(m.cpu.m_inst_state, S_RESET);
+    EXPECT_EQ(m.cpu.m_dcr, 0);
+}
+
+TEST(M68kState, ValuesOutsideTheTablesFailTheLoad) {
+    struct Bad {
+        const char* what;
+        size_t offset;
+        u32 value;
+        int bytes;
+    } cases[] = {
+        {"state beyond the table", 181, 1600, 2},
+        {"state not built", 181, 900, 2},
+        {"next state", 185, 0x1234, 4},
+        {"interrupt level 9 in next state", 185, 0x09000004, 4},
+        {"movem register index", 116, 17, 4},
+        {"post-run code", 189, 7, 4},
+        {"post-run cycles", 193, 0x7fffffff, 4},
+    };
+    for (const Bad& c : cases) {
+        test_machine m;
+        m.cpu.m_inst_state = ST_ori_b_imm8_ds_df;
+        std::vector<u8> block = save(m.cpu);
+        for (int i = 0; i < c.bytes; i++) block[c.offset + size_t(i)] = u8(c.value >> (8 * i));
+        state_reader r(block.data(), block.size());
+        m.cpu.load_state(r);
+        EXPECT_TRUE(r.error) << c.what;
+        EXPECT_LT(m.cpu.m_inst_state, M68K_STATE_COUNT) << c.what;
+        EXPECT_NE(full_handlers[m.cpu.m_inst_state], nullptr) << c.what;
+        EXPECT_LE(m.cpu.m_movems, 16u) << c.what;
+    }
+}
+
+TEST(M68kTwins, ResumePointsAboveTheHighestChangeNothing) {
+    test_machine m;
+    load_program(m);
+    for (int s = 0; s < M68K_STATE_COUNT; s++) {
+        if (!resumable_handlers[s]) continue;
+        m.cpu.m_inst_state = u16(s);
+        m.cpu.m_inst_substate = u16(m68k_highest_resume[s] + 1);
+        m.cpu.m_icount = 100;
+        std::vector<u8> before = save(m.cpu);
+        resumable_handlers[s](m.cpu);
+        EXPECT_TRUE(save(m.cpu) == before) << m68k_state_names[s];
+    }
+}
+
+TEST(M68kTwins, LongRegisterFormCanEndBelowZero) {
+    test_machine m;
+    m.poke16(0x1000, 0x0480);  // SUBI.L #1,D0
+    m.poke32(0x1002, 1);
+    m.cpu.m_da[0] = 0x00010000;
+    m.enter(0x1000);
+    m.cpu.m_icount = 14;  // the third fetch leaves 2, the internal steps take 4
+    m.cpu.m_ipc = 0xffe;
+    m.cpu.m_irdi = m.cpu.m_ird;
+    full_handlers[m.cpu.m_inst_state](m.cpu);
+    EXPECT_EQ(m.cpu.m_icount, -2);
+    EXPECT_EQ(m.cpu.m_inst_substate, 0);
+    EXPECT_EQ(m.cpu.m_da[0], 0x0000ffffu);
+}
+
+TEST(M68kTwins, MovepStopsAfterItsFirstByteRead) {
+    test_machine m;
+    m.poke16(0x1000, 0x0148);  // MOVEP.L 0(A0),D0
+    m.poke16(0x1002, 0x0000);
+    m.cpu.m_da[8] = 0x2000;
+    m.poke32(0x2000, 0x11223344);
+    m.poke32(0x2004, 0x55667788);
+    m.enter(0x1000);
+    m.run(8);
+    EXPECT_EQ(m.cpu.m_inst_substate, 4);
+    EXPECT_EQ(m.cpu.m_edb, 0x11);
+    m.run(20);
+    EXPECT_EQ(m.cpu.m_da[0], 0x11335577u);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// A 68000 on a test bus modelled on the board's: 16 MB of RAM, and the
+// CPU-space read that acknowledges an interrupt with the autovector after
+// the E-clock wait, asking for a redo when the slice cannot cover the wait.
+#pragma once
+
+#include <vector>
+
+#include "emu/scheduler.h"
+#include "m68000/m68000.h"
+
+struct test_machine {
+    scheduler sched;
+    cpu_slot slot;
+    m68000_cpu cpu;
+    std::vector<u16> mem = std::vector<u16>(0x800000, 0);
+    int set_input_calls = 0;
+
+    test_machine() {
+        cpu.init();
+        slot.setup(&sched, "maincpu", 20000000);
+        slot.cycle_counter = &cpu.m_icount;
+        slot.user = this;
+        slot.run = [](void* u) { static_cast<test_machine*>(u)->cpu.run(); };
+        slot.set_input = [](void* u, int32_t line, int32_t state) {
+            test_machine* m = static_cast<test_machine*>(u);
+            m->set_input_calls++;
+            m->cpu.set_input(line, state);
+        };
+        slot.reset = [](void* u) { static_cast<test_machine*>(u)->cpu.reset(); };
+        cpu.slot = &slot;
+        cpu.bus.read16 = read16;
+        cpu.bus.write16 = write16;
+        cpu.bus.context = this;
+        cpu.start();
+    }
+    test_machine(const test_machine&) = delete;
+    test_machine& operator=(const test_machine&) = delete;
+
+    static u16 read16(void* ctx, u32 address, u16 mask) {
+        test_machine* m = static_cast<test_machine*>(ctx);
+        if (address & 0x1000000) {
+            u32 a = address & 0xfffffe;
+            if (a <= 0xfffff1 || !(mask & 0x00ff)) return 0;
+            u32 level = (a >> 1) & 7;
+            m68000_cpu& c = m->cpu;
+            u64 now = u64(m->slot.cycles_running - c.m_icount) + m->slot.total_cycles;
+            if (c.m_last_vpa_time < now) {
+                u64 base = now / 10 * 10;
+                c.m_last_vpa_time = base + (now % 10 < 7 ? 10 : 20);
+            }
+            s64 w = s64(c.m_last_vpa_time) - s64(now);
+            if (w < 0) w = 0;
+            if (c.m_icount > w) {
+                c.m_icount -= s32(w) + 1;
+                return u16(24 + level);
+            }
+            if (c.m_icount > 0) c.m_icount = 0;
+            c.m_access_to_be_redone = 1;
+            return 0;
+        }
+        return m->mem[(address & 0xffffff) >> 1];
+    }
+    static void write16(void* ctx, u32 address, u16 data, u16 mask) {
+        u16& w = static_cast<test_machine*>(ctx)->mem[(address & 0xffffff) >> 1];
+        w = u16((w & ~mask) | (data & mask));
+    }
+
+    void poke16(u32 a, u16 v) { mem[(a & 0xffffff) >> 1] = v; }
+    void poke32(u32 a, u32 v) {
+        poke16(a, u16(v >> 16));
+        poke16(a + 2, u16(v));
+    }
+    u16 peek16(u32 a) const { return mem[(a & 0xffffff) >> 1]; }
+    u8 peek8(u32 a) const { return u8((a & 1) ? peek16(a) : peek16(a) >> 8); }
+
+    // Places the CPU at an instruction boundary at pc, in the arrangement
+    // every instruction starts from.
+    void enter(u32 pc, u16 sr = 0x2700) {
+        cpu.m_sr = sr;
+        m68k_update_user_super(&cpu);
+        cpu.m_ir = cpu.m_ird = peek16(pc);
+        cpu.m_irc = cpu.m_dbin = peek16(pc + 2);
+        cpu.m_pc = pc + 2;
+        cpu.m_au = pc + 4;
+        cpu.m_inst_state = cpu.decode_table[cpu.m_ird];
+        cpu.m_inst_substate = 0;
+        cpu.m_next_state = 0;
+    }
+    // Runs the full handler of the current state with plenty of cycles and
+    // returns the cycles it used.
+    s32 step() {
+        cpu.m_icount = 1 << 20;
+        if (cpu.m_inst_state >= S_first_instruction) {
+            cpu.m_ipc = cpu.m_pc - 2;
+            cpu.m_irdi = cpu.m_ird;
+        }
+        full_handlers[cpu.m_inst_state](cpu);
+        return (1 << 20) - cpu.m_icount;
+    }
+    // One execute-loop run with the given cycles (as a timeslice would).
+    void run(s32 cycles) {
+        cpu.m_icount = cycles;
+        slot.cycles_running = cycles;
+        cpu.run();
+        slot.total_cycles += u64(cycles);
+    }
+};
