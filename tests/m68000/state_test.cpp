@@ -54,18 +54,24 @@ TEST(M68kState, SavedAndLoadedBetweenSlicesRunsTheSame) {
     const int total = 4000;
     ref.run(total);
     for (int slice = 1; slice <= 40; slice++) {
-        test_machine a, b;
-        load_program(a);
-        test_machine* cur = &a;
-        test_machine* other = &b;
+        // Two devices on one bus take turns.
+        test_machine m;
+        load_program(m);
+        m68000_cpu alt;
+        alt.init();
+        alt.bus = m.cpu.bus;
+        alt.start();
+        m68000_cpu* cur = &m.cpu;
+        m68000_cpu* other = &alt;
         int done = 0;
         while (done < total) {
             int n = std::min(slice, total - done);
-            cur->run(n);
+            cur->m_icount = n;
+            cur->run();
             done += n;
-            std::vector<u8> block = save(cur->cpu);
+            std::vector<u8> block = save(*cur);
             // Scramble the receiving record so that nothing survives by chance.
-            m68k_regs& r = other->cpu;
+            m68k_regs& r = *other;
             const u16* table = r.m_decode_table;
             auto rd = r.m_bus_read16;
             auto wr = r.m_bus_write16;
@@ -76,18 +82,16 @@ TEST(M68kState, SavedAndLoadedBetweenSlicesRunsTheSame) {
             r.m_bus_write16 = wr;
             r.m_bus_ctx = ctx;
             r.m_disable_interrupt_callback = 0;
-            other->mem = cur->mem;
-            other->slot.total_cycles = cur->slot.total_cycles;
             state_reader rdr(block.data(), block.size());
-            other->cpu.load_state(rdr);
+            other->load_state(rdr);
             ASSERT_TRUE(rdr.finished_cleanly());
             std::swap(cur, other);
         }
-        EXPECT_EQ(0, memcmp(cur->cpu.m_da, ref.cpu.m_da, sizeof ref.cpu.m_da)) << "slice " << slice;
-        EXPECT_EQ(cur->cpu.m_pc, ref.cpu.m_pc) << "slice " << slice;
-        EXPECT_EQ(cur->cpu.m_sr, ref.cpu.m_sr) << "slice " << slice;
-        EXPECT_EQ(cur->cpu.m_inst_substate, ref.cpu.m_inst_substate) << "slice " << slice;
-        EXPECT_TRUE(cur->mem == ref.mem) << "slice " << slice;
+        EXPECT_EQ(0, memcmp(cur->m_da, ref.cpu.m_da, sizeof ref.cpu.m_da)) << "slice " << slice;
+        EXPECT_EQ(cur->m_pc, ref.cpu.m_pc) << "slice " << slice;
+        EXPECT_EQ(cur->m_sr, ref.cpu.m_sr) << "slice " << slice;
+        EXPECT_EQ(cur->m_inst_substate, ref.cpu.m_inst_substate) << "slice " << slice;
+        EXPECT_TRUE(m.mem == ref.mem) << "slice " << slice;
     }
 }
 
