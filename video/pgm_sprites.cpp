@@ -161,8 +161,15 @@ void pgm_video::decode_line(int32_t width) {
     // One spare pen: the last transparent columns read it without using it.
     if (stream_pens_.size() < size_t(words) * 3 + 1) stream_pens_.resize(size_t(words) * 3 + 1);
     uint8_t* sp = stream_pens_.data();
+    const uint32_t wrap = colour_span - 1;
+    const uint32_t start = colour_cursor & wrap;
+    // The words can be read straight when they neither wrap at the span nor
+    // run past the end of the ROM.
+    const bool direct = words > 0 && words - 1 <= wrap && start <= wrap - (words - 1) &&
+                        uint64_t(start) + words <= colour_words;
+    const uint16_t* rom = sprite_colour_rom + (direct ? start : 0);
     for (uint32_t w = 0; w < words; ++w) {
-        const uint16_t c = colour_word(colour_cursor + w);
+        const uint16_t c = direct ? rom[w] : colour_word(colour_cursor + w);
         sp[3 * w] = uint8_t(c & 31);
         sp[3 * w + 1] = uint8_t((c >> 5) & 31);
         sp[3 * w + 2] = uint8_t((c >> 10) & 31);

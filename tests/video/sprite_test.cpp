@@ -61,6 +61,11 @@ TEST(PgmSprites, RandomListsMatchTheModel) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 rng(seed);
         board b(0x20000, 0x4000, 0x8000);
+        if (seed % 5 == 0) {
+            // Spans shorter than the ROMs: addresses wrap inside them.
+            b.colour_span = 0x1000;
+            b.mask_span = 0x4000;
+        }
         background_only(b, rng);
         random_zoom_table(b, rng);
         random_colours(b, rng);
