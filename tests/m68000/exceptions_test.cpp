@@ -240,6 +240,23 @@ TEST(M68kSpecial, PostRunBusError) {
     EXPECT_EQ(m.cpu.m_pc, 0x2002u);
 }
 
+TEST(M68kSpecial, DoubleFaultTakesEverySlice) {
+    test_machine m;
+    m.cpu.m_inst_state = S_DOUBLE_FAULT;
+    m.cpu.m_pc = 0x1002;
+    for (int i = 0; i < 3; i++) {
+        m.run(1000);
+        EXPECT_EQ(m.cpu.m_icount, 0);
+        EXPECT_EQ(m.cpu.m_count_before_instruction_step, 0);
+        EXPECT_EQ(m.cpu.m_inst_state, S_DOUBLE_FAULT);
+        EXPECT_EQ(m.cpu.m_pc, 0x1002u);
+    }
+    m.cpu.m_inst_substate = 1;
+    m.cpu.m_icount = 10;
+    resumable_handlers[S_DOUBLE_FAULT](m.cpu);
+    EXPECT_EQ(m.cpu.m_icount, 10) << "the twin acts only at substate 0";
+}
+
 TEST(M68kSpecial, PrivilegeViolationSpendsNothing) {
     test_machine m;
     m.poke16(0x1000, 0x027c);  // ANDI #x,SR in user mode
