@@ -236,6 +236,7 @@ TEST(M68kSpecial, PostRunBusError) {
     m.cpu.m_post_run_cycles = 60;  // 10 for the post-run, 50 for the exception
     m.run(8);
     EXPECT_EQ(m.cpu.m_post_run, u32(PR_NONE));
+    EXPECT_EQ(m.cpu.m_ipc, 0x1000u) << "special states leave m_ipc alone";
     EXPECT_EQ(m.cpu.m_da[16], 0x8000u - 14);
     EXPECT_EQ(m.cpu.m_pc, 0x2002u);
 }
