@@ -23,6 +23,12 @@ struct temp_dir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// True when the folder holds anything at all.
+inline bool path_exists_in(const std::string& folder) {
+    std::string cmd = "test -n \"$(ls -A '" + folder + "')\"";
+    return system(cmd.c_str()) == 0;
+}
+
 inline std::string read_text(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;

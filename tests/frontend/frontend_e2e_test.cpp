@@ -1,0 +1,313 @@
+// The front-end run in process with the test game: start-up, settings,
+// menus and dialogs, inputs and audio.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/frontend/harness.h"
+
+static int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+TEST(FrontendStartup, CreatesLogAndSettingsAndShowsTheMainMenu) {
+    harness h;
+    bool seen_menu = false;
+    h.script = [&](int turn) {
+        if (turn == 3) {
+            seen_menu = fe.menu.menu_open && fe_top_page() == PAGE_MAIN_MENU && !fe.rom_loaded;
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({}), 0);
+    EXPECT_TRUE(seen_menu);
+    std::string log = h.log();
+    EXPECT_NE(log.find("] Test Game App starting; data folder " + h.data), std::string::npos);
+    EXPECT_NE(log.find("] version: Test Main (tg_main)\n"), std::string::npos);
+    EXPECT_NE(log.find("] feature save_states    requested=- supported=yes -> on\n"), std::string::npos);
+    EXPECT_NE(log.find("] exit: 0 frames, 0 audio underruns, 0 drops\n"), std::string::npos);
+    EXPECT_STREQ(fe.status, "No ROM set for Test Main. Open ROM Configuration and pick tg.rom.");
+    std::string ini = h.settings();
+    for (const char* key :
+         {"[paths]\nrom_tg_main = \nrom_tg_16 = \nrom_tg_broken = \nbrowse_dir = \n", "[ui]\nversion = tg_main\n",
+          "\nwindow_scale = 3\n", "\nrotation = 0\n", "[audio]\nvolume = 80\n", "\ntg_b = 27,30,1\n",
+          "[hotkeys]\nmenu = 41,-1,-1\n", "\npause = 72,19,-1\n", "[gameplay.tg_main]\ndsw1 = 0xFFFE\n",
+          "[gadgets]\nfps = 0,1,1,0,0\nframe_time = 0,0,1,0,0\ninput_display = 0,3,1,0,0\ntg_frame = 0,2,1,0,0\n"})
+        EXPECT_NE(ini.find(key), std::string::npos) << key;
+}
+
+TEST(FrontendStartup, KeepsUnknownKeysClampsValuesAndWritesBackOverrides) {
+    harness h;
+    path_mkdirs(h.data.c_str());
+    write_text(h.data + "/settings.ini",
+               "[display]\nmy_tool_key = kept\nwindow_scale = 0\nbrightness = 999\nrotation = 2\n"
+               "[ui]\nslot = 11\nversion = tg_16\n[audio]\nvolume = -4\nlatency_ms = 0x20\n"
+               "[gadgets]\nfps = 1,9,7,900,-900\n[input]\ntg_a = 4,5\ntg_b = 7,8,9\n");
+    std::string rom = h.rom();
+    h.script = [&](int turn) {
+        if (turn == 1) push_quit();
+    };
+    ASSERT_EQ(h.run({"--scale", "2", "--rotate", "5", "--rom", rom}), 0);
+    std::string ini = h.settings();
+    EXPECT_NE(ini.find("my_tool_key = kept\n"), std::string::npos);
+    EXPECT_NE(ini.find("\nversion = tg_16\n"), std::string::npos);  // chosen from the settings
+    EXPECT_NE(ini.find("\nrom_tg_16 = " + std::string(fe.rom_path) + "\n"), std::string::npos);
+    EXPECT_NE(ini.find("\nwindow_scale = 2\n"), std::string::npos);
+    EXPECT_NE(ini.find("\nrotation = 1\n"), std::string::npos);
+    EXPECT_NE(ini.find("\nbrightness = 150\n"), std::string::npos);
+    EXPECT_NE(ini.find("\nslot = 1\n"), std::string::npos);
+    EXPECT_NE(ini.find("\nvolume = 0\n"), std::string::npos);
+    EXPECT_NE(ini.find("\nlatency_ms = 32\n"), std::string::npos);
+    EXPECT_NE(ini.find("\nfps = 1,5,2,400,-300\n"), std::string::npos);
+    EXPECT_NE(ini.find("\ntg_a = 29,-1,0\n"), std::string::npos);  // two numbers: default kept
+    EXPECT_NE(ini.find("\ntg_b = 7,8,9\n"), std::string::npos);
+    EXPECT_NE(h.log().find("ROM loaded: " + std::string(fe.rom_path) + " (fingerprint 7E57C0DE)"),
+              std::string::npos);
+}
+
+TEST(FrontendStartup, UnplayableVersionShowsItsTextAndRejectedRomIsLogged) {
+    harness h;
+    h.script = [&](int turn) {
+        if (turn == 1) push_quit();
+    };
+    ASSERT_EQ(h.run({"--version", "tg_broken"}), 0);
+    EXPECT_STREQ(fe.status, "The broken test version cannot be played.");
+    harness g;
+    write_text(g.home / "bad.rom", "nope");
+    g.script = [&](int turn) {
+        if (turn == 1) push_quit();
+    };
+    ASSERT_EQ(g.run({g.home / "bad.rom"}), 0);
+    EXPECT_NE(g.log().find("ROM " + (g.home / "bad.rom") + " rejected: This is not a test game ROM."),
+              std::string::npos);
+    EXPECT_FALSE(fe.rom_loaded);
+}
+
+// Activates row `row` of the page on top and returns the page it leads to.
+struct menu_walk {
+    std::vector<int> rows;
+    std::vector<int> pages_seen;
+};
+
+TEST(FrontendMenus, EveryMainMenuRowIsReachable) {
+    harness h;
+    std::string rom = h.rom();
+    // Rows without a game running: Start Game, Select Game, Continue, Load
+    // State, ROM Configuration, the six settings pages, About, Exit.
+    const int expected[] = {PAGE_SELECT_VERSION, PAGE_LOAD_STATE, PAGE_ROM_CONFIGURATION, PAGE_DISPLAY,
+                            PAGE_AUDIO,          PAGE_CONTROLS,   PAGE_GAMEPLAY,          PAGE_GADGETS,
+                            PAGE_EXTRAS,         PAGE_ABOUT};
+    const int rows[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    std::vector<int> got;
+    int item_count = 0, wrapped = -1;
+    size_t step = 0;
+    h.script = [&](int turn) {
+        if (turn < 2) return;
+        int phase = (turn - 2) % 4;
+        if (step < 10) {
+            // Selecting a row scrolls it into view at the end of the turn;
+            // it can be activated in the next one.
+            if (phase == 0) {
+                fe.menu.selected[PAGE_MAIN_MENU] = rows[step];
+            } else if (phase == 1) {
+                push_key(SDL_SCANCODE_RETURN);
+            } else if (phase == 2) {
+                got.push_back(fe_top_page());
+                push_key(SDL_SCANCODE_ESCAPE);
+            } else {
+                ++step;
+            }
+            return;
+        }
+        if (step == 10) {
+            item_count = fe.layout.item_count;
+            fe.menu.selected[PAGE_MAIN_MENU] = 0;
+            push_key(SDL_SCANCODE_UP);  // wraps to the last row, Exit
+            ++step;
+        } else if (step == 11) {
+            wrapped = fe.menu.selected[PAGE_MAIN_MENU];
+            push_key(SDL_SCANCODE_RETURN);  // Exit without a game quits at once
+            ++step;
+        }
+    };
+    ASSERT_EQ(h.run({rom}), 0);
+    EXPECT_EQ(got, std::vector<int>(std::begin(expected), std::end(expected)));
+    EXPECT_EQ(item_count, 13);
+    EXPECT_EQ(wrapped, 12);
+}
+
+TEST(FrontendMenus, GameStartsEscapeOpensPausedAndDialogsAnswer) {
+    harness h;
+    std::string rom = h.rom();
+    std::vector<std::string> confirms;
+    std::vector<int> paused_pages;
+    bool running_after_start = false, paused_on_escape = false, resumed = false, no_kept = false;
+    h.script = [&](int turn) {
+        switch (turn) {
+            case 2: push_key(SDL_SCANCODE_RETURN); break;  // Start Game
+            case 3: running_after_start = fe.running && !fe.menu.menu_open; break;
+            case 6: push_key(SDL_SCANCODE_ESCAPE); break;
+            case 7:
+                paused_on_escape = fe.menu.menu_open && fe_top_page() == PAGE_PAUSED;
+                fe.menu.selected[PAGE_PAUSED] = 1;  // Restart Game
+                push_key(SDL_SCANCODE_RETURN);
+                break;
+            case 8:
+                confirms.push_back(fe.confirm_text);
+                push_key(SDL_SCANCODE_ESCAPE);  // answers No
+                break;
+            case 9:
+                no_kept = fe_top_page() == PAGE_PAUSED && fe.running;
+                push_key(SDL_SCANCODE_ESCAPE);  // Back resumes the game
+                break;
+            case 10:
+                resumed = !fe.menu.menu_open && fe.running;
+                push_key(SDL_SCANCODE_F6);  // previous slot: a toast
+                break;
+            case 11: push_key(SDL_SCANCODE_ESCAPE); break;
+            default:
+                if (turn >= 12 && turn < 12 + 3 * 11) {
+                    // Paused rows: each pushes a page or a confirmation.
+                    int row = (turn - 12) / 3;
+                    if ((turn - 12) % 3 == 0) {
+                        fe.menu.selected[PAGE_PAUSED] = row;
+                    } else if ((turn - 12) % 3 == 1) {
+                        push_key(SDL_SCANCODE_RETURN);
+                    } else {
+                        int top = fe.menu.menu_open ? fe_top_page() : -1;
+                        paused_pages.push_back(top);
+                        if (top == PAGE_CONFIRM) confirms.push_back(fe.confirm_text);
+                        if (top != PAGE_PAUSED) push_key(SDL_SCANCODE_ESCAPE);
+                    }
+                } else if (turn == 50) {
+                    fe.menu.selected[PAGE_PAUSED] = 11;  // Exit
+                } else if (turn == 51) {
+                    push_key(SDL_SCANCODE_RETURN);
+                } else if (turn == 52) {
+                    confirms.push_back(fe.confirm_text);
+                    push_key(SDL_SCANCODE_LEFT);  // Yes
+                    push_key(SDL_SCANCODE_RETURN);
+                }
+                break;
+        }
+    };
+    ASSERT_EQ(h.run({rom}), 0);
+    EXPECT_TRUE(running_after_start);
+    EXPECT_TRUE(paused_on_escape);
+    EXPECT_TRUE(no_kept);
+    EXPECT_TRUE(resumed);
+    // Resume closes the menu (-1); Escape then opens Paused again.
+    const std::vector<int> want_pages = {-1, PAGE_CONFIRM, PAGE_SAVE_STATE, PAGE_LOAD_STATE,
+                                         PAGE_DISPLAY, PAGE_AUDIO, PAGE_CONTROLS, PAGE_GADGETS,
+                                         PAGE_EXTRAS, PAGE_SELECT_VERSION, PAGE_CONFIRM};
+    EXPECT_EQ(paused_pages, want_pages);
+    const std::vector<std::string> want_confirms = {
+        "Restart the game? Unsaved progress will be lost.", "Restart the game? Unsaved progress will be lost.",
+        "Return to the main menu? The game will be autosaved.", "Exit to the desktop? The game will be autosaved."};
+    EXPECT_EQ(confirms, want_confirms);
+    std::string log = h.log();
+    EXPECT_NE(log.find("] Slot 10\n"), std::string::npos);  // toasts are logged
+    EXPECT_EQ(log.find("Restart the game?"), std::string::npos);  // questions are not
+    EXPECT_TRUE(fe.quit);
+}
+
+TEST(FrontendFrames, FailingRunFrameShowsTheStoppedDialog) {
+    harness h;
+    std::string rom = h.rom();
+    setenv("TG_FAIL_AT", "7", 1);
+    bool dialog = false;
+    h.script = [&](int turn) {
+        if (!dialog && fe.menu.menu_open && fe_top_page() == PAGE_MESSAGE) {
+            dialog = !fe.running;
+            push_key(SDL_SCANCODE_RETURN);  // dismissed: back to the Main Menu
+        } else if (dialog && fe_top_page() == PAGE_MAIN_MENU) {
+            push_quit();
+        } else if (turn > 3000) {
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    unsetenv("TG_FAIL_AT");
+    EXPECT_TRUE(dialog);
+    EXPECT_EQ(fe.frames, 7u);
+    std::string want = "] The game stopped: test game stopped at frame 7\n\nThe native translation does not "
+                       "interpret instructions, so it stops instead of guessing. Your autosave and slots are "
+                       "unaffected. The log has details:\n" +
+                       h.data + "/frontend.log\n";
+    EXPECT_NE(h.log().find(want), std::string::npos);
+}
+
+TEST(FrontendFrames, PulseAndSuppressRulesShapeTheInputWord) {
+    harness h;
+    std::string rom = h.rom();
+    std::string trace = h.home / "trace.txt";
+    setenv("TG_TRACE", trace.c_str(), 1);
+    std::vector<uint32_t> words;
+    h.script = [&](int turn) {
+        if (turn != 2) return;
+        fe.paused = 1;  // the loop runs no frames; this script does
+        uint8_t keys[512] = {};
+        auto frame = [&] {
+            run_game_frame(keys);
+            words.push_back(fe.input_word);
+        };
+        keys[29] = 1;  // A held from before the start
+        fe.suppress = 1;
+        frame();       // suppressed
+        keys[29] = 0;
+        frame();       // released: suppress clears
+        keys[29] = 1;
+        keys[30] = 1;  // B's alternate key
+        frame();
+        keys[29] = keys[30] = 0;
+        keys[34] = 1;  // coin held for 8 frames: exactly 5 pulses
+        for (int i = 0; i < 8; ++i) frame();
+        keys[34] = 0;
+        frame();
+        keys[34] = 1;  // a new press restarts the pulse
+        frame();
+        keys[34] = 0;
+        fe_release_inputs();
+        keys[34] = 1;  // still held after a release: no new pulse
+        frame();
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    unsetenv("TG_TRACE");
+    const std::vector<uint32_t> want = {0, 0, 3, 4, 4, 4, 4, 4, 0, 0, 0, 0, 4, 0};
+    EXPECT_EQ(words, want);
+    std::string t = read_text(trace);
+    EXPECT_NE(t.find("set_dips 0xFFFE\nreset\n"), std::string::npos);
+    EXPECT_NE(t.find("set_inputs 0x00000003\nrun_frame"), std::string::npos);
+    EXPECT_EQ(count_of(t, "set_inputs 0x00000004\n"), 6);
+}
+
+TEST(FrontendAudio, QueuesConvertedAudioAtTheDeviceRate) {
+    harness h;
+    std::string rom = h.rom();
+    Uint32 queued = 0;
+    int freq = 0;
+    h.script = [&](int turn) {
+        if (turn != 2) return;
+        // The menu is open, so the device is paused and keeps what is queued.
+        freq = fe.audio_spec.freq;
+        fe_audio_flush();
+        static int16_t samples[2 * 2400];
+        for (int i = 0; i < 2 * 2400; ++i) samples[i] = int16_t(i % 200 * 50);
+        for (int k = 0; k < 4; ++k) fe_audio_queue(samples, 600);
+        queued = SDL_GetQueuedAudioSize(fe.audio_dev);
+        push_quit();
+    };
+    ASSERT_EQ(h.run({rom}), 0);
+    ASSERT_EQ(freq, 48000);
+    // 2,400 frames at 24,000 Hz become about 4,800 frames of 4 bytes at
+    // 48,000 Hz (the converter holds a few hundred back for its filter).
+    EXPECT_GT(queued, 3500u * 4);
+    EXPECT_LE(queued, 4800u * 4);
+    EXPECT_EQ(queued % 4, 0u);
+    EXPECT_NE(h.log().find("] audio: 48000 Hz, 2 ch, buffer 1024 samples, target latency 64 ms\n"),
+              std::string::npos);
+}

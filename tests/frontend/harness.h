@@ -1,0 +1,78 @@
+// Runs the front-end in this process with the test game, SDL's dummy video
+// and audio drivers and a private data folder; a script runs at the start
+// of every loop turn to feed events and look at the state.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frontend/fe_context.h"
+#include "tests/frontend/test_files.h"
+#include "tests/frontend/test_game.h"
+
+struct harness {
+    temp_dir home;
+    std::string data;  // the data folder the front-end settles on
+    std::function<void(int turn)> script;
+    int turn = 0;
+
+    harness() {
+        setenv("HOME", home.path.c_str(), 1);
+        setenv("XDG_DATA_HOME", home.path.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("TG_FAIL_AT");
+        unsetenv("TG_TRACE");
+        data = home.path + "/Halvorine/Test Game App";
+    }
+
+    std::string rom() {
+        std::string p = home / "tg.rom";
+        write_text(p, "TGROM test image");
+        return p;
+    }
+
+    int run(std::vector<std::string> args) {
+        static harness* current;
+        current = this;
+        turn = 0;
+        args.insert(args.begin(), "tavrel-testgame");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        fe_turn_hook = [] {
+            harness* h = current;
+            if (h->script) h->script(h->turn);
+            ++h->turn;
+            if (h->turn > 5000) {
+                SDL_Event q{};
+                q.type = SDL_QUIT;
+                SDL_PushEvent(&q);
+            }
+        };
+        int rc = frontend_run_app(&test_game_app, int(args.size()), argv.data());
+        fe_turn_hook = nullptr;
+        return rc;
+    }
+
+    std::string log() const { return read_text(data + "/frontend.log"); }
+    std::string settings() const { return read_text(data + "/settings.ini"); }
+};
+
+inline void push_key(int scancode, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_Scancode(scancode);
+    e.key.repeat = repeat ? 1 : 0;
+    SDL_PushEvent(&e);
+}
+
+inline void push_quit() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}

@@ -1,0 +1,69 @@
+// The programs themselves, started as separate processes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/frontend/png_decode.h"
+#include "tests/frontend/test_files.h"
+#include "tests/frontend/test_game.h"
+
+static int run(const std::string& env, const std::string& cmd, const std::string& out) {
+    std::string line = "env " + env + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + cmd + " >" + out + " 2>&1";
+    int st = system(line.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(Program, HelpPrintsTheUsageAndTouchesNothing) {
+    temp_dir t, home;
+    std::string env = "HOME=" + home.path + " XDG_DATA_HOME=" + home.path;
+    ASSERT_EQ(run(env, std::string(APP_EXE) + " --rom x --help --scale 2", t / "out.txt"), 0);
+    std::string want = std::string("Tavrel Recomp 0.1.0\n  --interpreter     run the 68000 program on the cycle-exact "
+                                   "interpreter instead of the recompiled code\n") +
+                       APP_EXE +
+                       "\n  --rom PATH        ROM archive (tav.zip)\n"
+                       "  --fullscreen      start fullscreen\n"
+                       "  --windowed        start in a window\n"
+                       "  --scale N         window size multiple\n"
+                       "  --window WxH      exact window size (e.g. 1280x800 to preview Steam Deck)\n"
+                       "  --portable        keep settings and saves beside the executable\n"
+                       "  --state FILE      load a save-state file at start\n"
+                       "  --no-menu         start the game immediately\n"
+                       "  --rotate N        picture rotation in quarter turns (0-3; default: original)\n"
+                       "  --frames N        quit after N frames (automated checks)\n"
+                       "  --screenshot FILE write a PNG of the last frame at exit\n"
+                       "  --profile FILE    use this game profile (JSON) instead of profiles/<id>.json\n"
+                       "  --version ID      start with this version: tavrel tavrel_arrange corvane\n"
+                       "                    (--rom then sets that version's ROM)\n";
+    EXPECT_EQ(read_text(t / "out.txt"), want);
+    EXPECT_FALSE(path_exists_in(home.path));
+}
+
+TEST(Program, RunsFramesAndWritesTheScreenshotAtExit) {
+    temp_dir t;
+    write_text(t / "tg.rom", "TGROM");
+    std::string env = "HOME=" + t.path + " XDG_DATA_HOME=" + t.path;
+    std::string shot = t / "last.png";
+    ASSERT_EQ(run(env, std::string(TG_EXE) + " --no-menu --frames 600 --screenshot " + shot + " " + (t / "tg.rom"),
+                  t / "out.txt"),
+              0)
+        << read_text(t / "out.txt");
+    decoded_png png = decode_png(read_text(shot));
+    ASSERT_TRUE(png.ok) << png.error;
+    ASSERT_EQ(png.width, 64);
+    ASSERT_EQ(png.height, 48);
+    int bad = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) bad += png.pixel(x, y) != test_game_pixel(600, 0, x, y);
+    EXPECT_EQ(bad, 0);
+    EXPECT_NE(read_text(t / "out.txt").find("] exit: 600 frames, "), std::string::npos);
+    // A screenshot that cannot be written ends with status 1.
+    EXPECT_EQ(run(env, std::string(TG_EXE) + " --no-menu --frames 3 --screenshot " + (t / "no/dir/x.png") + " " +
+                           (t / "tg.rom"),
+                  t / "out2.txt"),
+              1);
+    EXPECT_NE(read_text(t / "out2.txt").find("screenshot " + (t / "no/dir/x.png") + " could not be written"),
+              std::string::npos);
+}

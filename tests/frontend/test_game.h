@@ -1,0 +1,23 @@
+// A small set of game descriptors for the front-end's tests (not shipped):
+// a deterministic picture and tone as functions of the frame count and the
+// input word, a trace of every callback, and three versions:
+//   0 "tg_main"    64 x 48 at 240 fps, 32-bit picture, states and NVRAM
+//   1 "tg_16"      40 x 30 at 120 fps, 16-bit picture only, other audio rate
+//   2 "tg_broken"  not playable
+// A ROM is any file that begins with "TGROM". The environment variable
+// TG_FAIL_AT=N makes run_frame fail at frame N; TG_TRACE=FILE appends one
+// line per callback to FILE.
+#pragma once
+
+#include <cstdint>
+
+#include "frontend/frontend.h"
+
+extern const fe_adapter test_game_versions[3];
+extern const fe_app test_game_app;
+
+// The pixel the main version shows at (x, y) after `frame` frames with `word`.
+uint32_t test_game_pixel(uint64_t frame, uint32_t word, int x, int y);
+// Frames run since the last reset (or load), and the last input word.
+uint64_t test_game_frames();
+uint32_t test_game_last_word();
