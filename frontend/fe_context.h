@@ -255,6 +255,8 @@ int frontend_main(int argc, char** argv);
 void fe_settings_defaults();
 void fe_settings_read();
 void fe_dips_load();
+void fe_read_version_bindings();
+void fe_game_gadget_defaults();
 void fe_settings_save();
 void fe_default_bindings();
 void fe_default_hotkeys();

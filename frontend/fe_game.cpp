@@ -152,3 +152,62 @@ void fe_find_rom(const char* hint, char* path) {
         return;
     }
 }
+
+void fe_switch_version(int index) {
+    if (!fe.app || index < 0 || index >= fe.app->count) return;
+    fe_settings_save();
+    fe_nvram_save();
+    fe_movie_stop();
+    if (fe.desc->unload) fe.desc->unload();
+    fe.rom_loaded = 0;
+    fe.running = 0;
+    double old_rate = fe.desc->sample_rate;
+    int old_w = fe.desc->width, old_h = fe.desc->height;
+    fe_select_version(index);
+    memset(&fe.profile, 0, sizeof fe.profile);
+    fe_profile_apply(nullptr);
+    fe_dips_load();
+    fe_default_bindings();
+    fe_game_gadget_defaults();
+    fe_read_version_bindings();
+    const fe_adapter* d = fe.desc;
+    if (d->width != old_w || d->height != old_h) {
+        if (fe.game_tex) SDL_DestroyTexture(fe.game_tex);
+        fe.game_tex = SDL_CreateTexture(fe.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                        d->width, d->height);
+        if (fe.game_tex)
+            SDL_SetTextureScaleMode(fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_Texture** crt[] = {&fe.scan_tex, &fe.mask_tex};
+        for (SDL_Texture** t : crt)
+            if (*t) {
+                SDL_DestroyTexture(*t);
+                *t = nullptr;
+            }
+        fe.lut_dirty = 1;
+    }
+    if (!(d->sample_rate == old_rate)) fe_audio_open();
+    fe_copy_text(fe.rom_path, sizeof fe.rom_path, fe.rom_paths[index]);
+    fe_rewind_reset();
+    fe_release_inputs();
+    fe.suppress = 1;
+    fe_audio_flush();
+    for (int i = 0; i < FE_SLOTS; ++i) {
+        if (fe.slots[i].thumbnail) SDL_DestroyTexture(fe.slots[i].thumbnail);
+        memset(&fe.slots[i], 0, sizeof fe.slots[i]);
+    }
+    fe.slots_rescan = 1;
+    fe.status[0] = 0;
+    if (d->unplayable)
+        fe_copy_text(fe.status, sizeof fe.status, d->unplayable);
+    else if (fe.rom_path[0])
+        fe_load_rom(fe.rom_path);
+    else
+        snprintf(fe.status, sizeof fe.status, "No ROM set for %s. Open ROM Configuration and pick %s.", d->title,
+                 d->rom_hint);
+    if (fe.frame32) memset(fe.frame32, 0, size_t(d->width) * size_t(d->height) * 4);
+    fe_upload_picture();
+    fe_set_window_title();
+    fe_settings_save();
+    log_printf("version: %s (%s)", d->title, d->id);
+    fe_toast("%s: %s", fe.app->term ? fe.app->term : "Version", d->title);
+}

@@ -68,8 +68,6 @@ void fe_movie_append(uint32_t) {}
 int fe_nvram_save() { return 0; }
 void fe_nvram_restore() {}
 
-void fe_switch_version(int) {}
-
 void fe_screenshot() {
     char stamp[64] = "shot";
     time_t now = time(nullptr);

@@ -19,17 +19,19 @@ static void gameplay_section(char* out, size_t size) {
     snprintf(out, size, "gameplay.%s", fe.desc->id ? fe.desc->id : "");
 }
 
-static void gadget_defaults() {
-    static const int builtin_anchor[3] = {1, 0, 3};
-    static const int game_anchor[8] = {2, 0, 4, 5, 2, 0, 4, 5};
-    for (int g = 0; g < FE_GADGETS; ++g) {
+static void gadget_defaults_from(int first) {
+    static const int anchors[FE_GADGETS] = {1, 0, 3, 2, 0, 4, 5, 2, 0, 4, 5};
+    for (int g = first; g < FE_GADGETS; ++g) {
         fe_gadget_cfg& c = fe.set.gadgets[g];
         c.enabled = 0;
         c.size = 1;
         c.offset_x = c.offset_y = 0;
-        c.anchor = g < 3 ? builtin_anchor[g] : game_anchor[g - 3];
+        c.anchor = anchors[g];
     }
 }
+
+static void gadget_defaults() { gadget_defaults_from(0); }
+void fe_game_gadget_defaults() { gadget_defaults_from(3); }
 
 static void dip_defaults() {
     for (int b = 0; b < 4; ++b) fe.set.dips[b] = 0xFFFF;

@@ -311,3 +311,41 @@ TEST(FrontendAudio, QueuesConvertedAudioAtTheDeviceRate) {
     EXPECT_NE(h.log().find("] audio: 48000 Hz, 2 ch, buffer 1024 samples, target latency 64 ms\n"),
               std::string::npos);
 }
+
+TEST(FrontendVersions, SwitchingLoadsTheOtherVersionWithItsOwnSettings) {
+    harness h;
+    std::string rom = h.rom();
+    path_mkdirs(h.data.c_str());
+    write_text(h.data + "/settings.ini", "[paths]\nrom_tg_16 = " + rom + "\n[gameplay.tg_16]\ndsw1 = 0x0003\n");
+    bool loaded16 = false;
+    int tex_w = 0, tex_h = 0;
+    uint32_t first_pixel = 0;
+    h.script = [&](int turn) {
+        if (turn == 2) {
+            fe_switch_version(1);
+        } else if (turn == 3) {
+            loaded16 = fe.rom_loaded && fe.version == 1 && fe.set.dips[0] == 0x0003;
+            SDL_QueryTexture(fe.game_tex, nullptr, nullptr, &tex_w, &tex_h);
+            fe_start_game();
+            fe_menu_close();
+        } else if (turn == 40) {
+            fe.paused = 1;
+            first_pixel = fe.frame32[0];
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({}), 0);
+    EXPECT_TRUE(loaded16);
+    EXPECT_EQ(tex_w, 40);
+    EXPECT_EQ(tex_h, 30);
+    // The 16-bit picture is widened by repeating the top bits: red 0 and
+    // green 0, blue = frame count & 31.
+    uint32_t b5 = first_pixel & 255;
+    EXPECT_EQ(first_pixel & 0xFFFF00u, 0u);
+    EXPECT_EQ(b5, ((b5 >> 3) << 3) | ((b5 >> 3) >> 2));
+    std::string log = h.log();
+    EXPECT_NE(log.find("] version: Test Sixteen (tg_16)\n"), std::string::npos);
+    EXPECT_NE(log.find("] Version: Test Sixteen\n"), std::string::npos);
+    EXPECT_EQ(count_of(log, "] audio: "), 2);  // another rate reopens the device
+    EXPECT_NE(h.settings().find("\nversion = tg_16\n"), std::string::npos);
+}
