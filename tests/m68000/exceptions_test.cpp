@@ -1,6 +1,9 @@
 // Interrupts and the special states.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "m68k_states.h"
 #include "tests/m68000/test_machine.h"
 
@@ -290,6 +293,111 @@ TEST(M68kStatus, SrFormsSwitchStackAndInterrupts) {
     o.cpu.set_input(4, 1);
     o.step();
     EXPECT_EQ(o.cpu.m_inst_state, S_INTERRUPT);
+}
+
+}  // namespace
+
+namespace {
+
+// Special-state sequences cut at every memory access (going on after it,
+// or with the bus asking for a redo), saved and loaded at the cut and
+// finished by the twin, end exactly as an uninterrupted run, 4 cycles more
+// per redo.
+struct Outcome {
+    std::vector<u8> regs;  // the saved block, cycle count and redo flag cleared
+    std::vector<u16> mem;
+    s64 cycles;
+    int accesses;
+};
+
+Outcome run_sequence(void (*setup)(test_machine&), int stop_at, bool redo) {
+    test_machine m;
+    setup(m);
+    m.stop_at = stop_at;
+    m.stop_redo = redo;
+    const s32 budget = 100000;
+    m.cpu.m_icount = budget;
+    full_handlers[m.cpu.m_inst_state](m.cpu);
+    s64 cycles = budget - m.cpu.m_icount;
+    if (m.cpu.m_inst_substate != 0) {
+        state_writer w;
+        m.cpu.save_state(w);
+        m68k_regs& r = m.cpu;
+        const u16* table = r.m_decode_table;
+        memset(static_cast<void*>(&r), 0x33, sizeof r);
+        r.m_decode_table = table;
+        r.m_bus_read16 = test_machine::read16;
+        r.m_bus_write16 = test_machine::write16;
+        r.m_bus_ctx = &m;
+        r.m_disable_interrupt_callback = 0;
+        state_reader rd(w.data.data(), w.data.size());
+        m.cpu.load_state(rd);
+        EXPECT_TRUE(rd.finished_cleanly());
+        m.cpu.m_icount = budget;
+        resumable_handlers[m.cpu.m_inst_state](m.cpu);
+        cycles += budget - m.cpu.m_icount + (redo ? 4 : 0);
+    }
+    Outcome o;
+    m.cpu.m_icount = 0;
+    m.cpu.m_access_to_be_redone = 0;
+    state_writer w;
+    m.cpu.save_state(w);
+    o.regs = w.data;
+    o.mem = m.mem;
+    o.cycles = cycles - m.removed_cycles;
+    o.accesses = m.access_count;
+    return o;
+}
+
+void reset_setup(test_machine& m) {
+    m.poke32(0, 0x00fffe00);
+    m.poke32(4, 0x00000400);
+    m.cpu.reset();
+}
+void interrupt_setup_level2(test_machine& m) {
+    m.ack_without_wait = true;
+    m.cpu.m_da[16] = 0x10000;
+    m.poke32(0x68, 0x2000);
+    m.enter(0x1000, 0x2100);
+    m.cpu.set_input(2, 1);
+    m.cpu.m_next_state = m.cpu.m_int_next_state;
+    m.cpu.m_inst_state = S_INTERRUPT;
+}
+void trace_setup(test_machine& m) {
+    m.cpu.m_da[16] = 0x10000;
+    m.poke32(0x24, 0x2000);
+    m.enter(0x1000, 0xa000);
+    m.cpu.m_inst_state = S_TRACE;
+}
+void bus_error_setup(test_machine& m) {
+    m.cpu.m_da[16] = 0x10000;
+    m.poke32(0x08, 0x2000);
+    m.enter(0x1000, 0x0004);
+    m.cpu.m_aob = 0x123457;
+    m.cpu.m_base_ssw = 0x11;
+    m.cpu.m_inst_state = S_BUS_ERROR;
+}
+
+TEST(M68kSpecial, SequencesResumeExactlyAtEveryAccess) {
+    struct {
+        const char* name;
+        void (*setup)(test_machine&);
+    } cases[] = {{"reset", reset_setup},
+                 {"interrupt", interrupt_setup_level2},
+                 {"trace", trace_setup},
+                 {"bus error", bus_error_setup}};
+    for (auto& c : cases) {
+        Outcome ref = run_sequence(c.setup, -1, false);
+        for (int i = 0; i < ref.accesses; i++) {
+            for (bool redo : {false, true}) {
+                Outcome o = run_sequence(c.setup, i, redo);
+                std::string where = std::string(c.name) + " stopped at access " + std::to_string(i) + (redo ? " (redo)" : "");
+                EXPECT_EQ(o.cycles, ref.cycles + (redo ? 4 : 0)) << where;
+                EXPECT_TRUE(o.regs == ref.regs) << where;
+                EXPECT_TRUE(o.mem == ref.mem) << where;
+            }
+        }
+    }
 }
 
 }  // namespace

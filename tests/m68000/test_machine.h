@@ -14,6 +14,13 @@ struct test_machine {
     m68000_cpu cpu;
     std::vector<u16> mem = std::vector<u16>(0x800000, 0);
     int set_input_calls = 0;
+    // Optional stop at one memory access (counting from 0): the slice ends
+    // right after it, or, with stop_redo, the bus asks for it to be redone.
+    int access_count = 0;
+    int stop_at = -1;
+    bool stop_redo = false;
+    s64 removed_cycles = 0;  // budget taken away by the stop
+    bool ack_without_wait = false;  // autovector at once, no E-clock wait
 
     test_machine() {
         cpu.init();
@@ -42,6 +49,7 @@ struct test_machine {
             u32 a = address & 0xfffffe;
             if (a <= 0xfffff1 || !(mask & 0x00ff)) return 0;
             u32 level = (a >> 1) & 7;
+            if (m->ack_without_wait) return u16(24 + level);
             m68000_cpu& c = m->cpu;
             u64 now = u64(m->slot.cycles_running - c.m_icount) + m->slot.total_cycles;
             if (c.m_last_vpa_time < now) {
@@ -58,11 +66,25 @@ struct test_machine {
             c.m_access_to_be_redone = 1;
             return 0;
         }
+        m->count_access();
         return m->mem[(address & 0xffffff) >> 1];
     }
+    void count_access() {
+        if (access_count++ != stop_at) return;
+        if (stop_redo) {
+            removed_cycles += cpu.m_icount;
+            cpu.m_icount = 0;
+            cpu.m_access_to_be_redone = 1;
+        } else {
+            removed_cycles += cpu.m_icount - 4;
+            cpu.m_icount = 4;
+        }
+    }
     static void write16(void* ctx, u32 address, u16 data, u16 mask) {
-        u16& w = static_cast<test_machine*>(ctx)->mem[(address & 0xffffff) >> 1];
+        test_machine* m = static_cast<test_machine*>(ctx);
+        u16& w = m->mem[(address & 0xffffff) >> 1];
         w = u16((w & ~mask) | (data & mask));
+        m->count_access();
     }
 
     void poke16(u32 a, u16 v) { mem[(a & 0xffffff) >> 1] = v; }
