@@ -5,7 +5,8 @@ set(M68K_GEN_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${M68K_GEN_DIR})
 set(M68K_GEN_TABLES
   ${PROJECT_SOURCE_DIR}/tools/gen_m68k_templates/tables/specials.tbl
-  ${PROJECT_SOURCE_DIR}/tools/gen_m68k_templates/tables/line0.tbl)
+  ${PROJECT_SOURCE_DIR}/tools/gen_m68k_templates/tables/line0.tbl
+  ${PROJECT_SOURCE_DIR}/tools/gen_m68k_templates/tables/move.tbl)
 set(M68K_GEN_HANDLERS
   ${M68K_GEN_DIR}/m68k_handlers_0.cpp ${M68K_GEN_DIR}/m68k_handlers_1.cpp
   ${M68K_GEN_DIR}/m68k_handlers_2.cpp ${M68K_GEN_DIR}/m68k_handlers_3.cpp

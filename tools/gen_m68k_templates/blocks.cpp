@@ -51,7 +51,8 @@ Seq fetch_irc() { return Seq{bus(Access::Fetch)} << "S->m_irc = S->m_edb;" << "S
 Seq fetch_dbin() { return Seq{bus(Access::Fetch)} << "S->m_dbin = S->m_edb;"; }
 
 Seq read(Size sz, bool program_space) {
-    Access a = sz == Size::B ? (program_space ? Access::ProgReadB : Access::ReadB) : Access::ReadW;
+    Access a = sz == Size::B ? (program_space ? Access::ProgReadB : Access::ReadB)
+                             : (program_space ? Access::Fetch : Access::ReadW);
     return Seq{bus(a)} << "S->m_dbin = S->m_edb;";
 }
 
@@ -64,7 +65,7 @@ Seq tail() {
                  << exit_();
 }
 
-Seq imm_fetch(Size sz) {
+Seq imm_fetch(Size sz, const std::string& extra) {
     Seq s;
     if (sz == Size::L) {
         s << "S->m_aob = S->m_au;"
@@ -72,14 +73,28 @@ Seq imm_fetch(Size sz) {
           << "S->m_au = S->m_au + 2;" << fetch_dbin();
     }
     s << "S->m_aob = S->m_au;"
-      << "S->m_pc = S->m_au;"
-      << "set_16l(S->m_dt, S->m_dbin);"
+      << "S->m_pc = S->m_au;";
+    if (!extra.empty()) s << extra;
+    s << "set_16l(S->m_dt, S->m_dbin);"
       << "S->m_au = S->m_au + 2;" << fetch_irc();
     return s;
 }
 
 std::string pass_through(Size sz, const std::string& latch) {
     return std::string(sz == Size::B ? "alu_and8(" : "alu_and(") + latch + ", 0xffff);";
+}
+
+Seq index_address(const std::string& disp, const std::string& base, const Seq& extra, const Seq& head,
+                  const Seq& after, const std::string& word_label, const std::string& long_label, int defer_key) {
+    Node long_fetch = bus(Access::Fetch);
+    long_fetch.defer = defer_key;
+    Seq word_arm = Seq{} << "S->m_au = ext32(" + XN + ") + S->m_au;" << head << bus(Access::Fetch) << after;
+    Seq long_arm = Seq{} << "S->m_au = " + XN + " + S->m_au;" << head << long_fetch << after;
+    Seq s;
+    s << "alu_ext(" + disp + ");" << idle(2) << "S->m_aob = S->m_au;"
+      << "S->m_t = S->m_irc & 0x0800;" << extra << "S->m_au = " + base + " + ext32(S->m_aluo);"
+      << if_("!S->m_t", word_arm, long_arm, word_label, long_label);
+    return s;
 }
 
 namespace {
@@ -98,17 +113,17 @@ Seq second_word() {
 
 // The operand read of a long at m_au (high word, then low word); pc_step is
 // the offset of the next prefetch from m_pc.
-Seq long_reads(const std::string& pc_step) {
+Seq long_reads(const std::string& pc_step, bool program_space = false) {
     return Seq{} << "S->m_aob = S->m_au;"
-                 << "S->m_au = S->m_au + 2;" << pass_through(Size::W, "S->m_dbin") << read(Size::W)
-                 << second_word() << "S->m_au = S->m_pc + " + pc_step + ";" << read(Size::W);
+                 << "S->m_au = S->m_au + 2;" << pass_through(Size::W, "S->m_dbin") << read(Size::W, program_space)
+                 << second_word() << "S->m_au = S->m_pc + " + pc_step + ";" << read(Size::W, program_space);
 }
 
 // After the extension word of d16(An), d8(An,Xn), d16(PC) and d8(PC,Xn):
 // m_au holds the effective address and the next word is prefetched.
 Seq after_displacement(Size sz, const Slots& sl, bool program_space) {
     Seq s;
-    if (sz == Size::L) return long_reads("4");
+    if (sz == Size::L) return long_reads("4", program_space);
     s << "S->m_aob = S->m_au;"
       << "S->m_at = S->m_au;"
       << "S->m_au = S->m_pc + 4;" << pass_through(sz, "S->m_dbin");
@@ -119,17 +134,12 @@ Seq after_displacement(Size sz, const Slots& sl, bool program_space) {
 
 Seq indexed(const std::string& base, Size sz, const Slots& sl, bool program_space, int defer_key) {
     bool lng = sz == Size::L;
-    Node long_fetch = bus(Access::Fetch);
-    long_fetch.defer = defer_key;
-    Seq word_arm = Seq{} << "S->m_au = ext32(" + XN + ") + S->m_au;" << fetch_irc() << "step_movem(S);";
-    Seq long_arm = Seq{} << "S->m_au = " + XN + " + S->m_au;" << long_fetch << "S->m_irc = S->m_edb;"
-                         << "S->m_dbin = S->m_edb;"
-                         << "step_movem(S);";
     Seq s;
-    s << "alu_ext(S->m_dbin);" << idle(2) << "S->m_aob = S->m_au;"
-      << "S->m_t = S->m_irc & 0x0800;"
-      << "S->m_au = " + base + " + ext32(S->m_aluo);"
-      << if_("!S->m_t", word_arm, long_arm, lng ? "aixw2" : "aixl2", lng ? "aixw4" : "aixl5")
+    s << index_address("S->m_dbin", base, Seq{}, Seq{},
+                       Seq{} << "S->m_irc = S->m_edb;"
+                             << "S->m_dbin = S->m_edb;"
+                             << "step_movem(S);",
+                       lng ? "aixw2" : "aixl2", lng ? "aixw4" : "aixl5", defer_key)
       << label(lng ? "adsl2" : "adsw2") << after_displacement(sz, sl, program_space);
     return s;
 }

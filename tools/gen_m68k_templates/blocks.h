@@ -32,7 +32,8 @@ bool mode_has_register(Mode m);
 // Bus accesses followed by their latches.
 Seq fetch_irc();   // program fetch into m_irc and m_dbin
 Seq fetch_dbin();  // program fetch into m_dbin only (low immediate or address word)
-Seq read(Size sz, bool program_space = false);  // operand read into m_dbin (byte or word)
+Seq read(Size sz, bool program_space = false);  // operand read into m_dbin (byte or word; program space: through
+                                                // the opcode view, a program fetch for a word)
 Seq write(Size sz);                             // write of m_dbout (byte or word)
 
 // End of an instruction: the next-state latch, the tail (set_ftu_const,
@@ -41,7 +42,9 @@ Node latch();
 Seq tail();
 
 // Immediate fetch: one word (byte and word sizes) or two (long) into m_dt.
-Seq imm_fetch(Size sz);
+// extra: a statement of the family made with the last word, before it
+// goes into m_dt (MOVE parks it in the high half of m_at).
+Seq imm_fetch(Size sz, const std::string& extra = "");
 
 // Family slots of the operand sequences.
 struct Slots {
@@ -51,6 +54,14 @@ struct Slots {
 
 // The pass-through of an operand size on a latch.
 std::string pass_through(Size sz, const std::string& latch);
+
+// Address step of a brief extension word (d8(An,Xn), d8(PC,Xn)): alu_ext
+// of the word in disp, 2 internal cycles, m_t from bit 11 of m_irc, extra,
+// then base + the displacement and the index on one of two arms, each with
+// its own program fetch: head before it, after behind it. The long-index
+// fetch is numbered after the in-order accesses, by defer_key.
+Seq index_address(const std::string& disp, const std::string& base, const Seq& extra, const Seq& head,
+                  const Seq& after, const std::string& word_label, const std::string& long_label, int defer_key);
 
 // From the state after the immediate fetch (or the entry state) to the
 // operand in m_dbin (long: high word in m_alub and m_alue, low word in

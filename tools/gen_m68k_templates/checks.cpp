@@ -128,6 +128,8 @@ bool read_table(const std::string& path, std::vector<TableRow>& rows, std::vecto
         std::string f[6];
         int n = 0;
         while (n < 6 && ls >> f[n]) n++;
+        std::vector<std::string> more;
+        for (std::string t; ls >> t;) more.push_back(t);
         if (n == 0) continue;
         std::string where = path + ":" + std::to_string(lineno);
         if (n != 6) {
@@ -147,9 +149,100 @@ bool read_table(const std::string& path, std::vector<TableRow>& rows, std::vecto
             std::sort(r.cycles.begin(), r.cycles.end());
         }
         if (f[5] != "-") r.highest = std::stoi(f[5]);
+        for (const std::string& t : more) (t.find('=') != std::string::npos ? r.attributes : r.accesses).push_back(t);
         rows.push_back(r);
     }
     return true;
+}
+
+namespace {
+
+std::string access_token(const Node& n) {
+    const char* k = "";
+    switch (n.access) {
+        case Access::Fetch: k = "P"; break;
+        case Access::ProgReadB: k = "Pb"; break;
+        case Access::ReadW: k = "R"; break;
+        case Access::ReadB: k = "Rb"; break;
+        case Access::WriteW: k = "W"; break;
+        case Access::WriteB: k = "Wb"; break;
+        case Access::CpuRead: k = "C"; break;
+    }
+    return k + std::to_string(n.redo);
+}
+
+// Walks every path; an arm that ends goes on after its If (the frames).
+struct PathWalker {
+    std::vector<std::vector<std::string>> paths;
+    bool loops = false;
+    std::vector<std::pair<const std::vector<Node>*, size_t>> frames;
+
+    void walk(const std::vector<Node>& seq, size_t i, std::vector<std::string> path) {
+        for (; i < seq.size(); i++) {
+            const Node& n = seq[i];
+            switch (n.kind) {
+                case Kind::Bus: path.push_back(access_token(n)); break;
+                case Kind::Idle: path.push_back(n.cycles == 2 ? "w" : "w" + std::to_string(n.cycles)); break;
+                case Kind::Goto: loops = true; return;
+                case Kind::Exit:
+                    if (n.exit == ExitKind::End) paths.push_back(path);
+                    return;
+                case Kind::If:
+                    frames.push_back({&seq, i + 1});
+                    walk(n.then_arm, 0, path);
+                    walk(n.else_arm, 0, path);
+                    frames.pop_back();
+                    return;
+                default: break;
+            }
+        }
+        if (frames.empty()) return;
+        auto up = frames.back();
+        frames.pop_back();
+        walk(*up.first, up.second, path);
+        frames.push_back(up);
+    }
+};
+
+}  // namespace
+
+std::vector<std::vector<std::string>> access_paths(const State& s) {
+    PathWalker w;
+    w.walk(s.body.nodes, 0, {});
+    if (w.loops) return {};
+    std::sort(w.paths.begin(), w.paths.end());
+    w.paths.erase(std::unique(w.paths.begin(), w.paths.end()), w.paths.end());
+    return w.paths;
+}
+
+void check_table_accesses(const State& s, const TableRow& r, std::vector<std::string>& errors) {
+    if (r.accesses.empty()) return;
+    // Every combination of the alternatives is one path.
+    std::vector<std::vector<std::string>> expected(1);
+    for (const std::string& t : r.accesses) {
+        std::vector<std::string> alts;
+        std::istringstream ts(t);
+        for (std::string a; std::getline(ts, a, '|');) alts.push_back(a);
+        std::vector<std::vector<std::string>> next;
+        for (const auto& p : expected)
+            for (const std::string& a : alts) {
+                next.push_back(p);
+                next.back().push_back(a);
+            }
+        expected.swap(next);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::vector<std::string>> got = access_paths(s);
+    if (got == expected) return;
+    auto join = [](const std::vector<std::vector<std::string>>& ps) {
+        std::string out;
+        for (const auto& p : ps) {
+            out += out.empty() ? "" : " / ";
+            for (size_t i = 0; i < p.size(); i++) out += (i ? " " : "") + p[i];
+        }
+        return out;
+    };
+    errors.push_back(r.where + ": " + s.name + " makes the accesses " + join(got) + ", table says " + join(expected));
 }
 
 }  // namespace gen

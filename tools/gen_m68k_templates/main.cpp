@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
     Registry reg;
     add_special_states(reg);
     add_line0(reg);
+    add_lines1_3(reg);
 
     std::vector<std::string>& errors = reg.errors;
     std::vector<State*> by_number(STATE_COUNT, nullptr);
@@ -208,6 +209,7 @@ int main(int argc, char** argv) {
             if (r.highest >= 0 && s->highest != r.highest)
                 errors.push_back(r.where + ": highest resume number " + std::to_string(s->highest) + ", table says " +
                                  std::to_string(r.highest));
+            check_table_accesses(*s, r, errors);
             if (!r.cycles.empty()) {
                 bool loops = false;
                 std::vector<int> c = path_cycles(*s, &loops);

@@ -24,5 +24,6 @@ struct Registry {
 // Families, one function per opcode line (or group of lines).
 void add_special_states(Registry& r);
 void add_line0(Registry& r);
+void add_lines1_3(Registry& r);
 
 }  // namespace gen
