@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -126,16 +126,27 @@ std::string build_prelude(const std::string& constants, const std::string& regs,
 
 // Identifiers a template may use: register-record fields, the prelude's
 // macros and types, C keywords of the template language and S.
+bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
 std::set<std::string> known_identifiers(const std::string& constants, const std::string& regs,
                                         const std::string& names) {
     std::set<std::string> k = {"if", "else", "goto", "S", "u8", "u16", "u32", "u64", "s8", "s16", "s32", "s64"};
-    std::regex field("\\b(m_[A-Za-z0-9_]+)\\b");
-    for (auto it = std::sregex_iterator(regs.begin(), regs.end(), field); it != std::sregex_iterator(); ++it)
-        k.insert((*it)[1]);
-    std::regex define("#define ([A-Za-z_][A-Za-z0-9_]*)");
+    // Register-record fields: every word that begins with m_.
+    for (size_t i = 0; i + 2 < regs.size(); i++)
+        if (regs.compare(i, 2, "m_") == 0 && (i == 0 || !ident_char(regs[i - 1]))) {
+            size_t e = i;
+            while (e < regs.size() && ident_char(regs[e])) e++;
+            k.insert(regs.substr(i, e - i));
+            i = e;
+        }
+    // Macros of the constants and of the template names.
+    const std::string def = "#define ";
     for (const std::string* t : {&constants, &names})
-        for (auto it = std::sregex_iterator(t->begin(), t->end(), define); it != std::sregex_iterator(); ++it)
-            k.insert((*it)[1]);
+        for (size_t p = t->find(def); p != std::string::npos; p = t->find(def, p + 1)) {
+            size_t b = p + def.size(), e = b;
+            while (e < t->size() && ident_char((*t)[e])) e++;
+            if (e > b) k.insert(t->substr(b, e - b));
+        }
     return k;
 }
 
