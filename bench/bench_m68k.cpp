@@ -1,6 +1,6 @@
 // bench_m68k: the 68000 interpreter on a CPU-bound program of line-0
 // instructions (immediate operations on registers and memory, bit
-// operations, MOVEP, CCR/SR forms) over a plain RAM bus, run in timeslices
+// operations, MOVEP, CCR/SR forms) and MOVEs over a plain RAM bus, run in timeslices
 // as the scheduler would. The last line is emulated 68000 cycles per host
 // second.
 #include <chrono>
@@ -43,6 +43,12 @@ int main() {
         put(a, {0x0a3c, 0x0000});                  // EORI #0,CCR
         put(a, {0x0179, 0x0002, 0x0000});          // BCHG D0,$20000
         put(a, {0x0023, 0x0011});                  // ORI.B #$11,-(A3)
+        put(a, {0x2500});                          // MOVE.L D0,-(A2)
+        put(a, {0x3828, 0x0008});                  // MOVE.W 8(A0),D4
+        put(a, {0x1381, 0x0010});                  // MOVE.B D1,16(A1,D0.W)
+        put(a, {0x2a7c, 0x0000, 0x1000});          // MOVEA.L #$1000,A5
+        put(a, {0x33d5, 0x0003, 0x0000});          // MOVE.W (A5),$30000
+        put(a, {0x261a});                          // MOVE.L (A2)+,D3
     }
     put(a, {0x4afc});  // ILLEGAL: the handler is the start of the program again
     ram[0x10 >> 1] = 0;
@@ -60,6 +66,7 @@ int main() {
     cpu.reset();
     cpu.m_da[8] = 0x100000;
     cpu.m_da[9] = 0x200000;
+    cpu.m_da[10] = 0x300000;
     cpu.m_da[11] = 0x400000;
 
     const s32 slice = 20000;

@@ -97,4 +97,25 @@ TEST(M68kGenerator, TwinEntersAtRedoAndContinuePoints) {
     EXPECT_EQ(full.find("goto"), std::string::npos);
 }
 
+TEST(M68kGenerator, TableAccessesCoverEveryIndexPath) {
+    // Two index tests: the second one's long-index fetch is numbered first.
+    Node src_long = bus(Access::Fetch);
+    src_long.defer = 2;
+    Node dst_long = bus(Access::Fetch);
+    dst_long.defer = 1;
+    State s = make(Seq{} << idle(2) << if_("!S->m_t", Seq{} << bus(Access::Fetch), Seq{} << src_long)
+                         << bus(Access::ReadB) << if_("!S->m_t", Seq{} << bus(Access::Fetch), Seq{} << dst_long)
+                         << bus(Access::WriteB) << tail());
+    TableRow r;
+    r.where = "t:1";
+    r.accesses = {"w", "P1|P11", "Rb3", "P5|P9", "Wb7"};
+    std::vector<std::string> errors;
+    check_table_accesses(s, r, errors);
+    EXPECT_TRUE(errors.empty());
+    r.accesses = {"w", "P1|P9", "Rb3", "P5|P11", "Wb7"};
+    check_table_accesses(s, r, errors);
+    EXPECT_TRUE(has(errors, "makes the accesses"));
+    EXPECT_EQ(access_paths(s).size(), 4u);
+}
+
 }  // namespace
