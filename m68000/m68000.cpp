@@ -198,10 +198,14 @@ void m68000_cpu::load_state(state_reader& r) {
     r.take_s32(m_post_run_cycles);
     m_sp = (m_sr & SR_S) ? 16 : 15;
 
-    // Nothing may index past a table: a damaged block fails the load (the
-    // board then rolls the machine back) and is made harmless meanwhile.
+    // Nothing may index past a table, and a resume point must be one the
+    // state has (the twin would ignore it, the full handler would leave it
+    // standing, and the next instruction would resume in its middle): a
+    // damaged block fails the load (the board then rolls the machine back)
+    // and is made harmless meanwhile.
     bool ok = m_inst_state < M68K_STATE_COUNT && full[m_inst_state] != nullptr &&
-              (m_inst_substate == 0 || resumable[m_inst_state] != nullptr) &&
+              (m_inst_substate == 0 ||
+               (resumable[m_inst_state] != nullptr && m_inst_substate <= m68k_highest_resume[m_inst_state])) &&
               valid_forced_state(m_next_state, true) && valid_forced_state(m_int_next_state, false) &&
               m_movems <= 16 && m_int_level <= 7 && (m_post_run == PR_NONE || m_post_run == PR_BERR) &&
               m_post_run_cycles >= 0 && m_post_run_cycles <= 0x1000000 && m_count_before_instruction_step >= 0 &&

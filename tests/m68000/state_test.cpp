@@ -95,6 +95,52 @@ TEST(M68kState, SavedAndLoadedBetweenSlicesRunsTheSame) {
     }
 }
 
+// The block's byte layout: the fields whose place or width is easy to get
+// wrong, each at its offset, little-endian.
+TEST(M68kState, FieldsSitAtTheirOffsets) {
+    test_machine m;
+    m68000_cpu& c = m.cpu;
+    c.m_da[16] = 0x01020304;
+    c.m_ipc = 0x11121314;
+    c.m_movems = 0x0000000f;
+    c.m_isr = 0x2122;
+    c.m_ssw = 0x3132;
+    c.m_dcr = 0x41;
+    c.m_virq_state = 0x51525354;
+    c.m_int_next_state = 0x07000004;
+    c.m_nmi_uses_generic = 1;
+    c.m_last_vpa_time = 0x6162636465666768ull;
+    c.m_access_to_be_redone = 1;
+    c.m_inst_state = 0x0203;
+    c.m_inst_substate = 0x0405;
+    c.m_next_state = 0x05000004;
+    c.m_post_run = 0x01;
+    c.m_post_run_cycles = 0x71727374;
+    std::vector<u8> b = save(c);
+    ASSERT_EQ(b.size(), 197u);
+    auto at = [&](size_t off, int bytes) {
+        u64 v = 0;
+        for (int i = bytes - 1; i >= 0; i--) v = v << 8 | b[off + size_t(i)];
+        return v;
+    };
+    struct {
+        const char* field;
+        size_t offset;
+        int bytes;
+        u64 value;
+    } fields[] = {
+        {"m_da[16]", 64, 4, 0x01020304},   {"m_ipc", 68, 4, 0x11121314},
+        {"m_movems", 116, 4, 0x0f},        {"m_isr", 120, 2, 0x2122},
+        {"m_ssw", 152, 2, 0x3132},         {"m_dcr", 154, 1, 0x41},
+        {"m_virq_state", 155, 4, 0x51525354}, {"m_int_next_state", 167, 4, 0x07000004},
+        {"m_nmi_uses_generic", 171, 1, 1}, {"m_last_vpa_time", 172, 8, 0x6162636465666768ull},
+        {"m_access_to_be_redone", 180, 1, 1}, {"m_inst_state", 181, 2, 0x0203},
+        {"m_inst_substate", 183, 2, 0x0405}, {"m_next_state", 185, 4, 0x05000004},
+        {"m_post_run", 189, 4, 1},         {"m_post_run_cycles", 193, 4, 0x71727374},
+    };
+    for (const auto& f : fields) EXPECT_EQ(at(f.offset, f.bytes), f.value) << f.field;
+}
+
 TEST(M68kState, StackPointerFollowsTheLoadedStatus) {
     test_machine m;
     m.cpu.m_sr = 0x2700;
@@ -134,6 +180,7 @@ TEST(M68kState, ValuesOutsideTheTablesFailTheLoad) {
         {"movem register index", 116, 17, 4},
         {"post-run code", 189, 7, 4},
         {"post-run cycles", 193, 0x7fffffff, 4},
+        {"resume point the state does not have", 183, 5, 2},
     };
     for (const Bad& c : cases) {
         test_machine m;
