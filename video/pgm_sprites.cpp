@@ -233,7 +233,9 @@ void pgm_video::render_sprite(int32_t width, int32_t height, int32_t x, int32_t 
                               pen_bitmap& dest, const clip_rect& clip, flag_bitmap& prio, uint8_t sprite_priority) {
     const clip_rect c = clip.intersect(dest.clip).intersect(prio.clip);
     start_streams();
-    if (width <= 0) return;  // lines of no mask words change nothing
+    // Lines of no mask words change nothing; sizes the list cannot hold are
+    // not drawn.
+    if (width <= 0 || width > 63 || height > 511) return;
     const int32_t drawn = map_columns(width, 0, 0, flip & 1);
     const sprite_target t{&dest, &prio, c, uint8_t(sprite_priority ? 3 : 1), uint16_t(colour * 32), x, drawn - 1};
     const bool flip_y = flip & 2;
@@ -242,8 +244,8 @@ void pgm_video::render_sprite(int32_t width, int32_t height, int32_t x, int32_t 
         if (row >= c.top && row <= c.bottom) {
             render_sprite_line(width, t, row);
         } else {
-            if (flip_y ? row < c.top : row > c.bottom) return;  // the rest lies outside too
             skip_line(width);
+            if (flip_y ? row < c.top : row > c.bottom) return;  // the rest lies outside too
         }
     }
 }
@@ -254,7 +256,7 @@ void pgm_video::render_sprite_zoomed(int32_t width, int32_t height, int32_t x, i
                                      uint8_t y_grow) {
     const clip_rect c = clip.intersect(dest.clip).intersect(prio.clip);
     start_streams();
-    if (width <= 0) return;
+    if (width <= 0 || width > 63 || height > 511) return;
     const bool flip_y = flip & 2;
     const int32_t ry = zoomed_extent(y_zoom, y_grow, height);
 

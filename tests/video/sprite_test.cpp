@@ -272,6 +272,36 @@ TEST(PgmSprites, AFrameShowsTheListCollectedAtThePreviousVblank) {
     EXPECT_EQ(s.b.video->frame.at(0, 0), 1);
 }
 
+// The stream fields are kept in the machine state: a sprite whose next row
+// has left the clip takes that line from the streams and only then stops.
+TEST(PgmSprites, ASpriteLeavingTheClipTakesTheSkippedLineBeforeStopping) {
+    struct {
+        const char* what;
+        uint16_t w0, w1;
+        bool flipy;
+    } cases[] = {
+        {"plain, below the bottom", 0, 230, false},
+        {"plain flipped, above the top", 0, uint16_t(-10 & 0x3FF), true},
+        {"zoomed line kept once, below the bottom", 1 << 11, 230, false},        // entry 1: bit 31 only
+        {"zoomed line doubled, below the bottom", 0x8000 | 15 << 11, 230, false},  // grow, index 1
+        {"zoomed flipped, above the top", 1 << 11, uint16_t(-10 & 0x3FF), true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        strip s;  // opaque mask words, colour start 0
+        s.b.reg(0x1004) = 0x8000;  // zoom table entry 1: 0x80000000
+        s.b.reg(0x1006) = 0x0000;
+        s.b.set_sprite(0, c.w0, c.w1, word2(false, c.flipy, 0, false, 0x10), 0x10, word4(2, 4));
+        s.b.start();
+        s.b.video->end_of_frame();
+        s.b.video->render_frame();
+        // One line of two opaque mask words: 32 pens, ten colour words and two pens.
+        EXPECT_EQ(s.b.video->mask_cursor, 0x10u + 2 + 2);
+        EXPECT_EQ(s.b.video->colour_cursor, 10u);
+        EXPECT_EQ(s.b.video->colour_bit, 10);
+    }
+}
+
 TEST(PgmSprites, StreamsReadingPastTheRomsGiveOpaquePenZero) {
     board b(0x1000, 0, 4);  // no colour ROM; the mask address lies past the mask ROM
     for (auto& t : b.tiles) t = 0xFF;
@@ -281,6 +311,20 @@ TEST(PgmSprites, StreamsReadingPastTheRomsGiveOpaquePenZero) {
     b.video->render_frame();
     for (int y = 5; y < 8; ++y)
         for (int x = 5; x < 37; ++x) ASSERT_EQ(b.video->frame.at(x, y), 7 * 32) << x << "," << y;
+}
+
+TEST(PgmSprites, SizesTheListCannotHoldAreNotDrawn) {
+    // Direct calls beyond 63 units of width or 511 lines draw nothing (and
+    // must neither overrun the line buffers nor walk millions of lines).
+    strip s;
+    s.b.start();
+    pgm_video& v = *s.b.video;
+    const clip_rect all{0, vref::SW - 1, 0, vref::SH - 1};
+    v.mask_cursor = 0x10;
+    v.render_sprite(200, 4, 0, 0, 1, 0, v.frame, all, v.priority, 0);
+    v.mask_cursor = 0x10;
+    v.render_sprite_zoomed(1, 1 << 30, 0, 0, 1, 0, v.frame, all, v.priority, 0, 0, 0, 0xFFFFFFFF, 0);
+    for (uint16_t p : v.frame.pixels) ASSERT_EQ(p, 0);
 }
 
 }  // namespace
