@@ -135,6 +135,7 @@ struct ui_layout {
     int32_t list_left, list_width, row_h, list_top, list_bottom, visible_rows;
     int32_t item_index, item_count;
     char hint[256];
+    int32_t beneath;  // 1 while the page under a dialog is being drawn
 };
 
 struct fe_context {

@@ -100,8 +100,11 @@ static void draw_pages() {
             if (fe.menu.depth > 0) {
                 int below = fe.menu.pages[fe.menu.depth - 1];
                 if (!is_dialog(below) && below != PAGE_PLAYER_CONTROLLERS && below != PAGE_GADGETS &&
-                    below != PAGE_ABOUT && below != PAGE_GADGET_EDITOR)
+                    below != PAGE_ABOUT && below != PAGE_GADGET_EDITOR) {
+                    fe.layout.beneath = 1;
                     call_page(below);
+                    fe.layout.beneath = 0;
+                }
             }
             fe.menu.pages[fe.menu.depth++] = top;
             fe.nav = saved;

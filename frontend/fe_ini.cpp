@@ -1,6 +1,7 @@
 #include "frontend/fe_ini.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,12 @@ long long fe_parse_number(const char* text, long long fallback) {
 }
 
 int ini_get_int(const ini_store* s, const char* section, const char* key, int fallback) {
-    return int(fe_parse_number(ini_get(s, section, key), fallback));
+    // A number beyond the range of int keeps its sign, so that range clamps
+    // still take it to the nearer end.
+    long long v = fe_parse_number(ini_get(s, section, key), fallback);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return int(v);
 }
 
 static bool is_trailing_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

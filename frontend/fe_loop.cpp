@@ -44,8 +44,7 @@ static void menu_event(const SDL_Event& e) {
             bool rep = e.key.repeat != 0;
             switch (sc) {
                 case SDL_SCANCODE_RETURN: case SDL_SCANCODE_SPACE: case SDL_SCANCODE_KP_ENTER:
-                    // Alt+Enter toggles fullscreen and does nothing else.
-                    if (!rep && !(SDL_GetModState() & KMOD_ALT)) n.accept = 1;
+                    if (!rep) n.accept = 1;
                     break;
                 case SDL_SCANCODE_ESCAPE: case SDL_SCANCODE_BACKSPACE:
                     if (!rep) n.back = 1;
@@ -134,7 +133,14 @@ static void hotkey_event(const SDL_Event& e) {
     }
 }
 
+// Alt+Enter: a key-down of Return (repeats included) with an Alt key held,
+// as the event itself reports the modifiers.
+static bool is_alt_enter(const SDL_Event& e) {
+    return e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT);
+}
+
 static void handle_event(const SDL_Event& e) {
+    bool alt_enter = is_alt_enter(e);
     switch (e.type) {
         case SDL_QUIT:
             if (fe.running) fe_end_game(fe.set.autosave_exit);
@@ -157,6 +163,9 @@ static void handle_event(const SDL_Event& e) {
                 fe_release_inputs();
                 if (fe.running && !fe.menu.menu_open && fe.set.pause_on_focus_loss)
                     fe_menu_open(PAGE_PAUSED);
+            } else if (alt_enter) {
+                // toggles fullscreen below and does nothing else: no row,
+                // capture or hotkey sees it
             } else if (fe.menu.menu_open && fe_top_page() == PAGE_CAPTURE) {
                 capture_event(e);
             } else if (fe.menu.menu_open) {
@@ -166,8 +175,7 @@ static void handle_event(const SDL_Event& e) {
             }
             break;
     }
-    if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_RETURN &&
-        (SDL_GetModState() & KMOD_ALT)) {
+    if (alt_enter) {
         fe.set.fullscreen = !fe.set.fullscreen;
         fe_apply_window_mode();
     }

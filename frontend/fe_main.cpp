@@ -1,4 +1,5 @@
 // Start-up and shutdown of the front-end.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -82,9 +83,12 @@ static void app_folder_name(const char* name, char* out, size_t size) {
     out[n] = 0;
 }
 
+// A size that a huge --scale would push beyond int stays at the largest int.
+static int saturate_int(double v) { return v >= double(INT_MAX) ? INT_MAX : int(v); }
+
 void fe_window_size(int* w, int* h) {
-    int hh = fe.desc->height * fe.set.window_scale;
-    int ww = int(hh * fe.desc->aspect + 0.5);
+    int hh = saturate_int(double(fe.desc->height) * fe.set.window_scale);
+    int ww = saturate_int(hh * fe.desc->aspect + 0.5);
     if (fe.set.rotation & 1) {
         int t = ww;
         ww = hh;
@@ -142,10 +146,13 @@ static int parse_command_line(int argc, char** argv, fe_options* o) {
     o->fullscreen = -1;
     o->rotate = -1;
     int rom_from_option = 0;
+    // Any argument "--version" (even one standing as another option's value)
+    // keeps the version that the settings name from being chosen.
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--version") == 0) o->version_given = 1;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (strcmp(a, "--version") == 0) o->version_given = 1;
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             print_usage(argv[0]);
             return 0;
@@ -249,6 +256,13 @@ static void initial_window_size(const fe_options& o, int* w, int* h) {
     fe_window_size(w, h);
     SDL_DisplayMode dm;
     if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
+        // Any scale above the desktop's width plus height is too large in
+        // both directions, so lowering starts there at the latest.
+        int too_large = dm.w + dm.h > 1 ? dm.w + dm.h : 1;
+        if (fe.desc->height > 0 && fe.set.window_scale > too_large) {
+            fe.set.window_scale = too_large;
+            fe_window_size(w, h);
+        }
         while (fe.set.window_scale >= 2 && (*w > dm.w - 40 || *h > dm.h - 80)) {
             --fe.set.window_scale;
             fe_window_size(w, h);

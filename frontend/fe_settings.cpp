@@ -96,6 +96,11 @@ static void read_binding(const char* section, const char* key, fe_binding* b) {
     if (v && sscanf(v, "%d,%d,%d", &k, &a, &p) == 3) *b = fe_binding{k, a, p};
 }
 
+static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Reads as many leading fields of a placement as parse. The fields are kept
+// within their ranges, so that an edited file cannot put a panel far outside
+// the window (also when a version switch reads the game gadgets again).
 static void read_gadget(const char* key, fe_gadget_cfg* c) {
     const char* v = ini_get(&fe.ini, "gadgets", key);
     if (!v) return;
@@ -103,6 +108,11 @@ static void read_gadget(const char* key, fe_gadget_cfg* c) {
     int n = sscanf(v, "%d,%d,%d,%d,%d", &f[0], &f[1], &f[2], &f[3], &f[4]);
     int32_t* dst[5] = {&c->enabled, &c->anchor, &c->size, &c->offset_x, &c->offset_y};
     for (int i = 0; i < n; ++i) *dst[i] = f[i];
+    c->enabled = clampi(c->enabled, 0, 1);
+    c->anchor = clampi(c->anchor, 0, 5);
+    c->size = clampi(c->size, 0, 2);
+    c->offset_x = clampi(c->offset_x, -400, 400);
+    c->offset_y = clampi(c->offset_y, -300, 300);
 }
 
 // Reads the game-input bindings and the game-gadget placements of the
@@ -113,8 +123,6 @@ void fe_read_version_bindings() {
     for (int g = 0; g < fe.desc->gadget_count && g < FE_MAX_GAME_GADGETS; ++g)
         read_gadget(fe.desc->gadgets[g].key, &fe.set.gadgets[3 + g]);
 }
-
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static void get_int(const char* section, const char* key, int32_t* v) {
     *v = ini_get_int(&fe.ini, section, key, *v);
@@ -207,16 +215,6 @@ void fe_settings_read() {
     s.latency_ms = clampi(s.latency_ms, 16, 250);
     s.deadzone = clampi(s.deadzone, 5, 90);
     s.menu_combo = clampi(s.menu_combo, 0, 3);
-    // Gadget placements are kept within their ranges too, so that an edited
-    // file cannot put a panel far outside the window.
-    for (int g = 0; g < FE_GADGETS; ++g) {
-        fe_gadget_cfg& c = s.gadgets[g];
-        c.enabled = clampi(c.enabled, 0, 1);
-        c.anchor = clampi(c.anchor, 0, 5);
-        c.size = clampi(c.size, 0, 2);
-        c.offset_x = clampi(c.offset_x, -400, 400);
-        c.offset_y = clampi(c.offset_y, -300, 300);
-    }
 }
 
 static void set_binding(const char* section, const char* key, const fe_binding& b) {

@@ -85,7 +85,9 @@ void ui_header(const char* title, const char* subtitle) {
     L.hint[0] = 0;
 }
 
-static int on_top() { return fe.layout.page == fe_top_page() && fe.menu.depth > 0; }
+// The page of the last header is the one on top, and not merely drawn
+// beneath a dialog (then its rows do not react and its footer is left out).
+static int on_top() { return !fe.layout.beneath && fe.layout.page == fe_top_page() && fe.menu.depth > 0; }
 
 // Cuts a value text the way rows do: keep L - 4 bytes and append "...".
 static void shorten_value(char* v, int room, int size) {

@@ -86,6 +86,26 @@ TEST(FrontendStartup, UnplayableVersionShowsItsTextAndRejectedRomIsLogged) {
     EXPECT_FALSE(fe.rom_loaded);
 }
 
+TEST(FrontendStartup, AHugeScaleIsLoweredUntilTheWindowFitsTheDesktop) {
+    harness h;
+    int want = 0, got_w = 0, got_h = 0;
+    h.script = [&](int turn) {
+        if (turn != 1) return;
+        SDL_DisplayMode dm;
+        ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &dm), 0);
+        // 64 x 48 at 4:3: the largest multiple within the desktop less 40 x 80.
+        for (want = 1; 64 * (want + 1) <= dm.w - 40 && 48 * (want + 1) <= dm.h - 80;) ++want;
+        SDL_GetWindowSize(fe.window, &got_w, &got_h);
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--scale", "2000000000"}), 0);
+    ASSERT_GE(want, 2);
+    EXPECT_EQ(fe.set.window_scale, want);
+    EXPECT_EQ(got_w, 64 * want);
+    EXPECT_EQ(got_h, 48 * want);
+    EXPECT_NE(h.settings().find("\nwindow_scale = " + std::to_string(want) + "\n"), std::string::npos);
+}
+
 // Activates row `row` of the page on top and returns the page it leads to.
 struct menu_walk {
     std::vector<int> rows;
@@ -212,6 +232,50 @@ TEST(FrontendMenus, GameStartsEscapeOpensPausedAndDialogsAnswer) {
     EXPECT_NE(log.find("] Slot 10\n"), std::string::npos);  // toasts are logged
     EXPECT_EQ(log.find("Restart the game?"), std::string::npos);  // questions are not
     EXPECT_TRUE(fe.quit);
+}
+
+TEST(FrontendMenus, AltEnterTogglesFullscreenAndNothingElse) {
+    harness h;
+    std::string rom = h.rom();
+    int fullscreen_start = -1;
+    std::vector<int> fullscreen, tops;
+    std::vector<bool> running;
+    auto look = [&] {
+        fullscreen.push_back(fe.set.fullscreen);
+        tops.push_back(fe.menu.menu_open ? fe_top_page() : -1);
+        running.push_back(fe.running != 0);
+    };
+    h.script = [&](int turn) {
+        switch (turn) {
+            case 2:
+                fullscreen_start = fe.set.fullscreen;
+                push_key(SDL_SCANCODE_RETURN, false, KMOD_LALT);  // Start Game is selected
+                break;
+            case 3:
+                look();
+                push_key(SDL_SCANCODE_RETURN);  // now it starts
+                break;
+            case 4:
+                look();
+                fe.hotkeys[HK_MENU].key = SDL_SCANCODE_RETURN;
+                push_key(SDL_SCANCODE_RETURN, true, KMOD_RALT);  // repeats toggle too
+                break;
+            case 5:
+                look();
+                push_key(SDL_SCANCODE_RETURN);  // the Quick Menu key alone
+                break;
+            case 6:
+                look();
+                push_quit();
+                break;
+        }
+    };
+    ASSERT_EQ(h.run({rom}), 0);
+    ASSERT_GE(fullscreen_start, 0);
+    int f0 = fullscreen_start, f1 = !fullscreen_start;
+    EXPECT_EQ(fullscreen, (std::vector<int>{f1, f1, f0, f0}));
+    EXPECT_EQ(tops, (std::vector<int>{PAGE_MAIN_MENU, -1, -1, PAGE_PAUSED}));
+    EXPECT_EQ(running, (std::vector<bool>{false, true, true, true}));
 }
 
 TEST(FrontendFrames, FailingRunFrameShowsTheStoppedDialog) {

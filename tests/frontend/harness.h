@@ -63,10 +63,11 @@ struct harness {
     std::string settings() const { return read_text(data + "/settings.ini"); }
 };
 
-inline void push_key(int scancode, bool repeat = false) {
+inline void push_key(int scancode, bool repeat = false, int mod = KMOD_NONE) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.keysym.scancode = SDL_Scancode(scancode);
+    e.key.keysym.mod = Uint16(mod);
     e.key.repeat = repeat ? 1 : 0;
     SDL_PushEvent(&e);
 }

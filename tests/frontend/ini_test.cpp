@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "frontend/fe_ini.h"
@@ -43,7 +44,9 @@ TEST(Ini, NumbersFollowTheirPrefix) {
         const char* text;
         int want;
     } cases[] = {{"12", 12}, {"0x4", 4}, {"010", 8}, {"-3", -3}, {"7abc", 7},
-                 {"", 99},   {"abc", 99}, {" 5", 5}};
+                 {"", 99},   {"abc", 99}, {" 5", 5},
+                 // beyond int: the nearer end, never a wrapped value
+                 {"4294967297", INT_MAX}, {"99999999999999999999999", INT_MAX}, {"-4294967297", INT_MIN}};
     for (auto& c : cases) {
         ini_set(&s, "n", "k", c.text);
         EXPECT_EQ(ini_get_int(&s, "n", "k", 99), c.want) << c.text;
