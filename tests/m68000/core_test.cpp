@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "m68k_states.h"
+#include "tests/m68000/hash_bus.h"
 #include "tests/m68000/test_machine.h"
 
 namespace {
@@ -122,6 +123,43 @@ TEST(M68kRun, CompiledCodeHook) {
     EXPECT_EQ(m.cpu.insns_compiled, 2u);
     EXPECT_EQ(m.cpu.block_calls, 1u);
     EXPECT_EQ(m.cpu.insns_interpreted, 3u);
+}
+
+// Every instruction that ends normally leaves what the next one starts
+// from: the next opcode in m_ir and m_ird, the word after it in m_irc and
+// m_dbin, m_pc its address, m_au two beyond, m_ftu its constant, and the
+// next state chosen by the tail.
+TEST(M68kTail, EveryInstructionStateLeavesThePrefetchArrangement) {
+    hash_machine m;
+    for (const state_sample& s : m.samples())
+        for (u32 seed = 0; seed < 4; seed++) {
+            m.prepare(s, seed);
+            full_handlers[s.state](*m.cpu);
+            const m68000_cpu& c = *m.cpu;
+            if (c.m_inst_state == S_ADDRESS_ERROR || c.m_inst_state == S_PRIVILEDGE) continue;
+            std::string what = std::string(m68k_state_names[s.state]) + " seed " + std::to_string(seed);
+            EXPECT_EQ(c.m_inst_substate, 0) << what;
+            EXPECT_EQ(c.m_ir, c.m_ird) << what;
+            EXPECT_EQ(c.m_irc, c.m_dbin) << what;
+            EXPECT_EQ(c.m_au, c.m_pc + 2) << what;
+            if (!m.bus.written.count((c.m_pc - 2) & 0xfffffe)) {
+                EXPECT_EQ(c.m_ird, m.bus.peek(c.m_pc - 2)) << what;
+            }
+            if (!m.bus.written.count(c.m_pc & 0xfffffe)) {
+                EXPECT_EQ(c.m_irc, m.bus.peek(c.m_pc)) << what;
+            }
+            m68k_regs ftu = c;
+            m68k_set_ftu_const(&ftu);
+            EXPECT_EQ(c.m_ftu, ftu.m_ftu) << what;
+            if (seed & 2) {
+                EXPECT_EQ(c.m_inst_state, S_TRACE) << what;
+            } else if (c.m_inst_state != S_INTERRUPT) {
+                EXPECT_EQ(c.m_inst_state, c.m_decode_table[c.m_ird]) << what;
+            }
+            if (c.m_sr & SR_T) {
+                EXPECT_EQ(c.m_next_state, u32(S_TRACE)) << what;
+            }
+        }
 }
 
 TEST(M68kDevice, ResetKeepsTheStackPointerOfTheRestoredStatus) {
