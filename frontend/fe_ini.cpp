@@ -15,17 +15,8 @@ static ini_entry* find(const ini_store* s, const char* section, const char* key)
     return nullptr;
 }
 
-int ini_set(ini_store* s, const char* section, const char* key, const char* value) {
-    if (!section) section = "";
-    if (!key) key = "";
-    // Compare with the stored (cut) forms so that long names still match.
-    char sec[48], k[64];
-    fe_copy_text(sec, sizeof sec, section);
-    fe_copy_text(k, sizeof k, key);
-    if (ini_entry* e = find(s, sec, k)) {
-        fe_copy_text(e->value, sizeof e->value, value);
-        return 1;
-    }
+// Appends an entry whose section and key are already in their stored form.
+static int append(ini_store* s, const char* sec, const char* k, const char* value) {
     if (s->count == s->capacity) {
         int cap = s->capacity ? s->capacity * 2 : 64;
         ini_entry* bigger =
@@ -40,6 +31,80 @@ int ini_set(ini_store* s, const char* section, const char* key, const char* valu
     fe_copy_text(e->value, sizeof e->value, value);
     return 1;
 }
+
+int ini_set(ini_store* s, const char* section, const char* key, const char* value) {
+    if (!section) section = "";
+    if (!key) key = "";
+    // Compare with the stored (cut) forms so that long names still match.
+    char sec[48], k[64];
+    fe_copy_text(sec, sizeof sec, section);
+    fe_copy_text(k, sizeof k, key);
+    if (ini_entry* e = find(s, sec, k)) {
+        fe_copy_text(e->value, sizeof e->value, value);
+        return 1;
+    }
+    return append(s, sec, k, value);
+}
+
+// Reading and writing a whole file look names up through a hash table of
+// entry numbers, so that a file with very many lines (a damaged or foreign
+// one) costs time in proportion to its size. The store itself stays a flat
+// list in order of first appearance.
+namespace {
+
+struct name_table {
+    int32_t* slots = nullptr;  // entry numbers, -1 for an empty slot
+    uint32_t mask = 0;
+    int32_t used = 0;
+};
+
+uint32_t name_hash(const char* section, const char* key) {
+    uint32_t h = 2166136261u;
+    for (const char* p = section; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
+    h = (h ^ 0xFFu) * 16777619u;  // separates section and key
+    for (const char* p = key ? key : ""; *p; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
+    return h;
+}
+
+bool same_name(const ini_entry& e, const char* section, const char* key) {
+    return strcmp(e.section, section) == 0 && (!key || strcmp(e.key, key) == 0);
+}
+
+// A key of null compares sections only.
+// The slot of (section, key): an empty one when the name is not in the table.
+int32_t* table_slot(const name_table* t, const ini_store* s, const char* section, const char* key) {
+    uint32_t i = name_hash(section, key) & t->mask;
+    while (t->slots[i] >= 0 && !same_name(s->entries[t->slots[i]], section, key)) i = (i + 1) & t->mask;
+    return &t->slots[i];
+}
+
+// Makes room for one more name; false when memory is short. With by_section
+// the table holds one entry per section (the first of it).
+bool table_reserve(name_table* t, const ini_store* s, bool by_section) {
+    if (t->slots && uint32_t(t->used + 1) * 2 <= t->mask + 1) return true;
+    uint32_t size = t->slots ? (t->mask + 1) * 2 : 256;
+    int32_t* slots = static_cast<int32_t*>(malloc(sizeof(int32_t) * size));
+    if (!slots) return false;
+    for (uint32_t i = 0; i < size; ++i) slots[i] = -1;
+    int32_t* old = t->slots;
+    uint32_t old_size = old ? t->mask + 1 : 0;
+    t->slots = slots;
+    t->mask = size - 1;
+    for (uint32_t i = 0; i < old_size; ++i) {
+        if (old[i] < 0) continue;
+        const ini_entry& e = s->entries[old[i]];
+        *table_slot(t, s, e.section, by_section ? nullptr : e.key) = old[i];
+    }
+    free(old);
+    return true;
+}
+
+void table_free(name_table* t) {
+    free(t->slots);
+    t->slots = nullptr;
+}
+
+}  // namespace
 
 int ini_set_int(ini_store* s, const char* section, const char* key, int value) {
     char buf[32];
@@ -89,6 +154,17 @@ int ini_load(ini_store* s, const char* path) {
     size_t len = 0;
     char* text = static_cast<char*>(file_read_all(path, &len));
     if (!text) return 0;
+    // Index what the store already holds; without memory for the index the
+    // plain search of ini_set serves.
+    name_table names;
+    bool indexed = true;
+    for (int i = 0; i < s->count && indexed; ++i) {
+        indexed = table_reserve(&names, s, false);
+        if (indexed) {
+            *table_slot(&names, s, s->entries[i].section, s->entries[i].key) = i;
+            ++names.used;
+        }
+    }
     char section[48] = "";
     const char* p = text;
     const char* end = text + len;
@@ -119,28 +195,64 @@ int ini_load(ini_store* s, const char* path) {
         if (!value) break;
         memcpy(value, vb, size_t(ve - vb));
         value[ve - vb] = 0;
-        ini_set(s, section, key, value);
+        if (indexed) indexed = table_reserve(&names, s, false);
+        if (indexed) {
+            int32_t* slot = table_slot(&names, s, section, key);
+            if (*slot >= 0) {
+                fe_copy_text(s->entries[*slot].value, sizeof s->entries[*slot].value, value);
+            } else if (append(s, section, key, value)) {
+                *slot = s->count - 1;
+                ++names.used;
+            }
+        } else {
+            ini_set(s, section, key, value);
+        }
         free(value);
     }
+    table_free(&names);
     free(text);
     return 1;
 }
 
 int ini_write(const ini_store* s, const char* path) {
-    size_t cap = size_t(s->count) * 160 + 4096;
+    // Chain the entries of each section in store order: next[i] is the next
+    // entry of entry i's section, first[i] is 1 for the first of a section.
+    int n = s->count;
+    int32_t* next = static_cast<int32_t*>(malloc(sizeof(int32_t) * (2 * size_t(n) + 1)));
+    if (!next) return 0;
+    int32_t* first = next + n;
+    name_table sections;  // section -> its latest entry so far
+    for (int i = 0; i < n; ++i) {
+        if (!table_reserve(&sections, s, true)) {
+            table_free(&sections);
+            free(next);
+            return 0;
+        }
+        int32_t* slot = table_slot(&sections, s, s->entries[i].section, nullptr);
+        next[i] = -1;
+        first[i] = *slot < 0;
+        if (*slot < 0)
+            ++sections.used;
+        else
+            next[*slot] = i;
+        *slot = i;
+    }
+    table_free(&sections);
+
+    size_t cap = size_t(n) * 160 + 4096;
     char* buf = static_cast<char*>(malloc(cap));
-    if (!buf) return 0;
+    if (!buf) {
+        free(next);
+        return 0;
+    }
     size_t len = size_t(snprintf(
         buf, cap, "# Settings written by the frontend. Safe to edit while the game is closed.\n"));
-    for (int i = 0; i < s->count; ++i) {
+    for (int i = 0; i < n; ++i) {
+        if (!first[i]) continue;
         const char* sec = s->entries[i].section;
-        bool seen = false;
-        for (int j = 0; j < i && !seen; ++j) seen = strcmp(s->entries[j].section, sec) == 0;
-        if (seen) continue;
         bool header = false;
-        for (int j = i; j < s->count; ++j) {
+        for (int j = i; j >= 0; j = next[j]) {
             const ini_entry* e = &s->entries[j];
-            if (strcmp(e->section, sec) != 0) continue;
             size_t kl = strlen(e->key), vl = strlen(e->value);
             size_t need = kl + vl + 68 + (header ? 0 : strlen(sec) + 8);
             if (cap - len < need) {
@@ -148,6 +260,7 @@ int ini_write(const ini_store* s, const char* path) {
                 char* nb = static_cast<char*>(realloc(buf, bigger));
                 if (!nb) {
                     free(buf);
+                    free(next);
                     return 0;
                 }
                 buf = nb;
@@ -160,6 +273,7 @@ int ini_write(const ini_store* s, const char* path) {
             len += size_t(snprintf(buf + len, cap - len, "%s = %s\n", e->key, e->value));
         }
     }
+    free(next);
     int ok = file_write_atomic(path, buf, len);
     free(buf);
     return ok;

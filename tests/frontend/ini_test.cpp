@@ -76,3 +76,31 @@ TEST(Ini, WriteGroupsSectionsInFirstOrderAndGrows) {
     ini_free(&s);
     ini_free(&back);
 }
+
+TEST(Ini, ManyLinesKeepOrderAndLoadingAgainReplacesInPlace) {
+    temp_dir t;
+    // 3,000 keys in 300 sections that recur in turn, then the file again
+    // with new values: every key keeps its first place.
+    std::string text, again;
+    for (int i = 0; i < 3000; ++i) {
+        std::string sec = "[s" + std::to_string(i % 300) + "]\n";
+        text += sec + "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        again += sec + "k" + std::to_string(i) + " = x" + std::to_string(i) + "\n";
+    }
+    write_text(t / "a.ini", text);
+    write_text(t / "b.ini", again);
+    ini_store s{};
+    ASSERT_TRUE(ini_load(&s, (t / "a.ini").c_str()));
+    ASSERT_EQ(s.count, 3000);
+    ASSERT_TRUE(ini_load(&s, (t / "b.ini").c_str()));
+    ASSERT_EQ(s.count, 3000);
+    EXPECT_STREQ(s.entries[2999].key, "k2999");
+    EXPECT_STREQ(ini_get(&s, "s7", "k1207"), "x1207");
+    ASSERT_TRUE(ini_write(&s, (t / "out.ini").c_str()));
+    std::string out = read_text(t / "out.ini");
+    // Sections in first order, each with its keys in store order.
+    EXPECT_NE(out.find("\n[s0]\nk0 = x0\nk300 = x300\nk600 = x600\n"), std::string::npos);
+    EXPECT_NE(out.find("k2700 = x2700\n\n[s1]\nk1 = x1\n"), std::string::npos);
+    EXPECT_EQ(out.find("[s299]"), out.rfind("["));
+    ini_free(&s);
+}
