@@ -162,6 +162,55 @@ TEST(M68kTail, EveryInstructionStateLeavesThePrefetchArrangement) {
         }
 }
 
+// Every instruction state cut at any of its accesses (going on after it, or
+// with the bus asking for a redo), saved and loaded at the cut and finished
+// by its twin, ends as the uninterrupted run: same record, same bus traffic
+// (a redone access twice) and the same cycles besides those the bus took
+// (a redo gives the first attempt's 4 back and pays them again).
+TEST(M68kTwins, EveryInstructionStateResumesAtEveryAccess) {
+    hash_machine m;
+    auto block = [&] {
+        m68000_cpu& c = *m.cpu;
+        s32 icount = c.m_icount;
+        c.m_icount = 0;
+        state_writer w;
+        c.save_state(w);
+        c.m_icount = icount;
+        return w.data;
+    };
+    int failures = 0;
+    for (const state_sample& s : m.samples())
+        for (u32 seed = 0; seed < 4 && failures < 10; seed++) {
+            m.prepare(s, seed);
+            full_handlers[s.state](*m.cpu);
+            const s32 ref_cycles = 1000 - m.cpu->m_icount;
+            const std::vector<u8> ref = block();
+            const std::vector<u64> ref_log = m.bus.log;
+            for (int stop = 0; stop < int(ref_log.size()); stop++)
+                for (bool redo : {false, true}) {
+                    m.prepare(s, seed, stop, redo);
+                    full_handlers[s.state](*m.cpu);
+                    s32 cycles = 1000 - m.bus.removed - m.cpu->m_icount;
+                    if (m.cpu->m_inst_substate != 0) {
+                        std::vector<u8> cut = block();
+                        state_reader r(cut.data(), cut.size());
+                        m.cpu->load_state(r);
+                        EXPECT_TRUE(r.finished_cleanly());
+                        m.cpu->m_icount = 1000;
+                        resumable_handlers[s.state](*m.cpu);
+                        cycles += 1000 - m.cpu->m_icount;
+                    }
+                    std::vector<u64> log = ref_log;
+                    if (redo) log.insert(log.begin() + stop, ref_log[size_t(stop)]);
+                    std::string what = std::string(m68k_state_names[s.state]) + " seed " + std::to_string(seed) +
+                                       " cut at access " + std::to_string(stop) + (redo ? " (redo)" : "");
+                    bool same = block() == ref && m.bus.log == log && cycles == ref_cycles;
+                    EXPECT_TRUE(same) << what;
+                    failures += !same;
+                }
+        }
+}
+
 TEST(M68kDevice, ResetKeepsTheStackPointerOfTheRestoredStatus) {
     test_machine m;
     m.cpu.m_sr = 0x0000;

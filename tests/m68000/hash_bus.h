@@ -16,6 +16,7 @@ struct hash_bus {
     std::vector<u64> log;  // (kind << 56) | (mask << 40) | (data << 24) | address
     int stop_at = -1;
     bool stop_redo = false;
+    s32 removed = 0;  // budget taken away by the stop
 
     static u16 word_at(u32 a) {
         u32 h = a * 0x9e3779b1u;
@@ -30,9 +31,11 @@ struct hash_bus {
     void note(u64 kind, u32 a, u16 d, u16 m) {
         if (int(log.size()) == stop_at) {
             if (stop_redo) {
+                removed += cpu->m_icount;
                 cpu->m_icount = 0;
                 cpu->m_access_to_be_redone = 1;
             } else {
+                removed += cpu->m_icount - 4;
                 cpu->m_icount = 4;
             }
         }
@@ -100,6 +103,7 @@ struct hash_machine {
         bus.log.clear();
         bus.stop_at = stop_at;
         bus.stop_redo = stop_redo;
+        bus.removed = 0;
         m68k_regs& r = *cpu;
         const u16* table = r.m_decode_table;
         u8* bytes = reinterpret_cast<u8*>(&r);
@@ -111,6 +115,10 @@ struct hash_machine {
         r.m_sr &= SR_CCR | SR_SR;
         m68k_update_user_super(&r);
         r.m_movems %= 17;
+        r.m_int_level %= 8;
+        r.m_post_run = PR_NONE;
+        r.m_post_run_cycles = 0;
+        r.m_count_before_instruction_step = 0;
         r.m_int_next_state = (seed & 1) ? 0x05000004 : 0;
         r.m_next_state = (seed & 2) ? S_TRACE : 0;
         r.m_ir = r.m_ird = r.m_irdi = s.opcode;
