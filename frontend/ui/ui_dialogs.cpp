@@ -81,8 +81,34 @@ static void confirm_action() {
             fe.menu.selected[PAGE_MAIN_MENU] = 0;
             fe.menu.scroll[PAGE_MAIN_MENU] = 0;
             break;
+        case CONFIRM_RESET_SETTINGS: {
+            char rom[FE_PATH_MAX];
+            fe_copy_text(rom, sizeof rom, fe.rom_path);
+            fe_settings_defaults();
+            fe_default_bindings();
+            fe_default_hotkeys();
+            fe_copy_text(fe.rom_path, sizeof fe.rom_path, rom);
+            fe.lut_dirty = 1;
+            if (fe.game_tex)
+                SDL_SetTextureScaleMode(fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.set.vsync ? 1 : 0);
+            fe_apply_window_mode();
+            fe_audio_open();
+            if (fe.menu.menu_open && fe.audio_dev) SDL_PauseAudioDevice(fe.audio_dev, 1);
+            fe_settings_save();
+            fe_toast("All settings restored");
+            break;
+        }
+        case CONFIRM_DEFAULT_CONTROLS:
+            fe_default_bindings();
+            fe_default_hotkeys();
+            fe.set.deadzone = 30;
+            fe.set.menu_combo = 0;
+            fe_settings_save();
+            fe_toast("Default controls restored");
+            break;
         default:
-            // Play movie, slots, settings resets: their pages come later.
+            // Play movie and the slot actions come with movies and save states.
             break;
     }
 }

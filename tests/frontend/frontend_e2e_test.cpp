@@ -278,6 +278,53 @@ TEST(FrontendMenus, AltEnterTogglesFullscreenAndNothingElse) {
     EXPECT_EQ(running, (std::vector<bool>{false, true, true, true}));
 }
 
+TEST(FrontendMenus, RestoringControlsAndResettingSettingsAnswerYes) {
+    harness h;
+    std::string rom = h.rom();
+    std::vector<std::string> after_controls, after_reset;
+    auto look = [&](std::vector<std::string>& out) {
+        out = {std::to_string(fe.bind[0].key), std::to_string(fe.hotkeys[HK_PAUSE].key),
+               std::to_string(fe.set.deadzone), std::to_string(fe.set.menu_combo), std::to_string(fe.set.volume),
+               std::to_string(fe.set.brightness), std::to_string(fe.menu.menu_open), fe.rom_path,
+               // the reopened device stays paused while the menu is open
+               std::to_string(fe.audio_dev && SDL_GetAudioDeviceStatus(fe.audio_dev) == SDL_AUDIO_PAUSED)};
+    };
+    auto answer_yes = [] {
+        push_key(SDL_SCANCODE_LEFT);
+        push_key(SDL_SCANCODE_RETURN);
+    };
+    h.script = [&](int turn) {
+        if (turn == 2) {
+            fe.bind[0].key = 99;
+            fe.hotkeys[HK_PAUSE].key = 5;
+            fe.set.deadzone = 55;
+            fe.set.menu_combo = 2;
+            fe.set.volume = 10;
+            fe.set.brightness = 120;
+            fe_confirm(CONFIRM_DEFAULT_CONTROLS, 0, "Restore all default keyboard and controller mappings?");
+            answer_yes();
+        } else if (turn == 3) {
+            look(after_controls);
+            fe.bind[0].key = 98;
+            fe_confirm(CONFIRM_RESET_SETTINGS, 0, "Reset all settings and controls to defaults? Save states are kept.");
+            answer_yes();
+        } else if (turn == 4) {
+            look(after_reset);
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({rom}), 0);
+    std::string path = fe.rom_path;
+    // Controls only: bindings, hotkeys, dead zone and combination; the volume stays.
+    EXPECT_EQ(after_controls, (std::vector<std::string>{"29", "72", "30", "0", "10", "120", "1", path, "1"}));
+    // Everything, but the ROM path stays and the menu stays open.
+    EXPECT_EQ(after_reset, (std::vector<std::string>{"29", "72", "30", "0", "80", "100", "1", path, "1"}));
+    std::string log = h.log();
+    EXPECT_NE(log.find("] Default controls restored\n"), std::string::npos);
+    EXPECT_NE(log.find("] All settings restored\n"), std::string::npos);
+    EXPECT_NE(h.settings().find("\nbrightness = 100\n"), std::string::npos);
+}
+
 TEST(FrontendFrames, FailingRunFrameShowsTheStoppedDialog) {
     harness h;
     std::string rom = h.rom();
