@@ -169,10 +169,6 @@ TEST_F(CpuSlotTest, FullQueueFlushesSynchronouslyAndStartsAgain) {
 TEST_F(CpuSlotTest, SlotTimeFollowsTheRunningCpu) {
     c.slot.after_reset();
     emu_time seen;
-    c.slot.run = [](void* u) {
-        auto* p = static_cast<cpu*>(u);
-        p->icount -= 30;
-    };
     struct probe { cpu_slot* slot; emu_time* out; } pr{&c.slot, &seen};
     c.slot.user = &pr;
     c.slot.run = [](void* u) {
