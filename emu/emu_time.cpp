@@ -58,7 +58,8 @@ emu_time& emu_time::div(uint32_t factor) {
         attoseconds += 1;
         if (attoseconds == ATTOSECONDS_PER_SECOND) {
             attoseconds = 0;
-            seconds += 1;
+            // Unsigned: seconds taken as unsigned may have come out at 2^31 - 1.
+            seconds = int32_t(uint32_t(seconds) + 1u);
         }
     }
     return *this;
@@ -94,6 +95,10 @@ emu_time period_of_hz(double hz) {
     if (hz > 0.0) {
         double whole;
         double frac = std::modf(1.0 / hz, &whole);
+        // A period of a billion seconds or more is never; truncating it to 32
+        // bits would give a short or negative period (or overflow outright for
+        // an infinite one).
+        if (!(whole < double(EMU_TIME_NEVER_SECONDS))) return emu_time_never;
         return emu_time{int32_t(int64_t(whole)), int64_t(frac * 1e18)};
     }
     return emu_time_never;  // zero, negative or not a number

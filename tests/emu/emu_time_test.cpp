@@ -25,6 +25,9 @@ TEST(EmuTime, DivisionRoundsHalfUpOnTheLastRemainder) {
         {T(7, 123), 0, T(7, 123)},  // by zero: unchanged
         {T(5, 0), 4, T(1, 250000000000000000)},
         {emu_time_never, 3, emu_time_never},
+        // Negative seconds are taken as unsigned; the rounding carry then
+        // wraps the seconds instead of overflowing them.
+        {T(-1, E18 - 1), 2, T(INT32_MIN, 0)},
     };
     for (const Case& c : cases) {
         emu_time t = c.in;
@@ -87,6 +90,11 @@ TEST(EmuTime, PeriodOfHz) {
     expect_time(period_of_hz(0.0), emu_time_never);
     expect_time(period_of_hz(-3.0), emu_time_never);
     expect_time(period_of_hz(std::nan("")), emu_time_never);
+    // Periods of a billion seconds or more are never, not truncated.
+    expect_time(period_of_hz(1e-10), emu_time_never);
+    expect_time(period_of_hz(1.0 / 3e9), emu_time_never);  // 32-bit truncation would be negative
+    expect_time(period_of_hz(1e-300), emu_time_never);
+    expect_time(period_of_hz(5e-324), emu_time_never);  // 1 / hz is infinite
 }
 
 TEST(EmuTime, TimeOfCyclesAndTicks) {
