@@ -112,8 +112,8 @@ void scheduler::end_slice() {
     cpu_slot* slot = executing_slot;
     if (!slot || !slot->cycle_counter) return;
     int32_t r = *slot->cycle_counter;
-    slot->cycles_stolen += r;
-    slot->cycles_running -= r;
+    slot->cycles_stolen = int32_t(uint32_t(slot->cycles_stolen) + uint32_t(r));
+    slot->cycles_running = int32_t(uint32_t(slot->cycles_running) - uint32_t(r));
     *slot->cycle_counter = 0;
 }
 
@@ -151,7 +151,8 @@ void scheduler::run_slice() {
 
     while (quanta.size() > 1 && quanta.front().expiry <= base_time) quanta.erase(quanta.begin());
 
-    while (base_time < active_list->expiry) {
+    // A CPU or callback may disarm the last timer mid-slice.
+    while (active_list && base_time < active_list->expiry) {
         emu_time target = emu_time_add(base_time, emu_time{0, quanta.front().actual});
         if (active_list->expiry < target) target = active_list->expiry;
 
@@ -174,14 +175,16 @@ void scheduler::run_slice() {
             s->cycles_running = int32_t(cycles);
 
             int32_t ran;
-            if (s->suspend == 0) {
+            if (s->suspend == 0 && s->run && s->cycle_counter) {
                 s->cycles_stolen = 0;
                 executing_slot = s;
                 *s->cycle_counter = int32_t(cycles);
                 s->run(s->user);
-                ran = int32_t(cycles) - (*s->cycle_counter + s->cycles_stolen);
+                ran = int32_t(cycles - (uint32_t(*s->cycle_counter) + uint32_t(s->cycles_stolen)));
             } else {
-                ran = int32_t(cycles);  // suspended but eating its time
+                // Suspended but eating its time, or a slot with no CPU
+                // attached: it keeps pace with the machine without running.
+                ran = int32_t(cycles);
             }
             s->total_cycles += uint64_t(int64_t(ran));
 
@@ -311,7 +314,7 @@ emu_time cpu_slot::slot_time() const {
     if (!is_executing()) return local_time;
     if (clock == 0) return emu_time_never;
     int32_t counter = cycle_counter ? *cycle_counter : 0;
-    uint64_t used = uint64_t(uint32_t(cycles_running - counter));
+    uint64_t used = uint64_t(uint32_t(cycles_running) - uint32_t(counter));
     return emu_time_add(local_time, time_of_cycles(used, clock));
 }
 
@@ -353,17 +356,21 @@ void cpu_slot::reset_input_vectors() {
     }
 }
 
+void cpu_slot::clear_input_queues() {
+    for (input_line& l : lines) l.queue_length = 0;
+}
+
 void cpu_slot::set_line_state(int32_t line, int32_t state) {
     if (line < 0 || line >= CPU_INPUT_LINES) return;
     input_line& l = lines[line];
-    int32_t i = l.queue_length++;
-    if (i >= INPUT_QUEUE_SIZE) {
-        // Full: apply the queued changes now, then start a new queue.
-        l.queue_length = i;
+    int32_t i = l.queue_length;
+    if (i < 0 || i >= INPUT_QUEUE_SIZE) {
+        // Full (or a length that a damaged state brought in): apply the
+        // queued changes now, then start a new queue.
         flush_input_line(line);
         i = 0;
-        l.queue_length = 1;
     }
+    l.queue_length = i + 1;
     l.queue[i] = int32_t((uint32_t(l.stored_vector) << 8) | uint32_t(state & 0xff));
     if (i == 0) sched->sync_call(input_line_flush_cb, this, line, INPUT_FLUSH_TIMER_ID);
 }

@@ -158,6 +158,9 @@ struct cpu_slot {
     void remove_suspend(uint32_t reasons);
     void after_reset();
     void reset_input_vectors();
+    // Drops every queued line change; a flush already scheduled then finds
+    // nothing to apply.
+    void clear_input_queues();
     void set_line_state(int32_t line, int32_t state);
     void flush_input_line(int32_t line);
     int32_t acknowledge_irq(int32_t line);

@@ -183,3 +183,58 @@ TEST_F(CpuSlotTest, SlotTimeFollowsTheRunningCpu) {
     EXPECT_FALSE(c.slot.is_executing());
     EXPECT_EQ(c.slot.slot_time(), time_of_cycles(100, 20000000));
 }
+
+TEST_F(CpuSlotTest, ClearedQueuesDropPendingChanges) {
+    c.slot.after_reset();
+    c.slot.set_line_state(4, LINE_ASSERT);
+    c.slot.set_line_state(line_halt, LINE_ASSERT);
+    c.slot.clear_input_queues();
+    EXPECT_EQ(c.slot.lines[4].queue_length, 0);
+    run_until(10);  // the flushes already scheduled find nothing to apply
+    EXPECT_TRUE(c.inputs.empty());
+    EXPECT_EQ(c.slot.suspend, 0u);
+    c.slot.set_line_state(4, LINE_ASSERT);
+    run_until(20);
+    EXPECT_EQ(c.inputs, (std::vector<std::pair<int32_t, int32_t>>{{4, 1}}));
+}
+
+// Queue lengths come back from save states; one out of range must neither
+// write outside the queue nor lose the change.
+TEST_F(CpuSlotTest, OutOfRangeQueueLengthStartsAFreshQueue) {
+    c.slot.after_reset();
+    uint64_t until = 0;
+    for (int32_t bad : {-3, 40}) {
+        c.inputs.clear();
+        c.slot.lines[4].queue_length = bad;
+        c.slot.lines[4].current_vector = 0;
+        c.slot.set_line_state(4, LINE_ASSERT);
+        EXPECT_EQ(c.slot.lines[4].queue_length, 1);
+        run_until(until += 10);
+        EXPECT_EQ(c.inputs.back(), std::make_pair(4, 1)) << bad;
+        EXPECT_EQ(c.slot.lines[4].current_vector, 0) << bad;
+        EXPECT_EQ(c.slot.lines[4].queue_length, 0) << bad;
+    }
+}
+
+// A slot whose CPU has not been attached (no run callback or no counter)
+// keeps pace with the machine instead of crashing it.
+TEST(CpuSlot, SlotWithoutACpuEatsItsTime) {
+    scheduler s;
+    int32_t icount = 0;
+    cpu_slot bare, no_counter;
+    bare.setup(&s, "bare", 20000000);
+    no_counter.setup(&s, "no_counter", 20000000);
+    no_counter.run = [](void*) { FAIL() << "ran without a cycle counter"; };
+    bare.after_reset();
+    no_counter.after_reset();
+    s.order_slots();
+    s.add_quantum(QUANTUM_60HZ, emu_time_never);
+    sched_timer* t = s.new_timer(nullptr, nullptr, 0);
+    t->arm(time_of_cycles(100, 20000000), 0, emu_time_zero);
+    s.run_slice();
+    for (cpu_slot* slot : {&bare, &no_counter}) {
+        EXPECT_EQ(slot->total_cycles, 100u) << slot->name;
+        EXPECT_EQ(slot->local_time, time_of_cycles(100, 20000000)) << slot->name;
+    }
+    EXPECT_EQ(icount, 0);
+}

@@ -284,6 +284,25 @@ TEST_F(SchedulerTest, OverrunningCpuIsChargedForWhatItRan) {
     EXPECT_EQ(s.base_time, cycles_at(100));
 }
 
+TEST_F(SchedulerTest, CpuThatDisarmsTheLastTimerEndsTheSlice) {
+    add_default_quantum();
+    fake_cpu a;
+    a.attach(s, "a", CLK);
+    a.slot.after_reset();
+    s.order_slots();
+    sched_timer* only = s.new_timer(recorder::cb, &rec, 0);
+    only->arm(cycles_at(100), 1, emu_time_zero);
+    a.step = [&](fake_cpu& c) {
+        only->set_enabled(false);
+        return c.icount;
+    };
+    s.run_slice();
+    EXPECT_EQ(s.base_time, cycles_at(100));
+    EXPECT_TRUE(rec.log.empty());
+    s.run_slice();  // nothing armed: returns at once
+    EXPECT_EQ(s.base_time, cycles_at(100));
+}
+
 TEST_F(SchedulerTest, AddQuantumKeepsOrderAndMergesEqualEntries) {
     s.add_quantum(QUANTUM_60HZ, emu_time_never);
     s.add_quantum(500, emu_time{0, 1000});  // below the minimum: actual is raised
