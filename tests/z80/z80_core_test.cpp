@@ -27,6 +27,19 @@ struct Z80Core : ::testing::Test {
         slot.set_line_state(z80_line_irq, state);
         slot.flush_input_line(z80_line_irq);
     }
+    // Enabled interrupts in a mode, at pc 0x0100 with the stack at 0x8000,
+    // and a mode 2 table entry for vector 0xFF at 0x12FF.
+    void ready_for_entry(uint8_t im) {
+        std::memset(bus->ram, 0, sizeof bus->ram);
+        bus->ram[0x12FF] = 0x34;
+        bus->ram[0x1300] = 0x56;
+        cpu.init();
+        cpu.pc = 0x0100;
+        cpu.sp = 0x8000;
+        cpu.im = im;
+        cpu.i = 0x12;
+        cpu.iff1 = cpu.iff2 = 1;
+    }
 };
 
 TEST_F(Z80Core, InitAndResetValues) {
@@ -203,15 +216,7 @@ TEST_F(Z80Core, InterruptModeEntries) {
     };
     for (const entry_case& k : cases) {
         SCOPED_TRACE(testing::Message() << "im " << int(k.im) << " vector " << std::hex << k.vector);
-        std::memset(bus->ram, 0, sizeof bus->ram);
-        bus->ram[0x12FF] = 0x34;
-        bus->ram[0x1300] = 0x56;
-        cpu.init();
-        cpu.pc = 0x0100;
-        cpu.sp = 0x8000;
-        cpu.im = k.im;
-        cpu.i = 0x12;
-        cpu.iff1 = cpu.iff2 = 1;
+        ready_for_entry(k.im);
         irq(LINE_HOLD, k.vector);
         EXPECT_EQ(bus->step(), k.cycles + 4);  // the entry, then a NOP where it lands
         EXPECT_EQ(cpu.pc, uint32_t(k.new_pc + 1));
@@ -225,6 +230,51 @@ TEST_F(Z80Core, InterruptModeEntries) {
         EXPECT_EQ(cpu.iff2, k.iff_after);
         EXPECT_EQ(cpu.irq_line, 0);  // the held line was acknowledged
         EXPECT_EQ(slot.lines[z80_line_irq].current_state, LINE_CLEAR);
+    }
+}
+
+// The internal cycles of an entry come before its stack writes; in mode 2 the
+// table is read after the push. The first fetch where the entry lands closes
+// each list.
+TEST_F(Z80Core, InterruptEntriesAccessTheBusInOrder) {
+    struct order_case {
+        const char* name;
+        bool nmi;
+        uint8_t im;
+        int32_t vector;
+        std::vector<bus_access> accesses;
+    };
+    const std::vector<bus_access> push_at_7 = {{'w', 0x7FFF, 0x01, 7}, {'w', 0x7FFE, 0x00, 10}};
+    const order_case cases[] = {
+        {"NMI", true, 1, 0, {{'w', 0x7FFF, 0x01, 5}, {'w', 0x7FFE, 0x00, 8}, {'r', 0x0066, 0, 11}}},
+        {"IM 1", false, 1, 0, {push_at_7[0], push_at_7[1], {'r', 0x0038, 0, 13}}},
+        {"IM 2",
+         false,
+         2,
+         0xFF,
+         {push_at_7[0], push_at_7[1], {'r', 0x12FF, 0x34, 13}, {'r', 0x1300, 0x56, 16}, {'r', 0x5634, 0, 19}}},
+        {"IM 0 RST", false, 0, 0xEF, {push_at_7[0], push_at_7[1], {'r', 0x0028, 0, 13}}},
+        {"IM 0 CALL",
+         false,
+         0,
+         0xCD2000,
+         {{'w', 0x7FFF, 0x01, 13}, {'w', 0x7FFE, 0x00, 16}, {'r', 0x2000, 0, 19}}},
+        {"IM 0 JP", false, 0, 0xC32000, {{'r', 0x2000, 0, 12}}},
+    };
+    for (const order_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ready_for_entry(k.im);
+        if (k.nmi) {
+            cpu.set_line(z80_line_nmi, 1);
+            cpu.set_line(z80_line_nmi, 0);
+        } else {
+            irq(LINE_HOLD, k.vector);
+        }
+        bus->log.clear();
+        bus->logging = true;
+        bus->step();
+        bus->logging = false;
+        EXPECT_EQ(bus->log, k.accesses);
     }
 }
 
@@ -395,16 +445,23 @@ TEST(Z80State, SaveAndLoadMidRunContinueIdentically) {
 
 // ---- under the scheduler ----
 
-TEST(Z80Slot, RunsThroughItsExecuteSlot) {
+// A Z80 in its execute slot, released from reset, with 1 ms quanta.
+struct Z80Slot : ::testing::Test {
     scheduler sched;
     cpu_slot slot;
-    auto bus = std::make_unique<z80_test_bus>();
+    std::unique_ptr<z80_test_bus> bus = std::make_unique<z80_test_bus>();
     z80_cpu& cpu = bus->cpu;
-    slot.setup(&sched, "soundcpu", 8467200);
-    wire_slot(slot, cpu);
-    sched.order_slots();
-    sched.add_quantum(1000000000000000LL, emu_time_never);  // 1 ms
-    slot.after_reset();
+
+    void SetUp() override {
+        slot.setup(&sched, "soundcpu", 8467200);
+        wire_slot(slot, cpu);
+        sched.order_slots();
+        sched.add_quantum(1000000000000000LL, emu_time_never);
+        slot.after_reset();
+    }
+};
+
+TEST_F(Z80Slot, RunsThroughItsExecuteSlot) {
 
     bus->poke(0x0000, {0x31, 0x00, 0x80, 0xED, 0x5E, 0xFB, 0x18, 0xFE});  // LD SP; IM 2; EI; JR $
     bus->ram[0x00A0] = 0x00;
@@ -435,6 +492,45 @@ TEST(Z80Slot, RunsThroughItsExecuteSlot) {
     EXPECT_EQ(slot.lines[z80_line_irq].current_state, LINE_CLEAR);
     EXPECT_GE(slot.total_cycles, 105000u - 32);
     EXPECT_LT(slot.total_cycles, 105000u + 32);
+}
+
+// A port write whose callback schedules a synchronised call (as the board's
+// latch writes do) sees the cycles used before its own access, ends the slice,
+// and the run stops after that instruction with the overshoot counted.
+TEST_F(Z80Slot, PortWriteThatEndsTheSliceStopsAfterItsInstruction) {
+    sched_timer* stop = sched.new_timer(nullptr, nullptr, 51);
+    stop->arm(time_of_cycles(1000, 8467200), 0, emu_time_never);
+
+    struct latch_ctx {
+        scheduler* sched;
+        emu_time written_at;
+        emu_time fired_at;
+        int fired = 0;
+    } ctx{&sched, {}, {}};
+    cpu.user = &ctx;
+    cpu.port_write = [](void* u, uint16_t, uint8_t) {
+        auto* c = static_cast<latch_ctx*>(u);
+        c->written_at = c->sched->now();
+        c->sched->sync_call(
+            [](void* u2, int32_t) {
+                auto* c2 = static_cast<latch_ctx*>(u2);
+                c2->fired_at = c2->sched->now();
+                c2->fired++;
+            },
+            c, 0x5A, 20);
+    };
+    cpu.mem_read = [](void*, uint16_t a) -> uint8_t {
+        static const uint8_t code[] = {0x3E, 0x05, 0xD3, 0x10};  // LD A,5; OUT (10),A; then NOPs
+        return a < sizeof code ? code[a] : 0x00;
+    };
+    sched.run_slice();
+
+    EXPECT_EQ(ctx.fired, 1);
+    EXPECT_EQ(ctx.written_at, time_of_cycles(14, 8467200));  // 7 + 7 cycles before the port access
+    EXPECT_EQ(ctx.fired_at, ctx.written_at);
+    EXPECT_EQ(cpu.pc, 4u);  // nothing after the OUT ran
+    EXPECT_EQ(slot.total_cycles, 18u);
+    EXPECT_EQ(slot.local_time, time_of_cycles(18, 8467200));
 }
 
 }  // namespace

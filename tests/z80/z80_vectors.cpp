@@ -330,8 +330,11 @@ long port_byte(const json& test) {
 
 // SCF and CCF behind DD or FD take bits 5 and 3 from A | F even when the
 // instruction before computed the flags (the prefix's own fetch counts as the
-// previous instruction); the vectors keep taking them from A alone then.
-bool after_computed_flags(const json& test) { return initial_field(test, "q") != 0; }
+// previous instruction); the vectors keep taking them from A alone then. The
+// two agree when F holds no bit 5 or 3 that A lacks.
+bool after_computed_flags(const json& test) {
+    return initial_field(test, "q") != 0 && (initial_field(test, "f") & ~initial_field(test, "a") & 0x28) != 0;
+}
 // IN B,(C) and IN C,(C) set WZ from BC after the byte read has replaced B or
 // C; the vectors use BC from before the read. They agree when the byte read
 // equals the old register.
