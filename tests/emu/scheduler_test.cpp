@@ -37,6 +37,7 @@ struct fake_cpu {
             static_cast<fake_cpu*>(u)->inputs.push_back({line, state});
         };
         slot.reset = [](void* u) { static_cast<fake_cpu*>(u)->resets++; };
+        slot.after_reset();  // released from reset at the next commit
     }
     void run() {
         if (log) log->push_back(name + " run " + std::to_string(icount));
@@ -170,7 +171,6 @@ TEST_F(SchedulerTest, QuantumBoundsEveryTimeslice) {
     std::vector<std::string> log;
     cpu.log = &log;
     cpu.attach(s, "maincpu", CLK);
-    cpu.slot.after_reset();
     s.order_slots();
     sched_timer* t = s.new_timer(nullptr, nullptr, 0);
     t->arm(emu_time{0, 50000000000000000}, 0, emu_time_zero);  // 50 ms
@@ -191,8 +191,6 @@ TEST_F(SchedulerTest, SyncCallMidRunEndsTheSliceAndChargesOnlyUsedCycles) {
     a.log = b.log = &log;
     a.attach(s, "a", CLK);
     b.attach(s, "b", CLK);
-    a.slot.after_reset();
-    b.slot.after_reset();
     s.order_slots();
     sched_timer* frame = s.new_timer(recorder::cb, &rec, 0);
     frame->arm(cycles_at(1000), 99, emu_time_zero);
@@ -224,7 +222,6 @@ TEST_F(SchedulerTest, ArmingAnEarlierTimerMidRunStopsTheCpuInTime) {
     add_default_quantum();
     fake_cpu a;
     a.attach(s, "a", CLK);
-    a.slot.after_reset();
     s.order_slots();
     sched_timer* late = s.new_timer(recorder::cb, &rec, 0);
     late->arm(cycles_at(1000), 1, emu_time_zero);
@@ -252,8 +249,6 @@ TEST_F(SchedulerTest, SuspendedSlotsEatOrSkipTheirTime) {
     eater.attach(s, "eater", CLK);
     sleeper.attach(s, "sleeper", CLK);
     s.order_slots();
-    eater.slot.after_reset();
-    sleeper.slot.after_reset();
     eater.slot.add_suspend(SUSPEND_HALT, true);
     sleeper.slot.add_suspend(SUSPEND_HALT, false);
     sched_timer* t = s.new_timer(nullptr, nullptr, 0);
@@ -272,7 +267,6 @@ TEST_F(SchedulerTest, OverrunningCpuIsChargedForWhatItRan) {
     add_default_quantum();
     fake_cpu a;
     a.attach(s, "a", CLK);
-    a.slot.after_reset();
     s.order_slots();
     sched_timer* t = s.new_timer(nullptr, nullptr, 0);
     t->arm(cycles_at(100), 0, emu_time_zero);
@@ -288,7 +282,6 @@ TEST_F(SchedulerTest, CpuThatDisarmsTheLastTimerEndsTheSlice) {
     add_default_quantum();
     fake_cpu a;
     a.attach(s, "a", CLK);
-    a.slot.after_reset();
     s.order_slots();
     sched_timer* only = s.new_timer(recorder::cb, &rec, 0);
     only->arm(cycles_at(100), 1, emu_time_zero);
@@ -381,8 +374,6 @@ TEST_F(SchedulerTest, LineRaisedMidRunReachesTheOtherCpuAtTheSyncPoint) {
     main_cpu.log = sound_cpu.log = &log;
     main_cpu.attach(s, "main", CLK);
     sound_cpu.attach(s, "sound", CLK / 2);
-    main_cpu.slot.after_reset();
-    sound_cpu.slot.after_reset();
     s.order_slots();
     sched_timer* frame = s.new_timer(recorder::cb, &rec, 0);
     frame->arm(cycles_at(400), 1, emu_time_zero);
