@@ -2,6 +2,7 @@
 // gadget tables. Emulation of the board is not built yet: every ROM set is
 // refused with a sentence that says so, and nothing is ever loaded.
 #include "pgm/pgm_adapter.h"
+#include "pgm/pgm_games.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,23 +10,6 @@
 bool force_interpreter = false;
 
 namespace {
-
-struct game_info {
-    int index;
-    const char* id;
-    const char* set_id;
-    const char* title;
-    const char* description;
-    const char* archive;
-    unsigned char extra_buttons;
-};
-
-const game_info catalogue[3] = {
-    {0, "tavrel", "tav", "Tavrel", "Tavrel: Velmaroth (2003/01/01. Master Ver.)", "tav.zip", 0},
-    {1, "tavrel_arrange", "tavarr", "Tavrel Arrange 1.7",
-     "Tavrel: Velmaroth (2014/07/16 ARRANGE 1.7 VER) (hack)", "tavarr17.zip", 1},
-    {2, "corvane", "corvan", "Corvane", "Corvane (2003/10/15 Master Ver)", "corvan.zip", 1},
-};
 
 #define PGM_INPUTS(P, D1, D2)                                                   \
     {P "p1_up", "P1 Up", 1, 0x000001, 82, -1, 11, 0},                           \
@@ -91,7 +75,7 @@ void pgm_get_frame32(uint32_t* pixels) { memset(pixels, 0, 448 * 224 * 4); }
 }  // namespace
 
 fe_adapter* build_pgm_adapter(fe_adapter* d, int game) {
-    const game_info& g = catalogue[game == 0 ? 0 : game == 1 ? 1 : 2];
+    const game_info& g = *game_info_at(game == 0 ? 0 : game == 1 ? 1 : 2);
     memset(d, 0, sizeof *d);
     d->id = g.id;
     d->title = g.title;
