@@ -1,9 +1,10 @@
 // m68k_vectors [--mode full|sweep] [--lines LIST] [--every N] DIR
 //
 // Runs the single-instruction 68000 vectors in DIR (*.bin) against the
-// core. Every test is classified by the state its opcode decodes to and by
-// its opcode line; a test whose opcode decodes to no built state (an
-// S_ILLEGAL in an opcode line that is not complete yet) counts as skipped.
+// core and prints a line per group and per opcode line. A vector is left
+// out only when its opcode line is on the not-built list below; any other
+// vector that cannot run fails, and so does a damaged file. Exits 0 only
+// when nothing failed.
 //
 // full:  each test runs on the full handlers, uninterrupted.
 // sweep: each test runs again stopping at every bus access, once going on
@@ -21,133 +22,13 @@
 #include <vector>
 
 #include "m68000/m68000.h"
+#include "tests/m68000/m68k_vector_file.h"
+#include "tests/m68000/m68k_vector_gate.h"
 
 namespace {
 
-struct CpuState {
-    u32 regs[19] = {};  // d0-d7, a0-a6, usp, ssp, sr, pc
-    u32 prefetch[2] = {};
-    std::vector<std::pair<u32, u16>> ram;
-};
-
-struct BusEntry {
-    u8 kind = 0;  // 0 idle, 1 write, 2 read, 3 rmw, 4 odd read, 5 odd write
-    u32 cycles = 0;
-    u32 fc = 0, address = 0, data = 0, uds = 0, lds = 0;
-};
-
-struct Test {
-    std::string name;
-    std::string group;
-    CpuState before, after;
-    u32 total = 0;
-    std::vector<BusEntry> log;
-};
-
-struct Reader {
-    const std::vector<u8>& d;
-    size_t pos = 0;
-    bool bad = false;
-    explicit Reader(const std::vector<u8>& data) : d(data) {}
-    u32 u32v() {
-        if (pos + 4 > d.size()) {
-            bad = true;
-            return 0;
-        }
-        u32 v = u32(d[pos]) | u32(d[pos + 1]) << 8 | u32(d[pos + 2]) << 16 | u32(d[pos + 3]) << 24;
-        pos += 4;
-        return v;
-    }
-    u16 u16v() {
-        if (pos + 2 > d.size()) {
-            bad = true;
-            return 0;
-        }
-        u16 v = u16(d[pos] | d[pos + 1] << 8);
-        pos += 2;
-        return v;
-    }
-    u8 u8v() {
-        if (pos + 1 > d.size()) {
-            bad = true;
-            return 0;
-        }
-        return d[pos++];
-    }
-};
-
-bool read_state(Reader& r, CpuState& s) {
-    r.u32v();
-    if (r.u32v() != 0x01234567) return false;
-    for (u32& v : s.regs) v = r.u32v();
-    s.prefetch[0] = r.u32v();
-    s.prefetch[1] = r.u32v();
-    u32 n = r.u32v();
-    if (n > 100000) return false;
-    for (u32 i = 0; i < n && !r.bad; i++) {
-        u32 a = r.u32v();
-        u16 w = r.u16v();
-        s.ram.push_back({a, w});
-    }
-    return !r.bad;
-}
-
-bool load_file(const std::string& path, const std::string& group, std::vector<Test>& tests, std::string& err) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        err = "cannot open " + path;
-        return false;
-    }
-    std::vector<u8> data;
-    u8 buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    fclose(f);
-    Reader r(data);
-    if (r.u32v() != 0x1A3F5D71) {
-        err = path + " is not a vector file";
-        return false;
-    }
-    u32 count = r.u32v();
-    for (u32 i = 0; i < count; i++) {
-        Test t;
-        t.group = group;
-        r.u32v();
-        if (r.u32v() != 0xABC12367) break;
-        r.u32v();
-        if (r.u32v() != 0x89ABCDEF) break;
-        u32 len = r.u32v();
-        if (r.bad || len > 1024 || r.pos + len > data.size()) break;
-        t.name.assign(reinterpret_cast<const char*>(&data[r.pos]), len);
-        r.pos += len;
-        if (!read_state(r, t.before) || !read_state(r, t.after)) break;
-        r.u32v();
-        if (r.u32v() != 0x456789AB) break;
-        t.total = r.u32v();
-        u32 entries = r.u32v();
-        if (entries > 10000) break;
-        for (u32 e = 0; e < entries && !r.bad; e++) {
-            BusEntry b;
-            b.kind = r.u8v();
-            b.cycles = r.u32v();
-            if (b.kind != 0) {
-                b.fc = r.u32v();
-                b.address = r.u32v();
-                b.data = r.u32v();
-                b.uds = r.u32v();
-                b.lds = r.u32v();
-            }
-            t.log.push_back(b);
-        }
-        if (r.bad) break;
-        tests.push_back(std::move(t));
-    }
-    if (r.bad || tests.empty()) {
-        err = path + " is damaged (test " + std::to_string(tests.size()) + ")";
-        return false;
-    }
-    return true;
-}
+using Test = m68k_vector;
+using BusEntry = m68k_vector_bus_entry;
 
 // The test bus: a sparse RAM of words, a log of bus cycles in the vectors'
 // form, and the stop that the sweep injects at one access.
@@ -400,9 +281,26 @@ bool compare(const Test& t, const Outcome& o, int extra_redo, std::string& why) 
     return why.empty();
 }
 
+// Opcode lines whose handlers are not built yet. Their vectors are counted
+// as "not built" instead of failing (a vector of such a line still runs when
+// its opcode already decodes to a state with handlers). Take a line off this
+// list in the change that completes it; the list is empty once the 68000 is
+// complete. Every vector of any other line must run.
+const std::vector<int> unbuilt_lines = {0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xB, 0xC, 0xD, 0xE};
+
 struct Counts {
-    u64 passed = 0, failed = 0, skipped = 0;
+    u64 passed = 0, failed = 0, not_built = 0;
+    void add(const Counts& o) {
+        passed += o.passed;
+        failed += o.failed;
+        not_built += o.not_built;
+    }
 };
+
+void print_counts(const char* label, const Counts& c) {
+    printf("%-16s %6llu passed %6llu failed %6llu not built\n", label, (unsigned long long)c.passed,
+           (unsigned long long)c.failed, (unsigned long long)c.not_built);
+}
 
 }  // namespace
 
@@ -458,41 +356,61 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    u16 unbuilt = 0;
+    std::string unbuilt_text;
+    for (int l : unbuilt_lines) {
+        unbuilt = u16(unbuilt | 1u << l);
+        unbuilt_text += (unbuilt_text.empty() ? "" : " ") + std::string(1, "0123456789ABCDEF"[l]);
+    }
+    std::string disagree;
+    bool lines_ok = m68k_vector_lines_agree(unbuilt, m68k_complete_lines, disagree);
+    if (!lines_ok) printf("%s", disagree.c_str());
+
     static m68000_cpu cpu_a, cpu_b;
     m68000_cpu* cpus[2] = {&cpu_a, &cpu_b};
     for (m68000_cpu* c : cpus) {
         c->init();
         c->start();
     }
+    const bool sweep = mode == "sweep";
     Counts total;
     Counts per_line[16];
+    u64 left_out = 0;
+    int damaged = 0;
     int details = 0;
     const int max_details = 10;
     for (const std::string& file : files) {
         std::vector<Test> tests;
         std::string err;
         std::string group = file.substr(0, file.size() - 4);
-        if (!load_file(dir + "/" + file, group, tests, err)) {
-            fprintf(stderr, "m68k_vectors: %s\n", err.c_str());
-            return 2;
+        if (!m68k_vector_load(dir + "/" + file, tests, err)) {
+            printf("DAMAGED %s %s\n", file.c_str(), err.c_str());
+            damaged++;
+            continue;
         }
         Counts g;
         for (size_t ti = 0; ti < tests.size(); ti++) {
             const Test& t = tests[ti];
             u16 op = u16(t.before.prefetch[0]);
             u32 line = op >> 12;
-            if (!(lines & (1u << line))) continue;
-            if (ti % size_t(every) != 0) continue;
+            if (!(lines & (1u << line)) || ti % size_t(every) != 0) {
+                left_out++;
+                continue;
+            }
             u16 state = cpu_a.decode_table[op];
-            bool built = state != S_ILLEGAL || (m68k_complete_lines & (1u << line));
-            if (!built || !full_handlers[state]) {
-                g.skipped++;
-                per_line[line].skipped++;
+            Counts& l = per_line[line];
+            m68k_vector_verdict verdict =
+                m68k_vector_classify(op, unbuilt, cpu_a.decode_table, full_handlers, resumable_handlers, sweep);
+            if (verdict == m68k_vector_verdict::not_built) {
+                g.not_built++;
+                l.not_built++;
                 continue;
             }
             std::string why;
-            bool pass = true;
-            if (mode == "full") {
+            bool pass = verdict == m68k_vector_verdict::run;
+            if (!pass) {
+                why = m68k_vector_verdict_text(verdict);
+            } else if (!sweep) {
                 Outcome o = run_test(cpus, t, -1, false);
                 pass = compare(t, o, -1, why);
             } else {
@@ -508,27 +426,28 @@ int main(int argc, char** argv) {
             }
             if (pass) {
                 g.passed++;
-                per_line[line].passed++;
+                l.passed++;
             } else {
                 g.failed++;
-                per_line[line].failed++;
+                l.failed++;
                 if (details++ < max_details)
-                    printf("FAIL %s [%s, state %u %s]: %s\n", t.name.c_str(), group.c_str(), state,
-                           m68k_state_names[state] ? m68k_state_names[state] : "?", why.c_str());
+                    printf("FAIL %s [%s, opcode %04x, state %u %s]: %s\n", t.name.c_str(), group.c_str(), unsigned(op),
+                           state, m68k_state_names[state] ? m68k_state_names[state] : "?", why.c_str());
             }
         }
-        printf("%-16s %6llu passed %6llu failed %6llu skipped\n", group.c_str(), (unsigned long long)g.passed,
-               (unsigned long long)g.failed, (unsigned long long)g.skipped);
-        total.passed += g.passed;
-        total.failed += g.failed;
-        total.skipped += g.skipped;
+        print_counts(group.c_str(), g);
+        total.add(g);
     }
     for (int l = 0; l < 16; l++)
-        if (per_line[l].passed + per_line[l].failed + per_line[l].skipped)
-            printf("line %X           %6llu passed %6llu failed %6llu skipped\n", l,
-                   (unsigned long long)per_line[l].passed, (unsigned long long)per_line[l].failed,
-                   (unsigned long long)per_line[l].skipped);
-    printf("%llu passed, %llu failed, %llu skipped\n", (unsigned long long)total.passed,
-           (unsigned long long)total.failed, (unsigned long long)total.skipped);
-    return total.failed ? 1 : 0;
+        if (per_line[l].passed + per_line[l].failed + per_line[l].not_built) {
+            char label[16];
+            snprintf(label, sizeof label, "line %X", l);
+            print_counts(label, per_line[l]);
+        }
+    if (left_out) printf("%llu vectors left out by --lines/--every\n", (unsigned long long)left_out);
+    if (damaged) printf("%d damaged file(s)\n", damaged);
+    printf("%llu passed, %llu failed, %llu not built yet (opcode lines %s)\n", (unsigned long long)total.passed,
+           (unsigned long long)total.failed, (unsigned long long)total.not_built,
+           unbuilt_text.empty() ? "none" : unbuilt_text.c_str());
+    return total.failed || damaged || !lines_ok ? 1 : 0;
 }
