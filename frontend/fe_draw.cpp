@@ -44,7 +44,7 @@ static void draw_background() {
     int W = fe.out_w, H = fe.out_h;
     switch (fe.set.border) {
         case 1:
-            draw_gradient(r, 0, 0, W, H, 0xFF1E1512, 0xFF0B0706);
+            draw_gradient(r, 0, 0, W, H, ui_theme.wallpaper_top, ui_theme.wallpaper_bottom);
             for (int k = 1; k <= 6; ++k)
                 draw_rect(r, 0, H * k / 7, W, 1, (fe_accent_color() & 0x00FFFFFF) | 0x0A000000);
             break;
@@ -62,11 +62,11 @@ static void draw_background() {
                 SDL_SetTextureColorMod(fe.glow_tex, 70, 70, 80);
                 SDL_RenderCopy(r, fe.glow_tex, nullptr, nullptr);
             } else {
-                draw_rect(r, 0, 0, W, H, 0xFF000000);
+                draw_rect(r, 0, 0, W, H, ui_theme.black);
             }
             break;
         default:
-            draw_rect(r, 0, 0, W, H, 0xFF000000);
+            draw_rect(r, 0, 0, W, H, ui_theme.black);
             break;
     }
 }
@@ -137,18 +137,18 @@ void draw_and_present() {
         if (!fe.menu.menu_open) {
             fe_draw_gadgets();
         } else {
-            draw_gradient(r, 0, 0, W * 55 / 100, H, 0xEB100A08, 0xC8100A08);
+            draw_gradient(r, 0, 0, W * 55 / 100, H, ui_theme.panel_top, ui_theme.panel_bottom);
             draw_pages();
         }
     } else if (fe.menu.menu_open) {
-        draw_gradient(r, 0, 0, W, H, 0xFF211714, 0xFF0C0807);
+        draw_gradient(r, 0, 0, W, H, ui_theme.backdrop_top, ui_theme.backdrop_bottom);
         draw_rect(r, 0, 0, W, U(3), (fe_accent_color() & 0x00FFFFFF) | 0xC8000000);
         draw_pages();
     }
-    if (fe.paused && !fe.menu.menu_open) draw_text(r, "PAUSED", W / 2, U(30), U(40), 0xE6FFFFFF, 1);
+    if (fe.paused && !fe.menu.menu_open) draw_text(r, "PAUSED", W / 2, U(30), U(40), ui_theme.paused, 1);
     if (fe.rewind.rewinding) draw_text(r, "<< REWIND", U(30), U(30), U(30), fe_accent_color(), 0);
     if (fe.movie_status[0] && !fe.menu.menu_open)
-        draw_text(r, fe.movie_status, W - U(24), H - U(40), U(18), 0xDC5A5AFF, 2);
+        draw_text(r, fe.movie_status, W - U(24), H - U(40), U(18), ui_theme.movie, 2);
     draw_toast();
     SDL_RenderPresent(r);
     ++fe.stat_presents;

@@ -1,3 +1,4 @@
+// The INI store: parsing settings.ini, looking keys up and writing it back atomically.
 #include "frontend/fe_ini.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The log: timestamped lines to standard error and frontend.log.
 #include "frontend/fe_log.h"
 
 #include <cstdarg>

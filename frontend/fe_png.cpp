@@ -1,3 +1,4 @@
+// The PNG writer: 8-bit RGB rows, zlib-compressed, written through a temporary file.
 #include "frontend/fe_png.h"
 
 #include <zlib.h>

@@ -6,9 +6,11 @@
 #include "frontend/fe_context.h"
 #include "frontend/fe_log.h"
 
+// ORDER fe_hotkey
 const char* const fe_hotkey_keys[FE_HOTKEYS] = {
     "menu", "quick_save", "quick_load", "slot_prev", "slot_next", "screenshot",
     "fullscreen", "rewind", "pause", "toggle_fps", "reset"};
+// ORDER fe_hotkey
 const char* const fe_hotkey_labels[FE_HOTKEYS] = {
     "Quick Menu", "Quick Save", "Quick Load", "Previous Slot", "Next Slot", "Screenshot",
     "Toggle Fullscreen", "Rewind (hold)", "Pause", "Toggle FPS", "Reset Game"};
@@ -85,6 +87,7 @@ void fe_default_bindings() {
 }
 
 void fe_default_hotkeys() {
+    // ORDER fe_hotkey: Escape, F5, F9, F6, F7, F12, F11, Backspace, Pause, F10, F3
     static const int keys[FE_HOTKEYS] = {41, 62, 66, 63, 64, 69, 68, 42, 72, 67, 60};
     for (int h = 0; h < FE_HOTKEYS; ++h) fe.hotkeys[h] = fe_binding{keys[h], -1, -1};
     fe.hotkeys[HK_PAUSE].alt_key = 19;

@@ -1,3 +1,4 @@
+// Paths, files and folders: joining, splitting, reading, listing and creating.
 #include "frontend/fe_util.h"
 
 #include <dirent.h>

@@ -10,13 +10,20 @@
 inline int U(int k) { return fe.layout.ui_unit * k / 100; }
 
 void ui_header(const char* title, const char* subtitle);
+// One menu row; returns 1 when it was activated this turn. value null: a row
+// without a value; change null: no Left/Right stepping (else *change gets
+// -1, 0 or +1); enabled 0: greyed and inert.
 int ui_item(const char* label, const char* value, int enabled, int* change, const char* hint);
+// A row that only acts: no value, always enabled.
+int ui_action(const char* label, const char* hint);
 void ui_footer();
 int ui_wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
                  int align);
 void ui_binding_name(int binding, char* buf);
-// Shortens text in place (cut at its end, "..." appended) until it fits width at size.
-void ui_fit_text(char* text, int width, int size);
+// Shortens text in place until it fits width at size: its end is cut and
+// "..." appended, or with keep_tail its front is cut and "..." put before
+// what stays (for paths). Cuts never split a UTF-8 sequence.
+void ui_fit_text(char* text, int width, int size, int keep_tail = 0);
 
 void page_main_menu();
 void page_paused();

@@ -117,12 +117,12 @@ void page_confirm() {
     SDL_Renderer* r = fe.renderer;
     int W = fe.out_w, H = fe.out_h;
     fe.layout.page = PAGE_CONFIRM;
-    draw_rect(r, 0, 0, W, H, 0xA0000000);
+    draw_rect(r, 0, 0, W, H, ui_theme.dim_confirm);
     int bw = U(760), bh = U(250), bx = (W - bw) / 2, by = (H - bh) / 2;
     uint32_t accent = fe_accent_color();
-    draw_round_rect(r, bx, by, bw, bh, U(16), 0xFC261B18);
+    draw_round_rect(r, bx, by, bw, bh, U(16), ui_theme.dialog_box);
     draw_rect(r, bx, by, bw, fe.layout.ui_unit / 25, accent);
-    ui_wrap_text(fe.confirm_text, W / 2, by + U(40), bw - U(64), U(22), U(32), 0xFFF0EAE8, 1);
+    ui_wrap_text(fe.confirm_text, W / 2, by + U(40), bw - U(64), U(22), U(32), ui_theme.question, 1);
     const fe_nav& n = fe.nav;
     int& cur = fe.menu.selected[PAGE_CONFIRM];
     if (n.up || n.left) cur = 0;
@@ -137,9 +137,9 @@ void page_confirm() {
     }
     for (int b = 0; b < 2; ++b) {
         bool c = cur == b;
-        draw_round_rect(r, xs[b], top, btn_w, btn_h, fe.layout.ui_unit / 10, c ? accent : 0xFF3E302C);
+        draw_round_rect(r, xs[b], top, btn_w, btn_h, fe.layout.ui_unit / 10, c ? accent : ui_theme.button);
         draw_text(r, b == 0 ? "Yes" : "No", xs[b] + btn_w / 2, top + (btn_h - text_line_height(U(24))) / 2, U(24),
-                  c ? 0xFF100C0A : 0xFFE8E0DC, 1);
+                  c ? ui_theme.on_accent : ui_theme.button_label, 1);
     }
     if (answer < 0 && n.accept) answer = cur;
     if (answer < 0 && n.back) answer = 1;
@@ -152,11 +152,11 @@ void page_message() {
     SDL_Renderer* r = fe.renderer;
     int W = fe.out_w, H = fe.out_h;
     fe.layout.page = PAGE_MESSAGE;
-    draw_rect(r, 0, 0, W, H, 0xAA000000);
+    draw_rect(r, 0, 0, W, H, ui_theme.dim_message);
     int bw = 9 * fe.layout.ui_unit, bh = U(380), bx = (W - bw) / 2, by = (H - bh) / 2;
-    draw_round_rect(r, bx, by, bw, bh, U(16), 0xFC261B18);
-    draw_rect(r, bx, by, bw, fe.layout.ui_unit / 25, 0xFF5878EC);
-    draw_text(r, fe.message_title, bx + U(36), by + U(28), U(30), 0xFFFAF6F4, 0);
+    draw_round_rect(r, bx, by, bw, bh, U(16), ui_theme.dialog_box);
+    draw_rect(r, bx, by, bw, fe.layout.ui_unit / 25, ui_theme.message_rule);
+    draw_text(r, fe.message_title, bx + U(36), by + U(28), U(30), ui_theme.title, 0);
     int size = fe.layout.ui_unit / 5, room = bw - U(72);
     int y = by + U(84);
     const char* p = fe.message_text;
@@ -178,12 +178,12 @@ void page_message() {
             len = k > 0 ? k : len - 1;
             line[len] = 0;
         }
-        draw_text(r, line, bx + U(36), y, size, 0xFFDED6D2, 0);
+        draw_text(r, line, bx + U(36), y, size, ui_theme.message, 0);
         p += len;
         if (*p == ' ' || *p == '\n') ++p;
         y += U(28);
     }
-    draw_text(r, "Press Enter / A to continue", bx + bw - U(36), by + bh - U(52), U(18), 0xFFA0928C, 2);
+    draw_text(r, "Press Enter / A to continue", bx + bw - U(36), by + bh - U(52), U(18), ui_theme.detail, 2);
     if (fe.nav.accept || fe.nav.back || fe.nav.click) {
         pop_page();
         if (fe.menu.depth == 0) {
@@ -202,7 +202,7 @@ void draw_toast() {
     int s = U(22);
     int bw = U(40) + text_width(fe.toast, s), bh = U(18) + text_line_height(s);
     int bx = (W - bw) / 2, by = H - U(40) - bh;
-    draw_round_rect(r, bx, by, bw, bh, fe.layout.ui_unit / 10, 0xE61A1210);
+    draw_round_rect(r, bx, by, bw, bh, fe.layout.ui_unit / 10, ui_theme.toast_box);
     draw_rect(r, bx, by + bh - U(3), bw, U(3), fe_accent_color());
-    draw_text(r, fe.toast, W / 2, by + U(8), s, 0xFFF6F2F0, 1);
+    draw_text(r, fe.toast, W / 2, by + U(8), s, ui_theme.toast_text, 1);
 }

@@ -1,3 +1,4 @@
+// The drawing kit: the font atlas texture, UTF-8 text, rectangles, gradients and the accent colour.
 #include "frontend/ui/ui_draw.h"
 
 #include <zlib.h>

@@ -1,6 +1,7 @@
 // The menu framework: page stack, header, rows, footer and wrapped text.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "frontend/fe_context.h"
@@ -61,20 +62,23 @@ void fe_menu_home() {
 
 void ui_header(const char* title, const char* subtitle) {
     ui_layout& L = fe.layout;
+    const ui_style& st = ui_theme;
     L.page = fe.menu.depth > 0 ? fe.menu.pages[fe.menu.depth - 1] : 0;
     int W = fe.out_w, H = fe.out_h;
     double el = double(fe_now() - fe.menu.page_changed_at) * 1000.0 / double(fe.perf_freq ? fe.perf_freq : 1);
     uint32_t a = uint32_t(int(std::min(1.0, el / 160.0) * 255)) << 24;
+    auto faded = [a](uint32_t colour) { return (colour & 0x00FFFFFF) | a; };
     char brand[200];
     if (fe.app)
         snprintf(brand, sizeof brand, "%s  \xC2\xB7  %s", fe.app->name, fe.desc->title);
     else
         snprintf(brand, sizeof brand, "%s", fe.desc->title);
     SDL_Renderer* r = fe.renderer;
-    draw_text(r, brand, U(40), U(36), U(22), 0x00AC9C96 | a, 0);
-    draw_text(r, title, U(40), U(36) + U(30), U(44), 0x00FAF6F4 | a, 0);
-    draw_rect(r, U(40), U(36) + U(86), U(64), L.ui_unit / 25, (fe_accent_color() & 0x00FFFFFF) | a);
-    if (subtitle && *subtitle) draw_text(r, subtitle, U(40) + U(80), U(36) + U(78), U(18), 0x00AC9C96 | a, 0);
+    draw_text(r, brand, U(40), U(36), U(st.brand_size), faded(st.caption), 0);
+    draw_text(r, title, U(40), U(36) + U(30), U(st.title_size), faded(st.title), 0);
+    draw_rect(r, U(40), U(36) + U(86), U(64), L.ui_unit / 25, faded(fe_accent_color()));
+    if (subtitle && *subtitle)
+        draw_text(r, subtitle, U(40) + U(80), U(36) + U(78), U(st.subtitle_size), faded(st.caption), 0);
     L.list_left = U(40);
     L.list_width = std::min(std::max(U(520), W * 46 / 100), W - L.list_left) - L.list_left;
     L.row_h = U(48);
@@ -89,89 +93,146 @@ void ui_header(const char* title, const char* subtitle) {
 // beneath a dialog (then its rows do not react and its footer is left out).
 static int on_top() { return !fe.layout.beneath && fe.layout.page == fe_top_page() && fe.menu.depth > 0; }
 
-// Cuts a value text the way rows do: keep L - 4 bytes and append "...".
-static void shorten_value(char* v, int room, int size) {
-    int len = int(strlen(v));
-    while (len >= 5 && text_width(v, size) > room) {
-        v[len - 4] = 0;
-        strcat(v, "...");
-        len = int(strlen(v));
-    }
+// Length of the longest prefix of text within n bytes that ends on a
+// character boundary (a cut never splits a UTF-8 sequence).
+static int boundary_at(const char* text, int n) {
+    while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
+    return n;
 }
 
-void ui_fit_text(char* text, int width, int size) { shorten_value(text, width, size); }
+void ui_fit_text(char* text, int width, int size, int keep_tail) {
+    int len = int(strlen(text));
+    if (text_width(text, size) <= width) return;
+    if (keep_tail) {
+        // "..." and the shortest tail that is too long to fit, then one
+        // character less: the end of a path (the file name) stays readable.
+        char shown[FE_PATH_MAX + 4];
+        for (int from = 3; from < len; ++from) {
+            if ((uint8_t(text[from]) & 0xC0) == 0x80) continue;
+            snprintf(shown, sizeof shown, "...%s", text + from);
+            if (text_width(shown, size) <= width) {
+                memcpy(text, shown, strlen(shown) + 1);
+                return;
+            }
+        }
+        memcpy(text, "...", 4);
+        return;
+    }
+    // The first m - 3 bytes and "...", for m from len - 1 down to 4; then
+    // plain cuts, should even "x..." be too wide.
+    char* kept = static_cast<char*>(malloc(size_t(len) + 1));
+    if (!kept) return;
+    memcpy(kept, text, size_t(len) + 1);
+    for (int m = len - 1; m >= 1; --m) {
+        if (m >= 4) {
+            int keep = boundary_at(kept, m - 3);
+            memcpy(text, kept, size_t(keep));
+            memcpy(text + keep, "...", 4);
+        } else {
+            text[boundary_at(kept, m)] = 0;
+        }
+        if (text_width(text, size) <= width) break;
+    }
+    free(kept);
+}
 
-int ui_item(const char* label, const char* value, int enabled, int* change, const char* hint) {
+// The largest size from `size` down to `min_size` at which text fits width.
+static int fit_size(const char* text, int width, int size, int min_size) {
+    while (size > min_size && text_width(text, size) > width) --size;
+    return size;
+}
+
+// One row's place and what this turn's input did to it.
+struct row_state {
+    int y, box_h;
+    bool hovered, selected;
+};
+
+// Hover and selection of row n (visible); the highlight follows the selection.
+static row_state row_behaviour(int n, const char* hint) {
     ui_layout& L = fe.layout;
-    int n = L.item_index++;
-    if (change) *change = 0;
-    int page = L.page;
-    int scroll = fe.menu.scroll[page];
-    if (n < scroll || n >= scroll + L.visible_rows) return 0;
-    SDL_Renderer* r = fe.renderer;
-    int y = L.list_top + (n - scroll) * L.row_h;
-    int box_h = L.row_h - U(6);
     const fe_nav& nav = fe.nav;
-    bool hovered = nav.mouse_x >= L.list_left && nav.mouse_x < L.list_left + L.list_width &&
-                   nav.mouse_y >= y && nav.mouse_y < y + box_h;
-    if (hovered && nav.mouse_moved) fe.menu.selected[page] = n;
-    bool selected = n == fe.menu.selected[page];
-    uint32_t accent = fe_accent_color();
-    if (selected) {
-        if (fe.menu.highlight_y < 0) fe.menu.highlight_y = float(y);
-        fe.menu.highlight_y += (float(y) - fe.menu.highlight_y) * 0.35f;
-        int hy = int(fe.menu.highlight_y + 0.5f);
-        uint32_t R = accent & 255, G = (accent >> 8) & 255, B = (accent >> 16) & 255;
-        uint32_t hl = 0xEB000000u | (B / 5 + 30) << 16 | (G / 5 + 22) << 8 | (R / 5 + 20);
-        draw_round_rect(r, L.list_left - U(12), hy, L.list_width + U(12), box_h, U(8), hl);
-        draw_rect(r, L.list_left - U(12), hy + U(8), L.ui_unit / 25, box_h - U(16), accent);
+    row_state rs;
+    rs.y = L.list_top + (n - fe.menu.scroll[L.page]) * L.row_h;
+    rs.box_h = L.row_h - U(6);
+    rs.hovered = nav.mouse_x >= L.list_left && nav.mouse_x < L.list_left + L.list_width && nav.mouse_y >= rs.y &&
+                 nav.mouse_y < rs.y + rs.box_h;
+    if (rs.hovered && nav.mouse_moved) fe.menu.selected[L.page] = n;
+    rs.selected = n == fe.menu.selected[L.page];
+    if (rs.selected) {
+        if (fe.menu.highlight_y < 0) fe.menu.highlight_y = float(rs.y);
+        fe.menu.highlight_y += (float(rs.y) - fe.menu.highlight_y) * 0.35f;
         if (hint) snprintf(L.hint, sizeof L.hint, "%s", hint);
     }
-    uint32_t label_col = !enabled ? 0xFF706460 : selected ? 0xFFFFFFFF : 0xFFDCD2CE;
-    int label_room;
-    char val[300] = "";
-    int val_w = 0;
-    if (value) {
-        if (selected && enabled && change)
-            snprintf(val, sizeof val, "<  %s  >", value);
-        else
-            snprintf(val, sizeof val, "%s", value);
-        int room = L.list_width - U(48) - std::min(text_width(label, U(24)), L.list_width * 45 / 100);
-        shorten_value(val, room, U(22));
-        val_w = text_width(val, U(22));
-        label_room = L.list_width - U(16) - (U(32) + val_w);
-    } else {
-        label_room = L.list_width - U(16);
-    }
-    int size = U(24);
-    while (size > U(17) && text_width(label, size) > label_room) --size;
-    char lab[256];
-    snprintf(lab, sizeof lab, "%s", label);
-    if (text_width(lab, size) > label_room) {
-        for (int k = int(strlen(lab)) - 1; k >= 1; --k) {
-            lab[k] = 0;
-            if (k >= 4) memcpy(lab + k - 3, "...", 3);
-            if (text_width(lab, size) <= label_room) break;
-            snprintf(lab, sizeof lab, "%s", label);
-        }
-    }
-    draw_text(r, lab, L.list_left + U(8), y + (box_h - text_line_height(size)) / 2, size, label_col, 0);
-    if (value) {
-        uint32_t vc = !enabled ? 0xFF706460 : selected ? accent : 0xFFB6A6A0;
-        draw_text(r, val, L.list_left + L.list_width - U(16), y + (box_h - text_line_height(U(24))) / 2,
-                  U(22), vc, 2);
-    }
-    if (!selected || !enabled || !on_top()) return 0;
+    return rs;
+}
+
+// What activating or stepping the row did: 1 when activated; *change gets
+// -1 or +1 for Left or Right. Only the selected, enabled row of the page on
+// top reacts.
+static int row_reaction(const row_state& rs, int enabled, int* change) {
+    if (!rs.selected || !enabled || !on_top()) return 0;
+    const fe_nav& nav = fe.nav;
     if (change) {
         if (nav.left) *change = -1;
         if (nav.right) *change = 1;
     }
     if (nav.accept) return 1;
-    return hovered && nav.click ? 1 : 0;
+    return rs.hovered && nav.click ? 1 : 0;
 }
+
+static void row_draw(const row_state& rs, const char* label, const char* value, int enabled, bool stepping) {
+    const ui_layout& L = fe.layout;
+    const ui_style& st = ui_theme;
+    SDL_Renderer* r = fe.renderer;
+    uint32_t accent = fe_accent_color();
+    if (rs.selected) {
+        int hy = int(fe.menu.highlight_y + 0.5f);
+        uint32_t R = accent & 255, G = (accent >> 8) & 255, B = (accent >> 16) & 255;
+        uint32_t hl = 0xEB000000u | (B / 5 + 30) << 16 | (G / 5 + 22) << 8 | (R / 5 + 20);
+        draw_round_rect(r, L.list_left - U(12), hy, L.list_width + U(12), rs.box_h, U(8), hl);
+        draw_rect(r, L.list_left - U(12), hy + U(8), L.ui_unit / 25, rs.box_h - U(16), accent);
+    }
+    int label_room = L.list_width - U(16);
+    char val[300] = "";
+    if (value) {
+        if (rs.selected && enabled && stepping)
+            snprintf(val, sizeof val, "<  %s  >", value);
+        else
+            snprintf(val, sizeof val, "%s", value);
+        int room = L.list_width - U(48) - std::min(text_width(label, U(st.label_size)), L.list_width * 45 / 100);
+        ui_fit_text(val, room, U(st.value_size));
+        label_room -= U(32) + text_width(val, U(st.value_size));
+    }
+    int size = fit_size(label, label_room, U(st.label_size), U(st.label_min_size));
+    char lab[256];
+    snprintf(lab, sizeof lab, "%s", label);
+    ui_fit_text(lab, label_room, size);
+    uint32_t label_col = !enabled ? st.disabled : rs.selected ? st.label_selected : st.label;
+    draw_text(r, lab, L.list_left + U(8), rs.y + (rs.box_h - text_line_height(size)) / 2, size, label_col, 0);
+    if (value) {
+        uint32_t vc = !enabled ? st.disabled : rs.selected ? accent : st.value;
+        draw_text(r, val, L.list_left + L.list_width - U(16),
+                  rs.y + (rs.box_h - text_line_height(U(st.label_size))) / 2, U(st.value_size), vc, 2);
+    }
+}
+
+int ui_item(const char* label, const char* value, int enabled, int* change, const char* hint) {
+    ui_layout& L = fe.layout;
+    int n = L.item_index++;
+    if (change) *change = 0;
+    int scroll = fe.menu.scroll[L.page];
+    if (n < scroll || n >= scroll + L.visible_rows) return 0;
+    row_state rs = row_behaviour(n, hint);
+    row_draw(rs, label, value, enabled, change != nullptr);
+    return row_reaction(rs, enabled, change);
+}
+
+int ui_action(const char* label, const char* hint) { return ui_item(label, nullptr, 1, nullptr, hint); }
 
 void ui_footer() {
     ui_layout& L = fe.layout;
+    const ui_style& st = ui_theme;
     L.item_count = L.item_index;
     if (L.item_count == 0 || !on_top()) return;
     int page = L.page;
@@ -194,32 +255,21 @@ void ui_footer() {
     int W = fe.out_w, H = fe.out_h;
     if (L.visible_rows < L.item_count) {
         int span = L.list_bottom - L.list_top;
-        draw_rect(r, L.list_left + L.list_width + U(8), L.list_top, U(3), span, 0xFF382C28);
+        draw_rect(r, L.list_left + L.list_width + U(8), L.list_top, U(3), span, st.rule);
         draw_rect(r, L.list_left + L.list_width + U(8), L.list_top + t * span / L.item_count, U(3),
                   L.visible_rows * span / L.item_count, fe_accent_color());
     }
     int y = H - U(52);
-    draw_rect(r, 0, y - L.ui_unit / 10, W, 1, 0xFF382C28);
+    draw_rect(r, 0, y - L.ui_unit / 10, W, 1, st.rule);
     const char* legend = "Enter/A  Select     Esc/B  Back     Left/Right  Change";
-    draw_text(r, legend, W - U(40), y, U(18), 0xFF82746E, 2);
+    draw_text(r, legend, W - U(40), y, U(st.legend_size), st.legend, 2);
     if (L.hint[0]) {
-        int size = U(19);
-        int room = W - U(40) - U(80) - text_width(legend, U(18));
-        while (text_width(L.hint, size) > room && size > U(15)) --size;
-        char shown[300];
+        int room = W - U(40) - U(80) - text_width(legend, U(st.legend_size));
+        int size = fit_size(L.hint, room, U(st.hint_size), U(st.hint_min_size));
+        char shown[sizeof L.hint];
         snprintf(shown, sizeof shown, "%s", L.hint);
-        if (text_width(shown, size) > room) {
-            if (strchr(L.hint, '/') || strchr(L.hint, '\\')) {
-                const char* tail = L.hint;
-                do {
-                    ++tail;
-                    snprintf(shown, sizeof shown, "...%s", tail);
-                } while (*tail && text_width(shown, size) > room);
-            } else {
-                shorten_value(shown, room, size);
-            }
-        }
-        draw_text(r, shown, U(40), y, size, 0xFFBEB0AA, 0);
+        ui_fit_text(shown, room, size, strchr(shown, '/') || strchr(shown, '\\'));
+        draw_text(r, shown, U(40), y, size, st.hint, 0);
     }
 }
 

@@ -50,19 +50,19 @@ static void main_menu_card() {
     }
     int bx = W / 2 + (e - bw) / 2, by = U(140) + (f - bh) / 2;
     SDL_Renderer* r = fe.renderer;
-    draw_round_rect(r, bx - U(6), by - U(6), bw + U(12), bh + U(12), u / 10, 0xFF2E221E);
+    draw_round_rect(r, bx - U(6), by - U(6), bw + U(12), bh + U(12), u / 10, ui_theme.card_frame);
     if (fe.running) {
         draw_rotated_picture(fe.game_tex, bx, by, bw, bh);
         return;
     }
-    draw_rect(r, bx, by, bw, bh, 0xFF120C0A);
+    draw_rect(r, bx, by, bw, bh, ui_theme.card_fill);
     int cx = bx + bw / 2, cy = by + bh / 2;
-    draw_text(r, "Ready", cx, cy - u / 5, U(30), 0xFFD6CCC8, 1);
-    draw_text(r, path_basename(fe.rom_path), cx, cy + u / 5, U(18), 0xFF968882, 1);
+    draw_text(r, "Ready", cx, cy - u / 5, U(30), ui_theme.card_title, 1);
+    draw_text(r, path_basename(fe.rom_path), cx, cy + u / 5, U(18), ui_theme.card_detail, 1);
     if (multi_version()) {
         char lp[96];
         last_played_text(lp, sizeof lp);
-        draw_text(r, lp, cx, cy + u / 2, U(18), 0xFF968882, 1);
+        draw_text(r, lp, cx, cy + u / 2, U(18), ui_theme.card_detail, 1);
     }
 }
 
@@ -70,8 +70,8 @@ static void main_menu_status() {
     if (fe.rom_loaded || !fe.status[0]) return;
     int W = fe.out_w;
     const char* title = fe.desc->unplayable ? "In development" : "ROM not ready";
-    draw_text(fe.renderer, title, W / 2, U(150), U(26), 0xFF78A0FF, 0);
-    ui_wrap_text(fe.status, W / 2, U(190), W - U(40) - W / 2, U(18), U(26), 0xFFD2C8C8, 0);
+    draw_text(fe.renderer, title, W / 2, U(150), U(26), ui_theme.warning, 0);
+    ui_wrap_text(fe.status, W / 2, U(190), W - U(40) - W / 2, U(18), U(26), ui_theme.status, 0);
 }
 
 void page_main_menu() {
@@ -80,7 +80,7 @@ void page_main_menu() {
     bool mv = multi_version();
     bool states = fe.features[FEATURE_SAVE_STATES] != 0;
     const char* title = fe.desc->title;
-    if (fe.running && ui_item("Resume", nullptr, 1, nullptr, "Return to the game in progress."))
+    if (fe.running && ui_action("Resume", "Return to the game in progress."))
         fe_menu_close();
     if (ui_item(fe.running ? "Start New Game" : "Start Game", mv ? title : nullptr, fe.rom_loaded, nullptr,
                 fe.rom_loaded ? "Start the game from power-on." : "Select a ROM set first.")) {
@@ -115,7 +115,7 @@ void page_main_menu() {
             push_page(PAGE_LOAD_STATE);
             fe.slots_rescan = 1;
         }
-        if (fe.running && ui_item("Save State", nullptr, 1, nullptr, "Save the current game to a slot.")) {
+        if (fe.running && ui_action("Save State", "Save the current game to a slot.")) {
             push_page(PAGE_SAVE_STATE);
             fe.slots_rescan = 1;
         }
@@ -127,7 +127,7 @@ void page_main_menu() {
             fe.target_version = fe.version;
             push_page(PAGE_ROM_SELECTION);
         }
-    } else if (ui_item("ROM Configuration", nullptr, 1, nullptr,
+    } else if (ui_action("ROM Configuration",
                        fe.app->term ? "Choose the game files of each game." : "Choose the ROM set of each version.")) {
         fe_version_status();
         push_page(PAGE_ROM_CONFIGURATION);
@@ -146,8 +146,8 @@ void page_main_menu() {
         {"About", "Version, credits and licences.", PAGE_ABOUT},
     };
     for (auto& row : rows)
-        if (ui_item(row.label, nullptr, 1, nullptr, row.hint)) push_page(row.page);
-    if (ui_item("Exit", nullptr, 1, nullptr, "Quit to the desktop.")) {
+        if (ui_action(row.label, row.hint)) push_page(row.page);
+    if (ui_action("Exit", "Quit to the desktop.")) {
         if (fe.running)
             fe_confirm(CONFIRM_QUIT, 0, "%s",
                        fe.set.autosave_exit ? "Exit the game? Progress will be autosaved."
@@ -165,8 +165,8 @@ void page_paused() {
     ui_header("Paused", fe.movie_status);
     bool mv = multi_version();
     const char* term = mv ? fe.app->term : nullptr;
-    if (ui_item("Resume", nullptr, 1, nullptr, "Return to the game.")) fe_menu_close();
-    if (ui_item(mv && !term ? "Restart Current Version" : "Restart Game", nullptr, 1, nullptr,
+    if (ui_action("Resume", "Return to the game.")) fe_menu_close();
+    if (ui_action(mv && !term ? "Restart Current Version" : "Restart Game",
                 "Reset the board. Unsaved progress is lost."))
         fe_confirm(CONFIRM_RESTART, 0, "Restart the game? Unsaved progress will be lost.");
     if (fe.features[FEATURE_SAVE_STATES]) {
@@ -181,23 +181,23 @@ void page_paused() {
             fe.slots_rescan = 1;
         }
     }
-    if (ui_item("Display Settings", nullptr, 1, nullptr, nullptr)) push_page(PAGE_DISPLAY);
-    if (ui_item("Audio Settings", nullptr, 1, nullptr, nullptr)) push_page(PAGE_AUDIO);
-    if (ui_item("Controller Configuration", nullptr, 1, nullptr, nullptr)) push_page(PAGE_CONTROLS);
-    if (ui_item("Gadgets", nullptr, 1, nullptr, nullptr)) push_page(PAGE_GADGETS);
-    if (ui_item("Extras", nullptr, 1, nullptr, "Rewind, input movie recording, screenshots.")) push_page(PAGE_EXTRAS);
+    if (ui_action("Display Settings", nullptr)) push_page(PAGE_DISPLAY);
+    if (ui_action("Audio Settings", nullptr)) push_page(PAGE_AUDIO);
+    if (ui_action("Controller Configuration", nullptr)) push_page(PAGE_CONTROLS);
+    if (ui_action("Gadgets", nullptr)) push_page(PAGE_GADGETS);
+    if (ui_action("Extras", "Rewind, input movie recording, screenshots.")) push_page(PAGE_EXTRAS);
     if (mv && ui_item(term ? "Switch Game" : "Switch Version", fe.desc->title, 1, nullptr,
                       term ? "End this game and play another one." : "End this game and play another version.")) {
         fe_version_status();
         push_page(PAGE_SELECT_VERSION);
     }
     bool am = fe.set.autosave_menu != 0;
-    if (ui_item("Return to Main Menu", nullptr, 1, nullptr,
+    if (ui_action("Return to Main Menu",
                 am ? "Leaves the game; it is autosaved first." : "Leaves the game without saving."))
         fe_confirm(CONFIRM_MAIN_MENU, 0, "%s",
                    am ? "Return to the main menu? The game will be autosaved."
                       : "Return to the main menu? Unsaved progress will be lost.");
-    if (ui_item("Exit", nullptr, 1, nullptr, nullptr))
+    if (ui_action("Exit", nullptr))
         fe_confirm(CONFIRM_QUIT, 0, "%s",
                    fe.set.autosave_exit ? "Exit to the desktop? The game will be autosaved."
                                         : "Exit to the desktop? Unsaved progress will be lost.");
@@ -215,7 +215,7 @@ static int draw_lines(const char* text, int x, int y) {
         int n = len > 255 ? 255 : len;
         memcpy(line, p, size_t(n));
         line[n] = 0;
-        draw_text(fe.renderer, line, x, y, U(21), 0xFFDCD2CE, 0);
+        draw_text(fe.renderer, line, x, y, U(21), ui_theme.label, 0);
         y += U(30);
         p += len;
         if (*p == '\n') ++p;
@@ -231,21 +231,22 @@ void page_about() {
     SDL_Renderer* r = fe.renderer;
     char line[FE_PATH_MAX + 64];
     snprintf(line, sizeof line, "Data folder: %s", fe.data_dir);
-    draw_text(r, line, x, y + U(16), U(18), 0xFFA0928C, 0);
+    draw_text(r, line, x, y + U(16), U(18), ui_theme.detail, 0);
     SDL_version v;
     SDL_GetVersion(&v);
     SDL_RendererInfo info;
     const char* rname = SDL_GetRendererInfo(r, &info) == 0 ? info.name : "SDL_Renderer";
     snprintf(line, sizeof line, "SDL %d.%d.%d   Renderer: %s", v.major, v.minor, v.patch, rname);
-    draw_text(r, line, x, y + U(44), U(18), 0xFFA0928C, 0);
+    draw_text(r, line, x, y + U(44), U(18), ui_theme.detail, 0);
     snprintf(line, sizeof line, "Profile: %s", fe.profile.ok ? fe.profile.path : "none (adapter defaults)");
-    draw_text(r, line, x, y + U(72), U(18), 0xFFA0928C, 0);
-    draw_text(r, fe.feature_summary, x, y + U(100), U(16), 0xFFA0928C, 0);
+    draw_text(r, line, x, y + U(72), U(18), ui_theme.detail, 0);
+    draw_text(r, fe.feature_summary, x, y + U(100), U(16), ui_theme.detail, 0);
     if ((fe.nav.accept || fe.nav.back) && fe.layout.page == fe_top_page()) pop_page();
 }
 
 // Settings pages not built yet show their title; Back leaves them.
 void page_pending(int page) {
+    // ORDER fe_page
     static const char* const titles[FE_PAGE_COUNT] = {
         "Main Menu", "Paused", "Display", "Audio", "Controls", "Player Controllers", "Hotkeys",
         "Gameplay", "Gadgets", "Extras", "About", "Save State", "Load State", "ROM Selection",
