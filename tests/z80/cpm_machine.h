@@ -3,6 +3,7 @@
 // 0x0006 is the top of the stack), and the two console calls the exercisers
 // use (C = 2: print E; C = 9: print the text at DE up to '$') are served when
 // the core fetches the opcode at 0x0005. Reaching 0x0000 ends the program.
+// cpm_exerciser_verdict judges an exerciser's run from what it printed.
 #pragma once
 
 #include <algorithm>
@@ -18,9 +19,8 @@ struct cpm_machine {
     std::vector<uint8_t> ram = std::vector<uint8_t>(65536, 0);
     bool finished = false;
     bool echo = true;      // print the program's output to stdout
-    std::string line;      // the output line being printed
-    long ok_lines = 0;     // lines that ended with "OK"
-    long error_lines = 0;  // lines that said "ERROR"
+    std::string line;                // the output line being printed
+    std::vector<std::string> lines;  // the lines printed so far, without CR
     int32_t stolen = 0;    // cycles cut from the current run by the end of the program
 
     cpm_machine() {
@@ -40,13 +40,25 @@ struct cpm_machine {
             err = std::string("Cannot open ") + path + ".";
             return false;
         }
-        size_t n = std::fread(ram.data() + 0x100, 1, 0xFE00 - 0x100, f);
-        bool too_big = std::fgetc(f) != EOF;
+        std::vector<uint8_t> image(0xFE00 - 0x100 + 1);
+        size_t n = std::fread(image.data(), 1, image.size(), f);
         std::fclose(f);
-        if (n == 0 || too_big) {
-            err = std::string(path) + (n == 0 ? " is empty." : " is too large for a CP/M program.");
+        image.resize(n);
+        if (!load_image(image, err)) {
+            err = std::string(path) + err;
             return false;
         }
+        return true;
+    }
+    // Loads a program image; false, with the end of a sentence in err
+    // (" is empty."), when it cannot.
+    bool load_image(const std::vector<uint8_t>& image, std::string& err) {
+        if (image.empty() || image.size() > 0xFE00 - 0x100) {
+            err = image.empty() ? " is empty." : " is too large for a CP/M program.";
+            return false;
+        }
+        std::fill(ram.begin(), ram.end(), 0);
+        std::copy(image.begin(), image.end(), ram.begin() + 0x100);
         ram[0x0005] = 0xC3;
         ram[0x0006] = 0x00;
         ram[0x0007] = 0xFE;
@@ -91,13 +103,35 @@ struct cpm_machine {
     void put(char c) {
         if (echo) std::fputc(c, stdout);
         if (c == '\n') {
-            if (line.find("ERROR") != std::string::npos) error_lines++;
-            size_t last = line.find_last_not_of(" \r");
-            if (last != std::string::npos && last >= 1 && line.compare(last - 1, 2, "OK") == 0) ok_lines++;
+            lines.push_back(line);
             line.clear();
             if (echo) std::fflush(stdout);
-        } else {
+        } else if (c != '\r') {
             line += c;
         }
     }
 };
+
+// Judges an exerciser's run: it passes only when the program finished, its
+// last line is the completion line, no line reports ERROR and exactly
+// `groups` lines end in OK. False with a sentence in why otherwise.
+inline bool cpm_exerciser_verdict(const cpm_machine& m, long groups, std::string& why) {
+    std::vector<std::string> lines = m.lines;
+    if (!m.line.empty()) lines.push_back(m.line);
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+    long ok = 0, errors = 0;
+    for (const std::string& l : lines) {
+        size_t last = l.find_last_not_of(' ');
+        if (l.find("ERROR") != std::string::npos)
+            errors++;
+        else if (last != std::string::npos && last >= 1 && l.compare(last - 1, 2, "OK") == 0)
+            ok++;
+    }
+    why.clear();
+    if (!m.finished) why += "The program did not finish. ";
+    if (lines.empty() || lines.back() != "Tests complete") why += "It did not print \"Tests complete\" last. ";
+    if (errors) why += std::to_string(errors) + " group(s) reported ERROR. ";
+    if (ok != groups) why += std::to_string(ok) + " group(s) reported OK where " + std::to_string(groups) + " should. ";
+    if (!why.empty()) why.pop_back();
+    return why.empty();
+}

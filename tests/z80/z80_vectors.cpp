@@ -1,11 +1,15 @@
 // z80_vectors DIR: runs every single-instruction vector file (*.jsonl) in DIR
-// on the core and ends with "N passed, M failed, K skipped". Exits non-zero
-// when a case fails or the folder cannot be read.
+// on the core and ends with "N passed (A of them against an adjusted
+// expectation), M failed, 0 skipped". Exits non-zero when a case fails, a
+// line is not a JSON object, a file is empty or the folder cannot be read.
+// No case is left out: where this core deliberately differs from the
+// vectors, the expectation is computed by the core's rule (adjust_rules).
 //
 // Each case starts the core from the vector's registers, runs one pass of the
 // run loop (a whole instruction, prefixes included, or one iteration of a
 // repeating block instruction) and compares every register, the RAM listed,
-// the port accesses and the T-states. The vectors' three pieces of internal
+// the port accesses and the T-states; a write to an address that the final
+// RAM does not list fails the case. The vectors' three pieces of internal
 // state map onto the core's fields: `ei` is after_ei, `p` is after_ld_a_ir,
 // and `q` (the F the previous instruction computed, else 0) is xy_keep: 0
 // when the flags were computed, 0x28 when not.
@@ -141,7 +145,8 @@ struct port_access {
 struct vector_machine {
     z80_cpu cpu;
     uint8_t ram[65536] = {};
-    std::vector<uint16_t> touched;
+    std::vector<uint16_t> touched;  // addresses to clear before the next case
+    std::vector<uint16_t> written;  // addresses the instruction wrote
     std::vector<port_access> expected_reads;
     size_t next_read = 0;
     std::vector<port_access> writes;
@@ -153,6 +158,7 @@ struct vector_machine {
             auto* m = static_cast<vector_machine*>(u);
             m->ram[a] = v;
             m->touched.push_back(a);
+            m->written.push_back(a);
         };
         cpu.port_read = [](void* u, uint16_t port) -> uint8_t {
             auto* m = static_cast<vector_machine*>(u);
@@ -190,6 +196,7 @@ std::string run_case(vector_machine& m, const json& test) {
 
     for (uint16_t a : m.touched) m.ram[a] = 0;
     m.touched.clear();
+    m.written.clear();
     m.expected_reads.clear();
     m.writes.clear();
     m.next_read = 0;
@@ -294,10 +301,20 @@ std::string run_case(vector_machine& m, const json& test) {
     check("p", c.after_ld_a_ir, get(*out, "p"));
     check("q", c.xy_keep == 0 ? c.reg_f() : 0u, get(*out, "q"));
     check("cycles", uint32_t(used), uint32_t(cyc->num));
-    for (auto& b : load_ram(*out, false)) {
+    std::vector<std::pair<uint16_t, uint8_t>> listed = load_ram(*out, false);
+    for (auto& b : listed) {
         char name[24];
         std::snprintf(name, sizeof name, "ram[%u]", b.first);
         check(name, m.ram[b.first], b.second);
+    }
+    // A write the vector does not list is a fault the listed bytes cannot show.
+    for (uint16_t a : m.written) {
+        bool is_listed = std::any_of(listed.begin(), listed.end(), [&](const auto& b) { return b.first == a; });
+        if (is_listed) continue;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, " wrote ram[%u], which the vector does not list", a);
+        diff += buf;
+        break;
     }
     if (m.unexpected_read || m.next_read != m.expected_reads.size()) diff += " port reads differ";
     bool writes_match = m.writes.size() == expected_writes.size();
@@ -308,51 +325,67 @@ std::string run_case(vector_machine& m, const json& test) {
     return diff;
 }
 
-// Cases where this core deliberately behaves otherwise than the vectors.
-struct skip_rule {
+// Opcodes where this core deliberately differs from the vectors. Their
+// cases are not left out: the expected flags or WZ are computed by this
+// core's own rule from the case's registers, the rest of the case is checked
+// as it stands, and each case whose expectation changed is counted.
+struct adjust_rule {
     const char* opcode;  // file stem
     const char* reason;
-    bool (*applies)(const json& test);
+    void (*apply)(json& test);
 };
 
-long initial_field(const json& test, const char* key) {
-    bool ok = true;
-    const json* in = test.get("initial");
-    return in ? field(*in, key, ok) : -1;
+json* field_of(json& obj, const char* outer, const char* key) {
+    for (auto& f : obj.fields)
+        if (f.first == outer)
+            for (auto& g : f.second.fields)
+                if (g.first == key && g.second.kind == json::NUM) return &g.second;
+    return nullptr;
 }
 
-// The byte IN r,(C) read from its port.
-long port_byte(const json& test) {
-    const json* ports = test.get("ports");
-    if (!ports || ports->items.empty() || ports->items[0].items.size() != 3) return -1;
-    return ports->items[0].items[1].num;
+// SCF and CCF behind DD or FD take bits 5 and 3 from A | F: the prefix's own
+// opcode fetch is the instruction before them, and it computed no flags.
+void prefixed_scf_ccf_bits(json& test) {
+    json* a = field_of(test, "initial", "a");
+    json* f = field_of(test, "initial", "f");
+    json* f_out = field_of(test, "final", "f");
+    json* q_out = field_of(test, "final", "q");
+    if (!a || !f || !f_out || !q_out) return;
+    long long want = (f_out->num & ~0x28) | ((a->num | f->num) & 0x28);
+    if (q_out->num == f_out->num) q_out->num = want;  // SCF and CCF compute F
+    f_out->num = want;
 }
 
-// SCF and CCF behind DD or FD take bits 5 and 3 from A | F even when the
-// instruction before computed the flags (the prefix's own fetch counts as the
-// previous instruction); the vectors keep taking them from A alone then. The
-// two agree when F holds no bit 5 or 3 that A lacks.
-bool after_computed_flags(const json& test) {
-    return initial_field(test, "q") != 0 && (initial_field(test, "f") & ~initial_field(test, "a") & 0x28) != 0;
+// IN r,(C) sets WZ = BC + 1 with BC taken after the byte read has replaced
+// the register, so IN B,(C) and IN C,(C) include that byte.
+void in_wz_after_the_read(json& test) {
+    json* b = field_of(test, "final", "b");
+    json* c = field_of(test, "final", "c");
+    json* wz = field_of(test, "final", "wz");
+    if (b && c && wz) wz->num = ((b->num << 8 | c->num) + 1) & 0xFFFF;
 }
-// IN B,(C) and IN C,(C) set WZ from BC after the byte read has replaced B or
-// C; the vectors use BC from before the read. They agree when the byte read
-// equals the old register.
-bool in_b_changes_b(const json& test) { return port_byte(test) != initial_field(test, "b"); }
-bool in_c_changes_c(const json& test) { return port_byte(test) != initial_field(test, "c"); }
 
-const char* const prefixed_scf_ccf =
-    "behind DD/FD, SCF/CCF take bits 5 and 3 from A | F also after an instruction that computed the flags";
-const char* const in_wz = "WZ = BC + 1 is taken after the byte read has replaced the register";
+const char* const prefixed_scf_ccf = "behind DD/FD, SCF/CCF take bits 5 and 3 from A | F";
+const char* const in_wz = "IN r,(C) sets WZ = BC + 1 after the byte read has replaced the register";
 
-const skip_rule skip_rules[] = {
-    {"dd_37", prefixed_scf_ccf, after_computed_flags},
-    {"dd_3f", prefixed_scf_ccf, after_computed_flags},
-    {"fd_37", prefixed_scf_ccf, after_computed_flags},
-    {"fd_3f", prefixed_scf_ccf, after_computed_flags},
-    {"ed_40", in_wz, in_b_changes_b},
-    {"ed_48", in_wz, in_c_changes_c},
+const adjust_rule adjust_rules[] = {
+    {"dd_37", prefixed_scf_ccf, prefixed_scf_ccf_bits}, {"dd_3f", prefixed_scf_ccf, prefixed_scf_ccf_bits},
+    {"fd_37", prefixed_scf_ccf, prefixed_scf_ccf_bits}, {"fd_3f", prefixed_scf_ccf, prefixed_scf_ccf_bits},
+    {"ed_40", in_wz, in_wz_after_the_read},             {"ed_48", in_wz, in_wz_after_the_read},
+    {"ed_50", in_wz, in_wz_after_the_read},             {"ed_58", in_wz, in_wz_after_the_read},
+    {"ed_60", in_wz, in_wz_after_the_read},             {"ed_68", in_wz, in_wz_after_the_read},
+    {"ed_70", in_wz, in_wz_after_the_read},             {"ed_78", in_wz, in_wz_after_the_read},
 };
+
+// The final fields a rule may change, to tell whether it changed any.
+std::vector<long long> adjustable(json& test) {
+    std::vector<long long> v;
+    for (const char* k : {"f", "q", "wz"}) {
+        json* x = field_of(test, "final", k);
+        v.push_back(x ? x->num : -1);
+    }
+    return v;
+}
 
 }  // namespace
 
@@ -379,21 +412,24 @@ int main(int argc, char** argv) {
     }
     std::sort(files.begin(), files.end());
 
-
     auto machine = std::make_unique<vector_machine>();
-    long passed = 0, failed = 0, skipped = 0;
+    long passed = 0, failed = 0;
     int shown = 0;
-    std::map<std::string, long> failures_by_file, skipped_by_file;
+    std::map<std::string, long> failures_by_file, adjusted_by_file;
+    auto fail = [&](const std::string& stem, const std::string& what) {
+        failed++;
+        failures_by_file[stem]++;
+        if (shown++ < 40) std::printf("FAIL %s %s\n", stem.c_str(), what.c_str());
+    };
     for (const std::string& name : files) {
         std::string stem = name.substr(0, name.size() - 6);
         FILE* f = std::fopen((dir + "/" + name).c_str(), "rb");
         if (!f) {
-            std::printf("%s: cannot be read\n", name.c_str());
-            failed++;
+            fail(stem, "the file cannot be read");
             continue;
         }
-        const skip_rule* rule = nullptr;
-        for (const skip_rule& k : skip_rules)
+        const adjust_rule* rule = nullptr;
+        for (const adjust_rule& k : adjust_rules)
             if (stem == k.opcode) rule = &k;
         char buf[65536];
         size_t n;
@@ -401,6 +437,7 @@ int main(int argc, char** argv) {
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
         std::fclose(f);
         size_t pos = 0;
+        long cases = 0;
         while (pos < content.size()) {
             size_t eol = content.find('\n', pos);
             if (eol == std::string::npos) eol = content.size();
@@ -409,35 +446,43 @@ int main(int argc, char** argv) {
             pos = eol + 1;
             while (b < e && (*b == ' ' || *b == '\r' || *b == '\t')) ++b;
             if (b == e) continue;
+            cases++;
             json_parser parser{b, e};
             json test = parser.parse_value(0);
-            if (parser.ok && rule && rule->applies(test)) {
-                skipped++;
-                skipped_by_file[stem]++;
+            parser.skip_ws();
+            if (!parser.ok || parser.p != e || test.kind != json::OBJ) {
+                fail(stem, "case " + std::to_string(cases) + ": not a JSON object");
                 continue;
             }
-            std::string diff = parser.ok && test.kind == json::OBJ ? run_case(*machine, test) : "malformed case";
+            bool adjusted = false;
+            if (rule) {
+                std::vector<long long> before = adjustable(test);
+                rule->apply(test);
+                adjusted = adjustable(test) != before;
+            }
+            std::string diff = run_case(*machine, test);
             if (diff.empty()) {
                 passed++;
+                adjusted_by_file[stem] += adjusted;
                 continue;
             }
-            failed++;
-            failures_by_file[stem]++;
-            if (shown++ < 40) {
-                const json* tn = test.get("name");
-                std::printf("FAIL %s %s:%s\n", stem.c_str(), tn && tn->kind == json::STR ? tn->str.c_str() : "?",
-                            diff.c_str());
-            }
+            const json* tn = test.get("name");
+            fail(stem, (tn && tn->kind == json::STR ? tn->str : "case " + std::to_string(cases)) + ":" + diff);
         }
+        if (cases == 0) fail(stem, "the file holds no cases");
     }
     if (!failures_by_file.empty()) {
         std::printf("failing opcodes:");
         for (const auto& f : failures_by_file) std::printf(" %s (%ld)", f.first.c_str(), f.second);
         std::printf("\n");
     }
-    for (const skip_rule& k : skip_rules)
-        if (skipped_by_file.count(k.opcode))
-            std::printf("skipped %ld of %s: %s\n", skipped_by_file[k.opcode], k.opcode, k.reason);
-    std::printf("%ld passed, %ld failed, %ld skipped\n", passed, failed, skipped);
+    long adjusted = 0;
+    for (const adjust_rule& k : adjust_rules)
+        if (adjusted_by_file[k.opcode] > 0) {
+            std::printf("adjusted %ld of %s: %s\n", adjusted_by_file[k.opcode], k.opcode, k.reason);
+            adjusted += adjusted_by_file[k.opcode];
+        }
+    std::printf("%ld passed (%ld of them against an adjusted expectation), %ld failed, 0 skipped\n", passed, adjusted,
+                failed);
     return failed == 0 ? 0 : 1;
 }
