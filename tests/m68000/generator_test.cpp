@@ -24,26 +24,53 @@ bool has(const std::vector<std::string>& errors, const std::string& part) {
     return std::any_of(errors.begin(), errors.end(), [&](const std::string& e) { return e.find(part) != std::string::npos; });
 }
 
-TEST(M68kGenerator, DeferredAccessesAreNumberedLast) {
-    Node late = bus(Access::Fetch);
-    late.defer = 2;
-    Node later = bus(Access::Fetch);
-    later.defer = 1;
-    State s = make(Seq{} << bus(Access::Fetch) << if_("S->m_t", Seq{} << late, Seq{} << later << bus(Access::ReadW))
-                         << bus(Access::WriteW) << tail());
-    EXPECT_EQ(s.highest, 10);
-    std::string t = print_body(s, Form::Template);
-    // In text order: 1, (late), (later), 3, 5; then later (key 1) 7, late (key 2) 9.
-    EXPECT_LT(t.find("yield_(4, 9, 10)"), t.find("yield_(4, 7, 8)"));
-    EXPECT_LT(t.find("yield_(4, 7, 8)"), t.find("yield_(4, 3, 4)"));
-    std::vector<std::string> errors;
-    check_state(s, errors);
-    EXPECT_TRUE(errors.empty());
+// The redo numbers of a state's bus steps in text order (arms in order).
+void redo_numbers(const std::vector<Node>& seq, std::vector<int>& out) {
+    for (const Node& n : seq) {
+        if (n.kind == Kind::Bus) out.push_back(n.redo);
+        for (const Arm& a : n.arms) redo_numbers(a.body, out);
+    }
+}
+
+TEST(M68kGenerator, ResumeNumbersFollowTheDepthFirstWalk) {
+    Node P = bus(Access::Fetch);
+    struct {
+        const char* what;
+        Seq body;
+        std::vector<int> redo;  // in text order
+    } cases[] = {
+        {"the m_t == 0 arm and the shared tail before the other arm",
+         Seq{} << P << if_t(Seq{} << P, Seq{} << P << P) << P << tail(), {1, 3, 7, 9, 5}},
+        {"the later branch's other arm before the earlier one's",
+         Seq{} << if_t(Seq{} << P, Seq{} << P) << bus(Access::ReadB) << if_t(Seq{} << P, Seq{} << P)
+               << bus(Access::WriteB) << tail(),
+         {1, 11, 3, 5, 9, 7}},
+        {"a step after a join by gotos keeps its first number",
+         Seq{} << P << if_t(Seq{} << P << goto_("j"), Seq{} << P << goto_("j")) << label("j") << P << tail(),
+         {1, 3, 7, 5}},
+        {"a branch whose zero arm is empty falls through first",
+         Seq{} << if_t(Seq{}, Seq{} << P << goto_("e")) << P << label("e") << P << tail(), {5, 1, 3}},
+        {"multi-way: the listed values in order, then the rest",
+         Seq{} << switch_t({{0, Seq{} << P}, {1, Seq{} << P << tail()}}, Seq{} << P) << P << tail(), {1, 5, 7, 3}},
+        {"a backward goto reaches a numbered step",
+         Seq{} << P << label("top") << loop_pass("l") << P << if_t(Seq{} << goto_("top"), Seq{}) << P << tail(),
+         {1, 3, 5}},
+    };
+    for (auto& c : cases) {
+        State s = make(c.body);
+        std::vector<int> got;
+        redo_numbers(s.body.nodes, got);
+        EXPECT_EQ(got, c.redo) << c.what;
+        EXPECT_EQ(s.highest, int(2 * got.size())) << c.what;
+        std::vector<std::string> errors;
+        check_state(s, errors);
+        EXPECT_TRUE(errors.empty()) << c.what << ": " << (errors.empty() ? "" : errors[0]);
+    }
 }
 
 TEST(M68kGenerator, PathCyclesCoverEveryBranch) {
     State s = make(Seq{} << bus(Access::Fetch)
-                         << if_("S->m_t", Seq{} << idle(2) << tail(), Seq{} << idle(2) << idle(2) << tail()));
+                         << if_t(Seq{} << idle(2) << tail(), Seq{} << idle(2) << idle(2) << tail()));
     bool loops = true;
     EXPECT_EQ(path_cycles(s, &loops), (std::vector<int>{6, 8}));
     EXPECT_FALSE(loops);
@@ -99,12 +126,8 @@ TEST(M68kGenerator, TwinEntersAtRedoAndContinuePoints) {
 
 TEST(M68kGenerator, TableAccessesCoverEveryIndexPath) {
     // Two index tests: the second one's long-index fetch is numbered first.
-    Node src_long = bus(Access::Fetch);
-    src_long.defer = 2;
-    Node dst_long = bus(Access::Fetch);
-    dst_long.defer = 1;
-    State s = make(Seq{} << idle(2) << if_("!S->m_t", Seq{} << bus(Access::Fetch), Seq{} << src_long)
-                         << bus(Access::ReadB) << if_("!S->m_t", Seq{} << bus(Access::Fetch), Seq{} << dst_long)
+    State s = make(Seq{} << idle(2) << if_t(Seq{} << bus(Access::Fetch), Seq{} << bus(Access::Fetch))
+                         << bus(Access::ReadB) << if_t(Seq{} << bus(Access::Fetch), Seq{} << bus(Access::Fetch))
                          << bus(Access::WriteB) << tail());
     TableRow r;
     r.where = "t:1";

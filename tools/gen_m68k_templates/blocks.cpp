@@ -85,15 +85,13 @@ std::string pass_through(Size sz, const std::string& latch) {
 }
 
 Seq index_address(const std::string& disp, const std::string& base, const Seq& extra, const Seq& head,
-                  const Seq& after, const std::string& word_label, const std::string& long_label, int defer_key) {
-    Node long_fetch = bus(Access::Fetch);
-    long_fetch.defer = defer_key;
+                  const Seq& after, const std::string& word_label, const std::string& long_label) {
     Seq word_arm = Seq{} << "S->m_au = ext32(" + XN + ") + S->m_au;" << head << bus(Access::Fetch) << after;
-    Seq long_arm = Seq{} << "S->m_au = " + XN + " + S->m_au;" << head << long_fetch << after;
+    Seq long_arm = Seq{} << "S->m_au = " + XN + " + S->m_au;" << head << bus(Access::Fetch) << after;
     Seq s;
     s << "alu_ext(" + disp + ");" << idle(2) << "S->m_aob = S->m_au;"
       << "S->m_t = S->m_irc & 0x0800;" << extra << "S->m_au = " + base + " + ext32(S->m_aluo);"
-      << if_("!S->m_t", word_arm, long_arm, word_label, long_label);
+      << if_t(word_arm, long_arm, word_label, long_label);
     return s;
 }
 
@@ -132,14 +130,14 @@ Seq after_displacement(Size sz, const Slots& sl, bool program_space) {
     return s;
 }
 
-Seq indexed(const std::string& base, Size sz, const Slots& sl, bool program_space, int defer_key) {
+Seq indexed(const std::string& base, Size sz, const Slots& sl, bool program_space) {
     bool lng = sz == Size::L;
     Seq s;
     s << index_address("S->m_dbin", base, Seq{}, Seq{},
                        Seq{} << "S->m_irc = S->m_edb;"
                              << "S->m_dbin = S->m_edb;"
                              << "step_movem(S);",
-                       lng ? "aixw2" : "aixl2", lng ? "aixw4" : "aixl5", defer_key)
+                       lng ? "aixw2" : "aixl2", lng ? "aixw4" : "aixl5")
       << label(lng ? "adsl2" : "adsw2") << after_displacement(sz, sl, program_space);
     return s;
 }
@@ -161,7 +159,7 @@ std::string step_expr(Size sz) {
 
 }  // namespace
 
-Seq ea_operand(Mode m, Size sz, const Slots& sl, int defer_key) {
+Seq ea_operand(Mode m, Size sz, const Slots& sl) {
     Seq s;
     bool lng = sz == Size::L;
     switch (m) {
@@ -219,7 +217,7 @@ Seq ea_operand(Mode m, Size sz, const Slots& sl, int defer_key) {
             break;
         case Mode::Dais:
         case Mode::Dpci:
-            s << indexed(m == Mode::Dais ? AY : "S->m_pc", sz, sl, m == Mode::Dpci, defer_key);
+            s << indexed(m == Mode::Dais ? AY : "S->m_pc", sz, sl, m == Mode::Dpci);
             break;
         case Mode::Adr16:
             s << "S->m_aob = S->m_au;"

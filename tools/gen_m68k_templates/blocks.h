@@ -58,15 +58,15 @@ std::string pass_through(Size sz, const std::string& latch);
 // Address step of a brief extension word (d8(An,Xn), d8(PC,Xn)): alu_ext
 // of the word in disp, 2 internal cycles, m_t from bit 11 of m_irc, extra,
 // then base + the displacement and the index on one of two arms, each with
-// its own program fetch: head before it, after behind it. The long-index
-// fetch is numbered after the in-order accesses, by defer_key.
+// its own program fetch: head before it, after behind it. The word-index arm
+// (m_t == 0) comes first, so the long-index fetch is numbered after every
+// access that the word-index path reaches.
 Seq index_address(const std::string& disp, const std::string& base, const Seq& extra, const Seq& head,
-                  const Seq& after, const std::string& word_label, const std::string& long_label, int defer_key);
+                  const Seq& after, const std::string& word_label, const std::string& long_label);
 
 // From the state after the immediate fetch (or the entry state) to the
 // operand in m_dbin (long: high word in m_alub and m_alue, low word in
-// m_dbin, m_at the address of the low word). Memory modes only. The long
-// index fetch of d8(An,Xn) and d8(PC,Xn) is deferred with defer_key.
-Seq ea_operand(Mode m, Size sz, const Slots& slots, int defer_key = 1);
+// m_dbin, m_at the address of the low word). Memory modes only.
+Seq ea_operand(Mode m, Size sz, const Slots& slots);
 
 }  // namespace gen

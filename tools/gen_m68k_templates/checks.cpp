@@ -16,11 +16,9 @@ void walk(const std::vector<Node>& seq, std::vector<const Node*>& bus, std::vect
         if (n.kind == Kind::Bus) bus.push_back(&n);
         if (n.kind == Kind::Label) labels.push_back(n.text);
         if (n.kind == Kind::Goto) gotos.push_back(n.text);
-        if (n.kind == Kind::If) {
-            if (!n.then_label.empty()) labels.push_back(n.then_label);
-            if (!n.else_label.empty()) labels.push_back(n.else_label);
-            walk(n.then_arm, bus, labels, gotos);
-            walk(n.else_arm, bus, labels, gotos);
+        for (const Arm& a : n.arms) {
+            if (!a.label.empty()) labels.push_back(a.label);
+            walk(a.body, bus, labels, gotos);
         }
     }
 }
@@ -29,7 +27,9 @@ void walk(const std::vector<Node>& seq, std::vector<const Node*>& bus, std::vect
 bool falls_through(const std::vector<Node>& seq) {
     for (const Node& n : seq) {
         if (n.kind == Kind::Exit || n.kind == Kind::Goto) return false;
-        if (n.kind == Kind::If && !n.else_arm.empty() && !falls_through(n.then_arm) && !falls_through(n.else_arm))
+        if (n.kind == Kind::Branch && std::none_of(n.arms.begin(), n.arms.end(), [](const Arm& a) {
+                return falls_through(a.body);
+            }))
             return false;
     }
     return true;
@@ -174,23 +174,32 @@ std::string access_token(const Node& n) {
 // Walks every path; an arm that ends goes on after its If (the frames).
 struct PathWalker {
     std::vector<std::vector<std::string>> paths;
+    std::vector<int> cycles;
     bool loops = false;
     std::vector<std::pair<const std::vector<Node>*, size_t>> frames;
 
-    void walk(const std::vector<Node>& seq, size_t i, std::vector<std::string> path) {
+    void walk(const std::vector<Node>& seq, size_t i, std::vector<std::string> path, int cyc) {
         for (; i < seq.size(); i++) {
             const Node& n = seq[i];
             switch (n.kind) {
-                case Kind::Bus: path.push_back(access_token(n)); break;
-                case Kind::Idle: path.push_back(n.cycles == 2 ? "w" : "w" + std::to_string(n.cycles)); break;
+                case Kind::Bus:
+                    path.push_back(access_token(n));
+                    cyc += 4;
+                    break;
+                case Kind::Idle:
+                    path.push_back(n.cycles == 2 ? "w" : "w" + std::to_string(n.cycles));
+                    cyc += n.cycles;
+                    break;
                 case Kind::Goto: loops = true; return;
                 case Kind::Exit:
-                    if (n.exit == ExitKind::End) paths.push_back(path);
+                    if (n.exit == ExitKind::End) {
+                        paths.push_back(path);
+                        cycles.push_back(cyc);
+                    }
                     return;
-                case Kind::If:
+                case Kind::Branch:
                     frames.push_back({&seq, i + 1});
-                    walk(n.then_arm, 0, path);
-                    walk(n.else_arm, 0, path);
+                    for (const Arm& a : n.arms) walk(a.body, 0, path, cyc);
                     frames.pop_back();
                     return;
                 default: break;
@@ -199,7 +208,7 @@ struct PathWalker {
         if (frames.empty()) return;
         auto up = frames.back();
         frames.pop_back();
-        walk(*up.first, up.second, path);
+        walk(*up.first, up.second, path, cyc);
         frames.push_back(up);
     }
 };
@@ -208,11 +217,21 @@ struct PathWalker {
 
 std::vector<std::vector<std::string>> access_paths(const State& s) {
     PathWalker w;
-    w.walk(s.body.nodes, 0, {});
+    w.walk(s.body.nodes, 0, {}, 0);
     if (w.loops) return {};
     std::sort(w.paths.begin(), w.paths.end());
     w.paths.erase(std::unique(w.paths.begin(), w.paths.end()), w.paths.end());
     return w.paths;
+}
+
+std::vector<int> path_cycles(const State& s, bool* has_loops) {
+    PathWalker w;
+    w.walk(s.body.nodes, 0, {}, 0);
+    *has_loops = w.loops;
+    if (w.loops) return {};
+    std::sort(w.cycles.begin(), w.cycles.end());
+    w.cycles.erase(std::unique(w.cycles.begin(), w.cycles.end()), w.cycles.end());
+    return w.cycles;
 }
 
 void check_table_accesses(const State& s, const TableRow& r, std::vector<std::string>& errors) {

@@ -44,6 +44,10 @@ bool read_table(const std::string& path, std::vector<TableRow>& rows, std::vecto
 // internal cycles, w for 2). Empty when the state has loops.
 std::vector<std::vector<std::string>> access_paths(const State& s);
 
+// Cycles of every path that reaches a normal end; empty when the state
+// has loops (gotos), whose cycles depend on data.
+std::vector<int> path_cycles(const State& s, bool* has_loops);
+
 // Compares the accesses of a row (when it gives them) with the state's paths.
 void check_table_accesses(const State& s, const TableRow& r, std::vector<std::string>& errors);
 

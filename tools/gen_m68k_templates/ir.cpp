@@ -1,98 +1,87 @@
+// Builders of the state description, the resume numbering and the three
+// printers (template, full handler, resumable twin).
 #include "ir.h"
 
 #include <algorithm>
 #include <functional>
 #include <sstream>
 
+#include "cfg.h"
+
 namespace gen {
 
 Seq& Seq::operator<<(const std::string& s) { return *this << stmt(s); }
 
-Node stmt(const std::string& text) {
+namespace {
+
+Node make(Kind k, const std::string& text = "") {
     Node n;
-    n.kind = Kind::Stmt;
+    n.kind = k;
     n.text = text;
     return n;
 }
 
+}  // namespace
+
+Node stmt(const std::string& text) { return make(Kind::Stmt, text); }
+
 Node idle(int cycles) {
-    Node n;
-    n.kind = Kind::Idle;
+    Node n = make(Kind::Idle);
     n.cycles = cycles;
     return n;
 }
 
 Node bus(Access a) {
-    Node n;
-    n.kind = Kind::Bus;
+    Node n = make(Kind::Bus);
     n.access = a;
     return n;
 }
 
-Node if_(const std::string& cond, const Seq& then_arm, const Seq& else_arm, const std::string& then_label,
-         const std::string& else_label) {
-    Node n;
-    n.kind = Kind::If;
-    n.text = cond;
-    n.then_arm = then_arm.nodes;
-    n.else_arm = else_arm.nodes;
-    n.then_label = then_label;
-    n.else_label = else_label;
+Node if_t(const Seq& if_zero, const Seq& if_set, const std::string& zero_label, const std::string& set_label) {
+    Node n = make(Kind::Branch);
+    n.arms.push_back({0, false, if_zero.nodes, zero_label});
+    n.arms.push_back({0, true, if_set.nodes, set_label});
     return n;
 }
 
-Node label(const std::string& name) {
-    Node n;
-    n.kind = Kind::Label;
-    n.text = name;
+Node switch_t(const std::vector<std::pair<int, Seq>>& cases, const Seq& otherwise) {
+    Node n = make(Kind::Branch);
+    for (const auto& c : cases) n.arms.push_back({c.first, false, c.second.nodes, ""});
+    n.arms.push_back({0, true, otherwise.nodes, ""});
     return n;
 }
 
-Node goto_(const std::string& name) {
-    Node n;
-    n.kind = Kind::Goto;
-    n.text = name;
+Node label(const std::string& name) { return make(Kind::Label, name); }
+Node goto_(const std::string& name) { return make(Kind::Goto, name); }
+
+Node loop_pass(const std::string& loop, int passes) {
+    Node n = make(Kind::LoopPass, loop);
+    n.cycles = passes;
     return n;
 }
 
-Node next_state() {
-    Node n;
-    n.kind = Kind::NextState;
-    return n;
-}
-
-Node priv() {
-    Node n;
-    n.kind = Kind::Priv;
-    return n;
-}
+Node next_state() { return make(Kind::NextState); }
+Node priv() { return make(Kind::Priv); }
 
 Node exit_(ExitKind k) {
-    Node n;
-    n.kind = Kind::Exit;
+    Node n = make(Kind::Exit);
     n.exit = k;
     return n;
 }
 
 namespace {
 
-void collect_bus(std::vector<Node>& seq, std::vector<Node*>& out) {
-    for (Node& n : seq) {
+void collect_bus(const std::vector<Node>& seq, std::vector<const Node*>& out) {
+    for (const Node& n : seq) {
         if (n.kind == Kind::Bus) out.push_back(&n);
-        if (n.kind == Kind::If) {
-            collect_bus(n.then_arm, out);
-            collect_bus(n.else_arm, out);
-        }
+        for (const Arm& a : n.arms) collect_bus(a.body, out);
     }
 }
 
 void collect_gotos(const std::vector<Node>& seq, std::vector<std::string>& out) {
     for (const Node& n : seq) {
         if (n.kind == Kind::Goto) out.push_back(n.text);
-        if (n.kind == Kind::If) {
-            collect_gotos(n.then_arm, out);
-            collect_gotos(n.else_arm, out);
-        }
+        for (const Arm& a : n.arms) collect_gotos(a.body, out);
     }
 }
 
@@ -122,6 +111,20 @@ bool word_access(Access a) {
     return a == Access::Fetch || a == Access::ReadW || a == Access::WriteW || a == Access::CpuRead;
 }
 
+// The entry points of the twin: resume number -> label, for every number a
+// handler of the state can store.
+std::vector<std::pair<int, std::string>> entry_points(const State& s) {
+    std::vector<const Node*> all;
+    collect_bus(s.body.nodes, all);
+    std::vector<std::pair<int, std::string>> cases;
+    for (const Node* n : all) {
+        if (n->lock != Lock::Write) cases.push_back({n->redo, "redo_" + std::to_string(n->redo)});
+        if (n->lock != Lock::Read) cases.push_back({n->cont, "cont_" + std::to_string(n->cont)});
+    }
+    std::sort(cases.begin(), cases.end());
+    return cases;
+}
+
 struct Printer {
     const State& st;
     Form form;
@@ -129,11 +132,7 @@ struct Printer {
     std::ostringstream out;
     bool first = true;
 
-    Printer(const State& s, Form f) : st(s), form(f) {
-        std::vector<std::string> gotos;
-        collect_gotos(s.body.nodes, gotos);
-        used_labels = gotos;
-    }
+    Printer(const State& s, Form f) : st(s), form(f) { collect_gotos(s.body.nodes, used_labels); }
 
     std::string subst(const std::string& t) const {
         if (form == Form::Template) return t;
@@ -155,39 +154,69 @@ struct Printer {
         first = false;
         out << name << ":;";
     }
-    void local_label(const std::string& name) {
+    // A local label; one that closes its block takes an empty statement.
+    void local_label(const std::string& name, bool closes_block) {
         if (!first) out << '\n';
         first = false;
-        out << subst(name + "_@N@") << ':';
+        out << subst(name + "_@N@") << (closes_block ? ":;" : ":");
     }
     std::string leave() const { return form == Form::Template ? "goto @END@;" : "return;"; }
 
     void print_seq(const std::vector<Node>& seq, int depth) {
-        for (const Node& n : seq) print_node(n, depth);
+        for (size_t i = 0; i < seq.size(); i++) print_node(seq[i], depth, i + 1 == seq.size());
     }
 
-    void print_node(const Node& n, int d) {
+    void print_arm(const Arm& a, int d) {
+        if (form == Form::Template && !a.label.empty()) local_label(a.label, a.body.empty());
+        print_seq(a.body, d + 1);
+    }
+
+    void print_branch(const Node& n, int d) {
+        bool two_way = n.arms.size() == 2 && !n.arms[0].otherwise && n.arms[0].value == 0;
+        if (two_way) {
+            const Arm& zero = n.arms[0];
+            const Arm& set = n.arms[1];
+            bool zero_printed = !zero.body.empty() || (form == Form::Template && !zero.label.empty());
+            bool set_printed = !set.body.empty() || (form == Form::Template && !set.label.empty());
+            if (!zero_printed) {
+                line(d, "if(S->m_t) {");
+                print_arm(set, d);
+            } else {
+                line(d, "if(!S->m_t) {");
+                print_arm(zero, d);
+                if (set_printed) {
+                    line(d, "} else {");
+                    print_arm(set, d);
+                }
+            }
+            line(d, "}");
+            return;
+        }
+        for (size_t i = 0; i < n.arms.size(); i++) {
+            const Arm& a = n.arms[i];
+            std::string test = "S->m_t == " + std::to_string(a.value);
+            if (a.otherwise)
+                line(d, i == 0 ? "{" : "} else {");
+            else
+                line(d, (i == 0 ? "if(" : "} else if(") + test + ") {");
+            print_arm(a, d);
+        }
+        line(d, "}");
+    }
+
+    void print_node(const Node& n, int d, bool last) {
         switch (n.kind) {
             case Kind::Stmt: line(d, subst(n.text)); break;
             case Kind::Idle: line(d, "S->m_icount -= " + std::to_string(n.cycles) + ";"); break;
             case Kind::Bus: print_bus(n, d); break;
-            case Kind::If:
-                line(d, "if(" + subst(n.text) + ") {");
-                if (form == Form::Template && !n.then_label.empty()) local_label(n.then_label);
-                print_seq(n.then_arm, d + 1);
-                if (!n.else_arm.empty()) {
-                    line(d, "} else {");
-                    if (form == Form::Template && !n.else_label.empty()) local_label(n.else_label);
-                    print_seq(n.else_arm, d + 1);
-                }
-                line(d, "}");
-                break;
+            case Kind::Branch: print_branch(n, d); break;
             case Kind::Label:
                 if (form == Form::Template ||
                     std::find(used_labels.begin(), used_labels.end(), n.text) != used_labels.end())
-                    local_label(n.text);
+                    local_label(n.text, last);
                 break;
             case Kind::Goto: line(d, subst("goto " + n.text + "_@N@;")); break;
+            case Kind::LoopPass: break;
             case Kind::NextState:
                 line(d, "S->m_inst_state = S->m_next_state ? (u16)S->m_next_state : S->m_decode_table[S->m_ird];");
                 if (form == Form::Twin) line(d, "S->m_inst_substate = 0;");
@@ -209,9 +238,12 @@ struct Printer {
             return std::string(buf);
         }()
                                      : default_ssw(n.access);
+        // The locked read is also the redo point of its write: a redo sets
+        // the read's m_base_ssw again.
+        if (form == Form::Twin && n.lock == Lock::Read) raw_label("redo_" + std::to_string(n.redo));
         line(d, "S->m_base_ssw = " + ssw + ";");
         for (const std::string& s : n.pre_redo) line(d, subst(s));
-        if (form == Form::Twin) raw_label("redo_" + std::to_string(n.redo));
+        if (form == Form::Twin && n.lock == Lock::None) raw_label("redo_" + std::to_string(n.redo));
         const char* lane = "(S->m_aob & 1) ? 0x00ff : 0xff00";
         switch (n.access) {
             case Access::Fetch: line(d, "S->m_edb = rd_op(S, S->m_aob);"); break;
@@ -228,11 +260,21 @@ struct Printer {
             case Access::WriteB: line(d, std::string("wr_prog_m(S, S->m_aob, S->m_dbout, ") + lane + ");"); break;
         }
         line(d, "S->m_icount -= 4;");
-        line(d, "if(S->m_icount <= 0) {");
-        line(d + 1, "yield_(4, " + std::to_string(n.redo) + ", " + std::to_string(n.cont) + ");");
-        line(d + 1, leave());
-        line(d, "}");
-        if (form == Form::Twin) raw_label("cont_" + std::to_string(n.cont));
+        if (n.lock == Lock::Read) {
+            // Running out of cycles here does not stop the instruction; only
+            // a redo request does.
+            line(d, "if(S->m_icount <= 0 && access_to_be_redone(S)) {");
+            line(d + 1, "S->m_icount += 4;");
+            line(d + 1, "S->m_inst_substate = " + std::to_string(n.redo) + ";");
+            line(d + 1, leave());
+            line(d, "}");
+        } else {
+            line(d, "if(S->m_icount <= 0) {");
+            line(d + 1, "yield_(4, " + std::to_string(n.redo) + ", " + std::to_string(n.cont) + ");");
+            line(d + 1, leave());
+            line(d, "}");
+            if (form == Form::Twin) raw_label("cont_" + std::to_string(n.cont));
+        }
         for (const std::string& s : n.post_yield) line(d, subst(s));
         if (word_access(n.access)) {
             line(d, "if(S->m_aob & 1) {");
@@ -247,43 +289,53 @@ struct Printer {
 }  // namespace
 
 int number_accesses(State& s) {
-    std::vector<Node*> all;
-    collect_bus(s.body.nodes, all);
-    int k = 1;
-    for (Node* n : all)
-        if (n->defer == 0) {
-            n->redo = k;
-            n->cont = k + 1;
-            k += 2;
+    Cfg g = lower(s);
+    std::vector<char> seen(g.items.size(), 0);
+    int next = 1, lock = 0;
+    std::function<void(int)> visit = [&](int i) {
+        if (seen[size_t(i)]) return;
+        seen[size_t(i)] = 1;
+        const Cfg::Item& it = g.items[size_t(i)];
+        if (it.node && it.node->kind == Kind::Bus) {
+            Node* n = const_cast<Node*>(it.node);
+            switch (n->lock) {
+                case Lock::None:
+                    n->redo = next;
+                    n->cont = next + 1;
+                    next += 2;
+                    break;
+                case Lock::Read:
+                    n->redo = next;
+                    n->cont = next + 1;
+                    lock = next;
+                    next += 4;
+                    break;
+                case Lock::Write:
+                    n->redo = lock;
+                    n->cont = lock + 3;
+                    break;
+            }
         }
-    std::vector<Node*> deferred;
-    for (Node* n : all)
-        if (n->defer != 0) deferred.push_back(n);
-    std::stable_sort(deferred.begin(), deferred.end(), [](Node* a, Node* b) { return a->defer < b->defer; });
-    for (Node* n : deferred) {
-        n->redo = k;
-        n->cont = k + 1;
-        k += 2;
-    }
-    s.highest = k - 1;
+        for (int nx : it.next) visit(nx);
+    };
+    visit(0);
+    s.highest = next - 1;
     return s.highest;
+}
+
+std::vector<int> storable_resume_numbers(const State& s) {
+    std::vector<int> r;
+    for (const auto& e : entry_points(s)) r.push_back(e.first);
+    return r;
 }
 
 std::string print_body(const State& s, Form f) {
     Printer p(s, f);
     if (f == Form::Twin) {
-        std::vector<Node*> all;
-        collect_bus(const_cast<std::vector<Node>&>(s.body.nodes), all);
-        std::vector<std::pair<int, std::string>> cases;
-        for (Node* n : all) {
-            cases.push_back({n->redo, "redo_" + std::to_string(n->redo)});
-            cases.push_back({n->cont, "cont_" + std::to_string(n->cont)});
-        }
-        std::sort(cases.begin(), cases.end());
         p.line(1, "switch(S->m_inst_substate) {");
         p.line(1, "case 0:");
         p.line(2, "break;");
-        for (auto& c : cases) {
+        for (auto& c : entry_points(s)) {
             p.line(1, "case " + std::to_string(c.first) + ":");
             p.line(2, "goto " + c.second + ";");
         }
@@ -293,54 +345,6 @@ std::string print_body(const State& s, Form f) {
     }
     p.print_seq(s.body.nodes, 1);
     return p.out.str();
-}
-
-std::vector<int> path_cycles(const State& s, bool* has_loops) {
-    std::vector<int> result;
-    *has_loops = false;
-    std::function<void(const std::vector<Node>&, size_t, int, std::vector<const std::vector<Node>*>&,
-                       std::vector<size_t>&)>
-        walk;
-    // Continuations: when an arm ends, the walk goes on after its If.
-    walk = [&](const std::vector<Node>& seq, size_t i, int cyc, std::vector<const std::vector<Node>*>& stack_seq,
-               std::vector<size_t>& stack_pos) {
-        for (; i < seq.size(); i++) {
-            const Node& n = seq[i];
-            switch (n.kind) {
-                case Kind::Bus: cyc += 4; break;
-                case Kind::Idle: cyc += n.cycles; break;
-                case Kind::Goto: *has_loops = true; return;
-                case Kind::Exit:
-                    if (n.exit == ExitKind::End) result.push_back(cyc);
-                    return;
-                case Kind::If: {
-                    stack_seq.push_back(&seq);
-                    stack_pos.push_back(i + 1);
-                    walk(n.then_arm, 0, cyc, stack_seq, stack_pos);
-                    walk(n.else_arm, 0, cyc, stack_seq, stack_pos);
-                    stack_seq.pop_back();
-                    stack_pos.pop_back();
-                    return;
-                }
-                default: break;
-            }
-        }
-        if (stack_seq.empty()) return;  // fell off the end: reported by the checks
-        const std::vector<Node>* up = stack_seq.back();
-        size_t pos = stack_pos.back();
-        stack_seq.pop_back();
-        stack_pos.pop_back();
-        walk(*up, pos, cyc, stack_seq, stack_pos);
-        stack_seq.push_back(up);
-        stack_pos.push_back(pos);
-    };
-    std::vector<const std::vector<Node>*> ss;
-    std::vector<size_t> sp;
-    walk(s.body.nodes, 0, 0, ss, sp);
-    if (*has_loops) result.clear();
-    std::sort(result.begin(), result.end());
-    result.erase(std::unique(result.begin(), result.end()), result.end());
-    return result;
 }
 
 }  // namespace gen

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gen {
@@ -12,9 +13,10 @@ enum class Kind {
     Stmt,       // one C statement on the register record, placeholders allowed
     Idle,       // internal cycles (m_icount -= n), no cycle test
     Bus,        // one bus access with its bookkeeping and resume pair
-    If,         // condition, then-arm, else-arm
-    Label,      // a local label (loops); printed only where some Goto uses it
-    Goto,       // jump to a local label
+    Branch,     // a branch on m_t: one arm per value, walked in order
+    Label,      // a local label; printed in full handlers only where some Goto uses it
+    Goto,       // jump to a local label, forward or backward
+    LoopPass,   // marks one pass of a loop (no code); every loop of a body holds one
     NextState,  // m_inst_state <- m_next_state or the decoded next opcode
     Priv,       // privilege test: user mode enters S_PRIVILEDGE and leaves
     Exit,       // leave the instruction
@@ -24,24 +26,40 @@ enum class Kind {
 // odd-address test follows and whether a byte lane is selected.
 enum class Access { Fetch, ReadW, ReadB, ProgReadB, WriteW, WriteB, CpuRead };
 
+// The two halves of an indivisible read-modify-write (TAS). The read takes
+// the resume numbers k to k + 3 but stops only for a redo (stores k); the
+// write that follows it yields with (k, k + 3), so a redo of the write makes
+// the read again. k + 1 and k + 2 are never stored.
+enum class Lock { None, Read, Write };
+
 // How a path leaves: End is the normal end of an instruction (its cycles are
 // checked against the state tables); Other is any other way out.
 enum class ExitKind { End, Other };
 
+struct Node;
+
+// One arm of a branch: taken when m_t equals value, or, for the arm marked
+// otherwise (always the last), when no other arm matches.
+struct Arm {
+    int value = 0;
+    bool otherwise = false;
+    std::vector<Node> body;
+    std::string label;  // template label at the head of the arm (may be empty)
+};
+
 struct Node {
     Kind kind = Kind::Stmt;
-    std::string text;  // Stmt: statement; If: condition; Label/Goto: name
-    int cycles = 0;    // Idle
+    std::string text;  // Stmt: statement; Label/Goto: name; LoopPass: the loop's name
+    int cycles = 0;    // Idle: cycles; LoopPass: passes of a loop whose count is fixed (0: set by the data)
     // Bus
     Access access = Access::Fetch;
     int ssw = -1;                         // -1: the access kind's default
-    int defer = 0;                        // 0: numbered in text order; n > 0: after every in-order access, by n
+    Lock lock = Lock::None;
     std::vector<std::string> pre_redo;    // after m_base_ssw, before the redo point (not repeated by a redo)
-    std::vector<std::string> post_yield;  // right after the cycle test (run again on resumption)
+    std::vector<std::string> post_yield;  // between the yield test and the odd-address test (run again on resumption)
     int redo = 0, cont = 0;               // resume pair, assigned by number_accesses
-    // If
-    std::vector<Node> then_arm, else_arm;
-    std::string then_label, else_label;  // template labels naming the arms
+    // Branch: the arms in the order the resume numbering walks them
+    std::vector<Arm> arms;
     // Exit
     ExitKind exit = ExitKind::End;
 };
@@ -66,10 +84,19 @@ struct Seq {
 Node stmt(const std::string& text);
 Node idle(int cycles);
 Node bus(Access a);
-Node if_(const std::string& cond, const Seq& then_arm, const Seq& else_arm, const std::string& then_label = "",
-         const std::string& else_label = "");
+// Two-way branch on m_t: if_zero runs when m_t is 0, if_set otherwise. The
+// m_t == 0 arm is walked first when resume numbers are given out.
+Node if_t(const Seq& if_zero, const Seq& if_set, const std::string& zero_label = "",
+          const std::string& set_label = "");
+// Multi-way branch on m_t: one arm for each listed value, walked in the
+// order given, then the arm for any other value.
+Node switch_t(const std::vector<std::pair<int, Seq>>& cases, const Seq& otherwise);
 Node label(const std::string& name);
 Node goto_(const std::string& name);
+// One pass of the loop named loop. passes: how often a run of the loop
+// passes here when that is fixed (RESET's wait, the multiply and divide
+// loops); 0 when the data sets it (MOVEM's register list, a shift count).
+Node loop_pass(const std::string& loop, int passes = 0);
 Node next_state();
 Node priv();
 Node exit_(ExitKind k = ExitKind::End);
@@ -86,13 +113,16 @@ struct State {
 
 enum class Form { Template, Full, Twin };
 
-// Assigns resume pairs: in-order accesses k = 1, 3, 5 ... in text order,
-// then the deferred ones by their defer key. Returns the highest number.
+// Assigns resume pairs by a depth-first walk of the state's control flow
+// from its first step: straight-line steps in order; at a branch the arm for
+// m_t == 0 with everything reachable from it to the end first, then the
+// other arms; a bus step reached again after a join keeps its first number.
+// Returns the highest number.
 int number_accesses(State& s);
+// The resume numbers a handler of the state can leave in m_inst_substate
+// (after numbering), in ascending order.
+std::vector<int> storable_resume_numbers(const State& s);
 // Prints one form of the state's body (without the function frame).
 std::string print_body(const State& s, Form f);
-// Cycles of every path that reaches a normal end; empty when the state
-// has loops (gotos), whose cycles depend on data.
-std::vector<int> path_cycles(const State& s, bool* has_loops);
 
 }  // namespace gen

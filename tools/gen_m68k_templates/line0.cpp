@@ -228,7 +228,7 @@ Seq bit_register(BitOp o, const std::string& num) {
     }
     const char* lo = o == BitOp::Clr ? "bclr4" : "bcsr4";
     const char* hi = o == BitOp::Tst ? "btsr3" : o == BitOp::Clr ? "bclr3" : "bcsr3";
-    s << if_("!S->m_t", low, high, lo, hi);
+    s << if_t(low, high, lo, hi);
     return s;
 }
 
@@ -254,7 +254,7 @@ Seq btst_immediate_operand() {
     Seq low = Seq{} << "S->m_ird = S->m_ir;" << latch() << "set_16l(S->m_dt, S->m_aluo);"
                     << "alu_and8(S->m_alub, " + MASK8 + ");" << end;
     Seq high = Seq{} << "S->m_ird = S->m_ir;" << latch() << "alu_and8(high16(S->m_dt), " + MASK8 + ");" << end;
-    s << if_("!S->m_t", low, high, "bcsr4", "btsr3");
+    s << if_t(low, high, "bcsr4", "btsr3");
     return s;
 }
 

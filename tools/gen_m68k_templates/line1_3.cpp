@@ -96,8 +96,7 @@ std::string dst_step(Size sz) { return sz == Size::B ? "((@RXA@) < 15 ? 1 : 2)" 
 // Address step of d8(Ax,Xn). Register form: the brief extension word is in
 // m_dbin and each arm refills the prefetch and steps m_movemr; memory form:
 // the word is in m_aluo, the flag pass rides on the arms and only m_irc is
-// refilled. The destination's long-index fetch is numbered before the
-// source's (defer keys 1 and 2).
+// refilled.
 Seq dst_index(Size sz, Cls c, const Seq& mem_flags) {
     bool mem = c == Cls::Mem;
     std::string sfx = sz == Size::L ? "l" : "w";
@@ -107,7 +106,7 @@ Seq dst_index(Size sz, Cls c, const Seq& mem_flags) {
                             << "S->m_dbin = S->m_edb;"
                             << "step_movem(S);";
     return index_address(mem ? "S->m_aluo" : "S->m_dbin", AX, Seq{} << "S->m_pc = S->m_au;",
-                         mem ? mem_flags : Seq{}, after, pre + sfx + "2", pre + sfx + "3", 1)
+                         mem ? mem_flags : Seq{}, after, pre + sfx + "2", pre + sfx + "3")
            << label((mem ? "maw" : "rmd") + sfx + "2");
 }
 
@@ -438,7 +437,7 @@ Seq source(Size sz, Mode m, Dst d) {
     Slots sl;
     if (sz != Size::L || m == Mode::Adr16 || m == Mode::Adr32)
         sl.bitload = d == Dst::Dd ? "S->m_dcr = " + DX + ";" : std::string("S->m_dcr = 0;");
-    return ea_operand(m, sz, sl, 2);
+    return ea_operand(m, sz, sl);
 }
 
 Cls source_class(Mode m) {
