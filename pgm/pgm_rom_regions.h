@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "pgm/pgm_rom_source.h"
 
 // Region sizes (the same for every game) and the fixed placements.
 constexpr size_t ROM_MAINCPU_WORDS = 0x300000;   // 6 MiB, the program from word 0
@@ -51,3 +54,14 @@ void rom_regions_allocate(rom_regions& regions, int game);
 // from ROM_ICS_SAMPLES_AT; row 7 becomes sram. Data beyond the region is
 // dropped, as is the odd last byte of a 16-bit region.
 void rom_regions_place(rom_regions& regions, int row, const uint8_t* data, size_t size);
+
+// Verifies the set at `path` for `game` and reads it into fresh regions, which
+// then replace *regions. On failure `err` holds one sentence and *regions is
+// unchanged. `parent_path` as for verify_rom_set (game 1 only).
+bool load_rom_regions(int game, const char* path, rom_regions* regions, std::string& err,
+                      const char* parent_path = nullptr);
+
+// Reads the expected file named `name` (a row of `table`, compared exactly)
+// into `out` and checks the bytes read against the row's size and CRC-32.
+bool read_rom_file(const rom_file_spec* table, int rows, rom_source_list& sources, std::string& err,
+                   const char* name, std::vector<uint8_t>& out);

@@ -1,0 +1,1 @@
+set(BENCH_LIBS_romset tavrel_test_romset tavrel_pgm)

@@ -1,0 +1,283 @@
+// ROM sources over zip archives (libzip over the archive's bytes in memory)
+// and folders, with the look-up of expected files.
+#include "pgm/pgm_rom_source.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t READ_CHUNK = 1 << 20;
+constexpr size_t HUGE_PAGE = 2 << 20;
+
+// Opens a regular file for reading. Never blocks on a FIFO or a device: those
+// are refused, as is anything that is not a regular file once opened.
+int open_regular(const char* path, uint64_t* size) {
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    *size = uint64_t(st.st_size);
+    return fd;
+}
+
+// Replaces `out` with everything the file holds; false when reading fails or
+// the data grows beyond `limit` (then `out` keeps what was read).
+template <class Bytes>
+bool read_fd(int fd, uint64_t size_hint, uint64_t limit, Bytes& out) {
+    out.clear();
+    size_t have = 0;
+    size_t want = size_t((size_hint < limit ? size_hint : limit) + 1);
+    rom_reserve(out, want);
+    out.resize(want);
+    for (;;) {
+        if (have == out.size()) {
+            if (have > limit) break;
+            out.resize(have + READ_CHUNK);
+        }
+        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            out.resize(have);
+            return false;
+        }
+        if (n == 0) break;
+        have += size_t(n);
+    }
+    out.resize(have);
+    return have <= limit;
+}
+
+// The part of an archive name after its last '/' or, without one, its last '\'.
+std::string last_component(const char* name) {
+    const char* cut = strrchr(name, '/');
+    if (!cut) cut = strrchr(name, '\\');
+    return cut ? cut + 1 : name;
+}
+
+}  // namespace
+
+void rom_advise_huge(void* p, size_t bytes) {
+    const uintptr_t start = (uintptr_t(p) + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+    const uintptr_t end = (uintptr_t(p) + bytes) & ~uintptr_t(HUGE_PAGE - 1);
+    if (p && end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+bool rom_name_equal(const char* a, const char* b) {
+    for (;; a++, b++) {
+        unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
+
+uint32_t rom_crc32(const uint8_t* data, size_t size) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (size) {
+        uInt n = size > (1u << 30) ? (1u << 30) : uInt(size);
+        crc = crc32(crc, data, n);
+        data += n;
+        size -= n;
+    }
+    return uint32_t(crc);
+}
+
+rom_source::~rom_source() {
+    if (is_zip && zip) zip_discard(zip);
+}
+
+void rom_source::open(const char* p) {
+    if (!p || !*p) return;
+    struct stat st;
+    if (stat(p, &st) == 0 && S_ISDIR(st.st_mode))
+        open_folder(p);
+    else
+        open_archive(p);
+}
+
+void rom_source::open_archive(const char* p) {
+    uint64_t size = 0;
+    int fd = open_regular(p, &size);
+    if (fd < 0) return;
+    bool read_ok = size <= ROM_ARCHIVE_LIMIT && read_fd(fd, size, ROM_ARCHIVE_LIMIT, zip_data);
+    ::close(fd);
+    // An empty buffer would open as an empty archive; it is not one.
+    if (!read_ok || zip_data.empty()) {
+        rom_byte_buffer().swap(zip_data);
+        return;
+    }
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(zip_data.data(), zip_data.size(), 0, &error);
+    zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!za) {
+        if (src) zip_source_free(src);
+        rom_byte_buffer().swap(zip_data);
+        return;
+    }
+    zip = za;
+    is_zip = 1;
+    zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count && i < zip_int64_t(ROM_NO_INDEX); i++) {
+        zip_stat_t zs;
+        zip_stat_init(&zs);
+        if (zip_stat_index(za, zip_uint64_t(i), ZIP_FL_ENC_RAW, &zs) != 0) continue;
+        if (!(zs.valid & ZIP_STAT_NAME) || !zs.name) continue;
+        size_t len = strlen(zs.name);
+        if (len && zs.name[len - 1] == '/') continue;  // a directory entry
+        rom_source_entry e;
+        e.name = last_component(zs.name);
+        e.size = (zs.valid & ZIP_STAT_SIZE) ? uint32_t(zs.size) : 0;
+        e.crc = (zs.valid & ZIP_STAT_CRC) ? zs.crc : 0;
+        e.index = uint32_t(i);
+        e.crc_known = 1;
+        entries.push_back(std::move(e));
+    }
+    ok = 1;
+}
+
+void rom_source::open_folder(const char* p) {
+    path = p;
+    DIR* dir = opendir(p);
+    if (!dir) {
+        ok = 1;  // usable, with no entries
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* d = readdir(dir)) {
+        std::string full = path + "/" + d->d_name;
+        struct stat st;
+        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(d->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) {
+        uint64_t size = 0;
+        int fd = open_regular((path + "/" + name).c_str(), &size);
+        if (fd < 0) continue;
+        ::close(fd);
+        if (size > ROM_FOLDER_FILE_LIMIT) continue;
+        rom_source_entry e;
+        e.name = name;
+        e.size = uint32_t(size);
+        entries.push_back(std::move(e));
+    }
+    ok = 1;
+}
+
+bool rom_source::read(const rom_source_entry& entry, std::vector<uint8_t>& out) {
+    if (!is_zip) {
+        uint64_t size = 0;
+        int fd = open_regular((path + "/" + entry.name).c_str(), &size);
+        if (fd < 0) return false;
+        bool ok_read = read_fd(fd, size, ROM_READ_LIMIT, out);
+        ::close(fd);
+        return ok_read;
+    }
+    zip_stat_t zs;
+    zip_stat_init(&zs);
+    if (zip_stat_index(zip, entry.index, 0, &zs) != 0 || !(zs.valid & ZIP_STAT_SIZE)) return false;
+    uint64_t declared = zs.size;
+    if (declared > ROM_READ_LIMIT) return false;
+    zip_file_t* f = zip_fopen_index(zip, entry.index, 0);
+    if (!f) return false;
+    // Read to the end so that the reader checks the CRC-32; data running past
+    // the declared size (a bomb) stops the read at once. The buffer grows with
+    // the data actually read, so an absurd declared size costs nothing.
+    std::vector<uint8_t> buf = std::move(scratch);
+    buf.clear();
+    rom_reserve(buf, size_t(declared < ROM_FOLDER_FILE_LIMIT ? declared : ROM_FOLDER_FILE_LIMIT) + 1);
+    buf.resize(buf.capacity() < declared + 1 ? buf.capacity() : size_t(declared + 1));
+    size_t have = 0;
+    bool good = true;
+    for (;;) {
+        if (have == buf.size()) {
+            if (have > declared) {
+                good = false;
+                break;
+            }
+            size_t grow = buf.size() * 2;
+            buf.resize(grow < declared + 1 ? grow : size_t(declared + 1));
+        }
+        zip_int64_t n = zip_fread(f, buf.data() + have, buf.size() - have);
+        if (n < 0) {
+            good = false;
+            break;
+        }
+        if (n == 0) break;
+        have += size_t(n);
+        if (have > declared) {
+            good = false;
+            break;
+        }
+    }
+    zip_fclose(f);
+    if (good) {
+        buf.resize(have);
+        out.swap(buf);
+    }
+    scratch = std::move(buf);  // the caller's old buffer, or this one after a failure
+    return good;
+}
+
+uint32_t rom_source::crc(rom_source_entry& entry) {
+    if (!entry.crc_known) {
+        std::vector<uint8_t> data;
+        if (read(entry, data)) entry.crc = rom_crc32(data.data(), data.size());
+        entry.crc_known = 1;
+    }
+    return entry.crc;
+}
+
+void add_rom_source(rom_source_list& list, const char* path) {
+    if (!path || !*path) return;
+    std::unique_ptr<rom_source> src(new rom_source);
+    src->open(path);
+    if (src->ok) list.push_back(std::move(src));
+}
+
+bool rom_source_has_name(const rom_source& source, const char* name) {
+    for (const rom_source_entry& e : source.entries)
+        if (rom_name_equal(e.name.c_str(), name)) return true;
+    return false;
+}
+
+bool find_rom_file(rom_source_list& list, const rom_file_spec& row, rom_source** source, rom_source_entry** entry) {
+    for (auto& src : list) {
+        rom_source_entry* named = nullptr;
+        for (rom_source_entry& e : src->entries)
+            if (rom_name_equal(e.name.c_str(), row.file)) {
+                named = &e;
+                break;
+            }
+        rom_source_entry* hit = nullptr;
+        if (named) {
+            if (named->size == row.size && src->crc(*named) == row.crc) hit = named;
+        } else {
+            for (rom_source_entry& e : src->entries)
+                if (e.size == row.size && src->crc(e) == row.crc) {
+                    hit = &e;
+                    break;
+                }
+        }
+        if (hit) {
+            if (source) *source = src.get();
+            if (entry) *entry = hit;
+            return true;
+        }
+    }
+    return false;
+}

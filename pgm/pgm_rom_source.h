@@ -1,0 +1,120 @@
+// ROM sources: a zip archive read whole into memory, or a folder of files;
+// their entries, reading an entry, its lazily computed CRC-32, the source
+// list, and the look-up of an expected file in the list. Nothing here speaks
+// to the user: a path that cannot be opened yields no source and the callers
+// word the messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pgm/pgm_rom_files.h"
+
+struct zip;  // libzip's archive handle
+
+// Size limits: an archive is read whole up to ROM_ARCHIVE_LIMIT bytes; a folder
+// lists regular files of at most ROM_FOLDER_FILE_LIMIT bytes; no single read
+// returns more than ROM_READ_LIMIT bytes.
+constexpr uint64_t ROM_ARCHIVE_LIMIT = 268435456;     // 256 MiB
+constexpr uint64_t ROM_FOLDER_FILE_LIMIT = 16777216;  // 16 MiB
+constexpr uint64_t ROM_READ_LIMIT = 268435456;        // 256 MiB
+
+constexpr uint32_t ROM_NO_INDEX = 0xFFFFFFFF;
+
+// An allocator whose growth leaves new elements uninitialised, for buffers
+// that are read straight over.
+template <class T>
+struct rom_uninit_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = rom_uninit_allocator<U>;
+    };
+    rom_uninit_allocator() = default;
+    template <class U>
+    rom_uninit_allocator(const rom_uninit_allocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using rom_byte_buffer = std::vector<uint8_t, rom_uninit_allocator<uint8_t>>;
+
+struct rom_source_entry {
+    std::string name;         // the file name: an archive entry's stored name after its last '/' (or, without one, its last '\')
+    uint32_t size = 0;        // archive: uncompressed size from the central directory (low 32 bits); folder: length when listed
+    uint32_t crc = 0;         // CRC-32 of the data, valid when crc_known is 1
+    uint32_t index = ROM_NO_INDEX;  // archive: central-directory index; folder: ROM_NO_INDEX
+    uint8_t crc_known = 0;    // archive entries: 1 from the start; folder files: 1 once computed
+};
+
+// One opened path. Never copied or moved: the archive reader refers into the
+// source's own byte buffer.
+struct rom_source {
+    uint8_t is_zip = 0;
+    uint8_t ok = 0;  // a source with ok 0 is never put into a list
+    std::string path;               // folder sources only
+    rom_byte_buffer zip_data;       // archive sources only: the whole file
+    struct zip* zip = nullptr;      // libzip reader over zip_data when is_zip is 1
+    std::vector<rom_source_entry> entries;
+
+    rom_source() = default;
+    rom_source(const rom_source&) = delete;
+    rom_source& operator=(const rom_source&) = delete;
+    ~rom_source();
+
+    // Fills the source from `path`; afterwards `ok` says whether it is usable.
+    void open(const char* path);
+    // Replaces `out` with the whole data of `entry`. Archive data whose CRC-32
+    // does not match the directory, or that runs past its declared size, fails.
+    // The size read is not compared with entry.size here.
+    bool read(const rom_source_entry& entry, std::vector<uint8_t>& out);
+    // The entry's CRC-32, computed and remembered on first use (an unreadable
+    // folder file keeps CRC 0 and is never read again).
+    uint32_t crc(rom_source_entry& entry);
+
+private:
+    std::vector<uint8_t> scratch;  // a read's buffer, kept so the next read need not fault in new pages
+    void open_archive(const char* path);
+    void open_folder(const char* path);
+};
+
+// Owned sources in the order their paths were added.
+using rom_source_list = std::vector<std::unique_ptr<rom_source>>;
+
+// Opens `path` and appends it when it opens; a null or empty path adds nothing.
+void add_rom_source(rom_source_list& list, const char* path);
+
+// Looks `row` up in the list: per source, an entry named like the row
+// (ignoring ASCII case) is the only candidate and must have the row's size and
+// CRC-32; without one, the first entry of the row's size and CRC-32 under any
+// name. The first source that yields an entry wins.
+bool find_rom_file(rom_source_list& list, const rom_file_spec& row, rom_source** source, rom_source_entry** entry);
+
+// True when the source holds an entry named `name`, ignoring ASCII case.
+bool rom_source_has_name(const rom_source& source, const char* name);
+
+// ASCII case-insensitive equality, as the look-ups compare names.
+bool rom_name_equal(const char* a, const char* b);
+
+// CRC-32 with the zlib polynomial, initial value 0, of any length.
+uint32_t rom_crc32(const uint8_t* data, size_t size);
+
+// Asks the kernel to back [p, p + bytes) with huge pages where it can, before
+// the memory is first touched: on a busy host the first-touch page faults of
+// the large ROM buffers cost more than reading and checking the data.
+void rom_advise_huge(void* p, size_t bytes);
+
+// reserve() with the huge-page advice.
+template <class T, class A>
+void rom_reserve(std::vector<T, A>& v, size_t n) {
+    v.reserve(n);
+    rom_advise_huge(v.data(), n * sizeof(T));
+}

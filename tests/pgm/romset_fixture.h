@@ -1,0 +1,99 @@
+// Pieces of synthetic ROM sets for the ROM-set tests: the builder's files,
+// zip entries holding them or only claiming them in the directory, and
+// folders and archives written into a temporary folder.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pgm/pgm_rom_files.h"
+#include "pgm/pgm_rom_source.h"
+#include "tests/frontend/test_files.h"
+#include "tools/make_test_romset/test_romset.h"
+#include "tools/make_test_romset/test_zip.h"
+
+// Row `row` of game `game`'s table.
+inline const rom_file_spec& table_row(int game, int row) {
+    int rows = 0;
+    return rom_file_table(game, &rows)[row];
+}
+
+inline int table_rows(int game) {
+    int rows = 0;
+    rom_file_table(game, &rows);
+    return rows;
+}
+
+// The builder's file for a row (default options), made once per process.
+inline const std::vector<uint8_t>& set_file(int game, int row) {
+    static std::map<std::pair<int, int>, std::vector<uint8_t>> cache;
+    auto key = std::make_pair(game, row);
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.emplace(key, test_romset_file(game, row, test_romset_options())).first;
+    return it->second;
+}
+
+// A zip entry holding a row's real file, under its own name or `name`.
+inline test_zip_entry row_entry(int game, int row, const std::string& name = "") {
+    test_zip_entry e;
+    e.name = name.empty() ? table_row(game, row).file : name;
+    e.data = set_file(game, row);
+    return e;
+}
+
+// A zip entry whose directory claims a row's size and CRC-32 over a few bytes
+// of other data: enough for a verification, which reads only the program,
+// and a damaged entry for anything that reads it.
+inline test_zip_entry claim_entry(int game, int row, const std::string& name = "") {
+    test_zip_entry e;
+    e.name = name.empty() ? table_row(game, row).file : name;
+    e.data = {1, 2, 3, 4};
+    e.crc = table_row(game, row).crc;
+    e.declared_size = table_row(game, row).size;
+    return e;
+}
+
+// Game `game`'s set for a verification: the real program, the other rows claimed.
+inline std::vector<test_zip_entry> claimed_set(int game) {
+    std::vector<test_zip_entry> v{row_entry(game, 0)};
+    for (int r = 1; r < table_rows(game); r++) v.push_back(claim_entry(game, r));
+    return v;
+}
+
+// Game `game`'s complete set with real files.
+inline std::vector<test_zip_entry> real_set(int game) {
+    std::vector<test_zip_entry> v;
+    for (int r = 0; r < table_rows(game); r++) v.push_back(row_entry(game, r));
+    return v;
+}
+
+inline test_zip_entry text_entry(const std::string& name, const std::string& text) {
+    test_zip_entry e;
+    e.name = name;
+    e.data.assign(text.begin(), text.end());
+    return e;
+}
+
+inline bool write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+// Writes the entries as a folder of files (names as given, no sub-folders).
+inline std::string write_folder(const std::string& path, const std::vector<test_zip_entry>& entries) {
+    mkdir(path.c_str(), 0755);
+    for (const test_zip_entry& e : entries) write_bytes(path + "/" + e.name, e.data);
+    return path;
+}
+
+inline std::string write_zip(const std::string& path, const std::vector<test_zip_entry>& entries) {
+    write_test_zip(path, entries);
+    return path;
+}
