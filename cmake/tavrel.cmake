@@ -12,8 +12,10 @@ endfunction()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Fast unit tests are labelled "unit" and also run under the sanitizers;
-# "long" tests are left out of ./test and run by the check-long target.
+# Fast unit tests are labelled "unit" and, with the instruction-vector runs
+# (label "vectors"), also run under the sanitizers; unit_tests builds what
+# that stage needs. "long" tests are left out of ./test and run by the
+# check-long target.
 add_custom_target(unit_tests)
 
 # tavrel_gtest(NAME SOURCES src... LIBS lib... [LABELS label...])
