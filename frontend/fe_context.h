@@ -352,9 +352,18 @@ void fe_apply_window_mode();
 void fe_set_window_title();
 void fe_window_size(int* w, int* h);
 
-// Later parts: profiles, save states, rewind, movies, NVRAM, screenshots.
+// Game profiles (fe_profile.cpp)
 void fe_profile_apply(const char* given);
 const char* profile_feature_name(int index);
+void profile_clear(fe_profile* p);
+int profile_parse(fe_profile* p, const char* text, size_t length);
+int profile_load(fe_profile* p, const char* path);
+// The profile file of the current version (of d), written into out
+// (FE_PATH_MAX bytes); null when there is none.
+const char* fe_profile_path(const char* given, char* out);
+const char* fe_profile_path_of(const fe_adapter* d, const char* given, char* out);
+
+// Later parts: save states, rewind, movies, NVRAM, screenshots.
 void fe_scan_slots();
 void fe_save_slot(int n);
 int fe_load_slot(int n);

@@ -1,7 +1,6 @@
-// Game profiles, save-state slots, rewind, input movies and NVRAM files are
-// added in later steps. What stands here is what the rest of the front-end
-// calls today: the feature negotiation without a profile file, an empty slot
-// table, no rewind storage, no movie, and no NVRAM file.
+// Save-state slots, rewind, input movies and NVRAM files are added in later
+// steps. What stands here is what the rest of the front-end calls today: an
+// empty slot table, no rewind storage, no movie, and no NVRAM file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,31 +9,6 @@
 #include "frontend/fe_context.h"
 #include "frontend/fe_log.h"
 #include "frontend/fe_png.h"
-
-const char* profile_feature_name(int index) {
-    static const char* const names[FEATURE_COUNT] = {
-        "save_states", "rewind", "nvram", "input_movies",
-        "gadgets", "input_display", "screenshots", "widescreen"};
-    return index >= 0 && index < FEATURE_COUNT ? names[index] : "?";
-}
-
-void fe_profile_apply(const char*) {
-    const fe_adapter* d = fe.desc;
-    int states = d->save_state && d->check_state && d->load_state;
-    int supported[FEATURE_COUNT] = {states, states, d->get_nvram && d->set_nvram, states, 1, 1, 1, 0};
-    fe.feature_summary[0] = 0;
-    for (int i = 0; i < FEATURE_COUNT; ++i) {
-        int requested = fe.profile.ok ? fe.profile.features[i] : -1;
-        fe.features[i] = supported[i] && requested != 0;
-        const char* result = fe.features[i] ? "on" : supported[i] ? "off" : requested == 1 ? "unsupported" : "n/a";
-        log_printf("feature %-14s requested=%s supported=%s -> %s", profile_feature_name(i),
-                   requested < 0 ? "-" : requested ? "yes" : "no", supported[i] ? "yes" : "no", result);
-        size_t len = strlen(fe.feature_summary);
-        if (len <= 359)
-            snprintf(fe.feature_summary + len, sizeof fe.feature_summary - len, "%s%s: %s",
-                     i ? ",  " : "", profile_feature_name(i), result);
-    }
-}
 
 void fe_scan_slots() {
     for (int i = 0; i < FE_SLOTS; ++i) {

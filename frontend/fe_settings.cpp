@@ -56,7 +56,8 @@ void fe_settings_defaults() {
     s.slot = 1;
     s.fullscreen = (getenv("SteamDeck") || getenv("STEAM_DECK")) ? 1 : 0;
     s.window_scale = 3;
-    s.scale_mode = 0;
+    // A profile may ask for integer scaling; the settings file still wins.
+    s.scale_mode = fe.profile.ok && fe.profile.integer_scale == 1 ? 1 : 0;
     s.aspect_mode = 0;
     s.filter = 0;
     s.vsync = 1;
