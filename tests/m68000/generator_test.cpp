@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "tools/gen_m68k_templates/blocks.h"
+#include "tools/gen_m68k_templates/cfg.h"
 #include "tools/gen_m68k_templates/checks.h"
 
 using namespace gen;
@@ -68,33 +70,132 @@ TEST(M68kGenerator, ResumeNumbersFollowTheDepthFirstWalk) {
     }
 }
 
-TEST(M68kGenerator, PathCyclesCoverEveryBranch) {
-    State s = make(Seq{} << bus(Access::Fetch)
-                         << if_t(Seq{} << idle(2) << tail(), Seq{} << idle(2) << idle(2) << tail()));
-    bool loops = true;
-    EXPECT_EQ(path_cycles(s, &loops), (std::vector<int>{6, 8}));
-    EXPECT_FALSE(loops);
-    State l = make(Seq{} << label("top") << bus(Access::Fetch) << goto_("top"));
-    path_cycles(l, &loops);
-    EXPECT_TRUE(loops);
+// Rows read from a table written to a temporary file.
+std::vector<TableRow> read_rows(const std::string& text, std::vector<std::string>& errors) {
+    std::string path = testing::TempDir() + "gen_rows.tbl";
+    std::ofstream(path) << text;
+    std::vector<TableRow> rows;
+    read_table(path, rows, errors);
+    return rows;
+}
+
+TableRow row(const std::string& cycles, const std::string& accesses = "") {
+    std::vector<std::string> errors;
+    std::vector<TableRow> rows = read_rows("500 test_df - - " + cycles + " - " + accesses + "\n", errors);
+    EXPECT_EQ(rows.size(), 1u) << cycles << " " << accesses;
+    return rows.empty() ? TableRow{} : rows[0];
+}
+
+// The shapes that the checks must follow: branches, a loop that the data
+// repeats (MOVEM's list) and a loop of fixed length whose passes take
+// different times (the divide loop).
+State branches() {
+    return make(Seq{} << bus(Access::Fetch)
+                      << if_t(Seq{} << idle(2) << tail(), Seq{} << idle(2) << idle(2) << tail()));
+}
+State register_list() {
+    return make(Seq{} << bus(Access::Fetch) << if_t(Seq{}, Seq{} << goto_("last")) << label("pass")
+                      << loop_pass("list") << bus(Access::WriteW) << bus(Access::WriteW)
+                      << if_t(Seq{} << goto_("pass"), Seq{}) << label("last") << bus(Access::Fetch) << tail());
+}
+State divide() {
+    return make(Seq{} << bus(Access::Fetch) << label("step") << loop_pass("div", 3) << idle(2)
+                      << if_t(Seq{}, Seq{} << idle(2)) << if_t(Seq{} << goto_("step"), Seq{}) << bus(Access::Fetch)
+                      << tail());
+}
+
+TEST(M68kGenerator, PathsFollowBranchesGotosAndLoops) {
+    EXPECT_EQ(walk_paths(branches()).cycles, (std::vector<int>{6, 8}));
+    // The data-set loop 0, 1 and 2 times.
+    Paths list = walk_paths(register_list());
+    EXPECT_EQ(list.cycles, (std::vector<int>{8, 16, 24}));
+    EXPECT_EQ(list.accesses.size(), 3u);
+    // The fixed loop exactly 3 times, each pass 2 or 4 cycles.
+    EXPECT_EQ(walk_paths(divide()).cycles, (std::vector<int>{14, 16, 18, 20}));
+    EXPECT_TRUE(walk_paths(divide()).errors.empty());
+}
+
+TEST(M68kGenerator, TableCyclesAndAccessesMustMatchEveryPath) {
+    struct {
+        const char* what;
+        State s;
+        std::string cycles, accesses;
+        bool ok;
+    } cases[] = {
+        {"two branches", branches(), "6/8", "", true},
+        {"alternatives in any order", branches(), "8/6", "", true},
+        {"one branch missing", branches(), "6", "", false},
+        {"a total no path takes", branches(), "6/8/10", "", false},
+        {"a loop of the data", register_list(), "8+8n", "P1 {W3 W5} P7", true},
+        {"wrong step per pass", register_list(), "8+4n", "", false},
+        {"the loop read as its first number", register_list(), "8", "", false},
+        {"the loop's accesses once too often", register_list(), "-", "P1 {W3 W5 W3} P7", false},
+        {"the loop's accesses outside the group", register_list(), "-", "P1 W3 W5 P7", false},
+        {"a fixed loop as a range", divide(), "14-20", "", true},
+        {"a fixed loop as a step per added cycle pair", divide(), "14+2n", "", true},
+        {"a range too short", divide(), "14-18", "", false},
+        {"a range too long", divide(), "12-20", "", false},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> errors;
+        check_table_row(c.s, row(c.cycles, c.accesses), errors);
+        EXPECT_EQ(errors.empty(), c.ok) << c.what << (errors.empty() ? "" : ": " + errors[0]);
+    }
+}
+
+TEST(M68kGenerator, TableFieldsThatDoNotParseAreReportedWithTheirLine) {
+    std::vector<std::string> errors;
+    std::vector<TableRow> rows = read_rows(
+        "# comment\n"
+        "10 a_df 0000 fff8 38+2n 2\n"
+        "11 b_df 0000 fff8 38+2 2\n"
+        "12 c_df 0000 fff8 76- 2\n"
+        "13 d_df 0000 fff8 6//8 2\n"
+        "14 e_df 00g0 fff8 6 2\n"
+        "15 f_df 0000 fff8 6 2 {W3\n"
+        "16 g_df 0000 fff8 6 2 W3}\n"
+        "17 h_df 0000 fff8 6\n"
+        "18 i_df 0000 fff8 10/38/76-136 20 P1|P3 {R5}\n",
+        errors);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "a_df");
+    EXPECT_EQ(rows[1].cycles.size(), 3u);
+    for (int line = 3; line <= 9; line++)
+        EXPECT_TRUE(has(errors, ".tbl:" + std::to_string(line) + ":")) << "line " << line;
+    EXPECT_EQ(errors.size(), 7u);
 }
 
 TEST(M68kGenerator, ChecksCatchBrokenDescriptions) {
+    Node P = bus(Access::Fetch);
+    struct {
+        const char* what;
+        Seq body;
+        const char* error;
+    } cases[] = {
+        {"labels", Seq{} << label("x") << label("x") << tail(), "defined twice"},
+        {"goto", Seq{} << goto_("y") << tail(), "unknown label y"},
+        {"no exit", Seq{} << P, "without an exit"},
+        {"an arm without an exit", Seq{} << if_t(Seq{} << tail(), Seq{}), "without an exit"},
+        {"a loop without its mark", Seq{} << label("top") << P << if_t(Seq{} << goto_("top"), Seq{}) << tail(),
+         "passes no loop_pass mark"},
+        {"a privilege test after a step", Seq{} << P << priv() << tail(), "privilege test"},
+        {"a bus step after the next state", Seq{} << next_state() << P << exit_(), "after the next state"},
+        {"an end without the next state", Seq{} << P << exit_(), "exactly once"},
+        {"the next state twice", Seq{} << next_state() << tail(), "twice"},
+        {"an unreachable step", Seq{} << tail() << P, "no path reaches"},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> errors;
+        check_state(make(c.body), errors);
+        EXPECT_TRUE(has(errors, c.error)) << c.what << (errors.empty() ? ": no error" : ": " + errors[0]);
+    }
+
     std::vector<std::string> errors;
-    State gap = make(Seq{} << bus(Access::Fetch) << bus(Access::Fetch) << tail());
-    gap.body.nodes[1].cont = 6;  // a gap in the continue numbers
+    State gap = make(Seq{} << P << P << tail());
+    gap.body.nodes[1].cont = 6;  // a gap in the numbers
     gap.body.nodes[1].redo = 5;
     check_state(gap, errors);
     EXPECT_TRUE(has(errors, "without gaps"));
-
-    errors.clear();
-    check_state(make(Seq{} << label("x") << label("x") << goto_("y") << tail()), errors);
-    EXPECT_TRUE(has(errors, "defined twice"));
-    EXPECT_TRUE(has(errors, "unknown label y"));
-
-    errors.clear();
-    check_state(make(Seq{} << bus(Access::Fetch)), errors);
-    EXPECT_TRUE(has(errors, "without an exit"));
 
     errors.clear();
     State s = make(Seq{} << "S->m_foo = bar(S->m_au);" << tail());
@@ -129,16 +230,12 @@ TEST(M68kGenerator, TableAccessesCoverEveryIndexPath) {
     State s = make(Seq{} << idle(2) << if_t(Seq{} << bus(Access::Fetch), Seq{} << bus(Access::Fetch))
                          << bus(Access::ReadB) << if_t(Seq{} << bus(Access::Fetch), Seq{} << bus(Access::Fetch))
                          << bus(Access::WriteB) << tail());
-    TableRow r;
-    r.where = "t:1";
-    r.accesses = {"w", "P1|P11", "Rb3", "P5|P9", "Wb7"};
     std::vector<std::string> errors;
-    check_table_accesses(s, r, errors);
+    check_table_row(s, row("-", "w P1|P11 Rb3 P5|P9 Wb7"), errors);
     EXPECT_TRUE(errors.empty());
-    r.accesses = {"w", "P1|P9", "Rb3", "P5|P11", "Wb7"};
-    check_table_accesses(s, r, errors);
+    check_table_row(s, row("-", "w P1|P9 Rb3 P5|P11 Wb7"), errors);
     EXPECT_TRUE(has(errors, "makes the accesses"));
-    EXPECT_EQ(access_paths(s).size(), 4u);
+    EXPECT_EQ(walk_paths(s).accesses.size(), 4u);
 }
 
 }  // namespace

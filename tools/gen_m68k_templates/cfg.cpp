@@ -1,5 +1,9 @@
-// Lowering of a state's nested nodes to a flat control-flow graph.
+// Lowering of a state's nested nodes to a flat control-flow graph, and the
+// walk of every path through it.
 #include "cfg.h"
+
+#include <set>
+#include <unordered_set>
 
 namespace gen {
 
@@ -58,6 +62,165 @@ Cfg lower(const State& s) {
             l.g.items[size_t(j)].next = {it->second};
     }
     return l.g;
+}
+
+}  // namespace gen
+
+namespace gen {
+
+std::string access_token(const Node& n) {
+    const char* k = "";
+    switch (n.access) {
+        case Access::Fetch: k = "P"; break;
+        case Access::ProgReadB: k = "Pb"; break;
+        case Access::ReadW: k = "R"; break;
+        case Access::ReadB: k = "Rb"; break;
+        case Access::WriteW: k = "W"; break;
+        case Access::WriteB: k = "Wb"; break;
+        case Access::CpuRead: k = "C"; break;
+    }
+    return k + std::to_string(n.redo);
+}
+
+namespace {
+
+// Most walk states a body may need before the walk gives up.
+const size_t PATH_WALK_LIMIT = 2000000;
+
+bool is_pass(const Cfg::Item& it) { return it.node && it.node->kind == Kind::LoopPass; }
+
+// A cycle of the graph that passes no loop_pass mark would make the walk
+// endless: names the label where such a cycle closes.
+void find_unmarked_cycles(const Cfg& g, std::set<std::string>& errors) {
+    std::vector<int> colour(g.items.size(), 0);  // 0 new, 1 on the stack, 2 done
+    std::vector<std::pair<int, size_t>> stack{{0, 0}};
+    colour[0] = 1;
+    while (!stack.empty()) {
+        int i = stack.back().first;
+        size_t& k = stack.back().second;
+        const Cfg::Item& it = g.items[size_t(i)];
+        if (is_pass(it) || k >= it.next.size()) {
+            colour[size_t(i)] = 2;
+            stack.pop_back();
+            continue;
+        }
+        int nx = it.next[k++];
+        if (colour[size_t(nx)] == 1) {
+            const Node* at = g.items[size_t(nx)].node;
+            errors.insert(std::string("a loop closing at ") +
+                          (at && at->kind == Kind::Label ? "label " + at->text : "item " + std::to_string(nx)) +
+                          " passes no loop_pass mark");
+        } else if (colour[size_t(nx)] == 0) {
+            colour[size_t(nx)] = 1;
+            stack.push_back({nx, 0});
+        }
+    }
+}
+
+struct Walk {
+    int item = 0;
+    std::vector<int> passes;  // per loop
+    int cycles = 0;
+    int dispatched = 0;  // NextState steps on the way
+    std::vector<std::string> tokens;
+
+    std::string key() const {
+        std::string k = std::to_string(item) + ':' + std::to_string(cycles) + ':' + std::to_string(dispatched);
+        for (int p : passes) k += ',' + std::to_string(p);
+        for (const std::string& t : tokens) k += ' ' + t;
+        return k;
+    }
+};
+
+}  // namespace
+
+Paths walk_paths(const State& s) {
+    Paths out;
+    Cfg g = lower(s);
+    std::set<std::string> errors;
+    // The loops, by name, with their fixed pass counts (0: set by the data).
+    std::map<std::string, int> loop_index;
+    std::vector<int> fixed;
+    for (const Cfg::Item& it : g.items)
+        if (is_pass(it)) {
+            auto ins = loop_index.emplace(it.node->text, int(fixed.size()));
+            if (ins.second)
+                fixed.push_back(it.node->cycles);
+            else if (fixed[size_t(ins.first->second)] != it.node->cycles)
+                errors.insert("loop " + it.node->text + " is given two pass counts");
+        }
+    find_unmarked_cycles(g, errors);
+    if (!errors.empty()) {
+        out.errors.assign(errors.begin(), errors.end());
+        return out;
+    }
+    std::set<int> cycles;
+    std::set<std::vector<std::string>> accesses;
+    std::unordered_set<std::string> seen;
+    std::vector<Walk> stack(1);
+    stack[0].passes.assign(fixed.size(), 0);
+    while (!stack.empty()) {
+        Walk w = std::move(stack.back());
+        stack.pop_back();
+        if (!seen.insert(w.key()).second) continue;
+        if (seen.size() > PATH_WALK_LIMIT) {
+            errors.insert("too many paths to walk");
+            break;
+        }
+        const Cfg::Item& it = g.items[size_t(w.item)];
+        if (it.op == Cfg::Op::FallOff) continue;  // reported by the structural check
+        if (it.op == Cfg::Op::Exit) {
+            if (it.node->exit != ExitKind::End) continue;
+            bool counted = true;
+            for (size_t l = 0; l < fixed.size(); l++)
+                if (fixed[l] && w.passes[l] != 0 && w.passes[l] != fixed[l]) counted = false;
+            if (!counted) continue;  // a fixed loop left early: no real path
+            if (w.dispatched != 1) errors.insert("a normal end that does not choose the next state exactly once");
+            cycles.insert(w.cycles);
+            accesses.insert(w.tokens);
+            continue;
+        }
+        if (it.op == Cfg::Op::Step) {
+            const Node& n = *it.node;
+            switch (n.kind) {
+                case Kind::Bus:
+                    if (w.dispatched) errors.insert("a bus step after the next state is chosen");
+                    w.cycles += 4;
+                    w.tokens.push_back(access_token(n));
+                    break;
+                case Kind::Idle:
+                    w.cycles += n.cycles;
+                    w.tokens.push_back(n.cycles == 2 ? "w" : "w" + std::to_string(n.cycles));
+                    break;
+                case Kind::LoopPass: {
+                    size_t l = size_t(loop_index[n.text]);
+                    int limit = fixed[l] ? fixed[l] : 2;
+                    if (++w.passes[l] > limit) continue;
+                    break;
+                }
+                case Kind::NextState:
+                    if (++w.dispatched > 1) {
+                        errors.insert("a path that chooses the next state twice");
+                        continue;
+                    }
+                    break;
+                default: break;
+            }
+        }
+        for (size_t k = 0; k + 1 < it.next.size(); k++) {
+            Walk c = w;
+            c.item = it.next[k];
+            stack.push_back(std::move(c));
+        }
+        if (!it.next.empty()) {
+            w.item = it.next.back();
+            stack.push_back(std::move(w));
+        }
+    }
+    out.cycles.assign(cycles.begin(), cycles.end());
+    out.accesses.assign(accesses.begin(), accesses.end());
+    out.errors.assign(errors.begin(), errors.end());
+    return out;
 }
 
 }  // namespace gen

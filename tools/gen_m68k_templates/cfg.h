@@ -1,4 +1,4 @@
-// A state's body lowered to a control-flow graph: one operation per step,
+// A state's body lowered to a control-flow graph: one item per step,
 // branches and gotos as edges. The resume numbering and the checks walk it.
 #pragma once
 
@@ -17,8 +17,8 @@ struct Cfg {
         const Node* node = nullptr;  // null for the jump at the end of an arm and for FallOff
         std::vector<int> next;       // successors; a branch lists its arms in walk order
     };
-    std::vector<Item> items;                // items[0] is the first step
-    std::map<std::string, int> labels;      // label name -> item
+    std::vector<Item> items;                 // items[0] is the first step
+    std::map<std::string, int> labels;       // label name -> item
     std::vector<std::string> unknown_gotos;  // goto targets that no label names
 };
 
@@ -27,5 +27,18 @@ struct Cfg {
 // a goto leads to its label, an exit has no successor, and running off the
 // end of the body reaches the FallOff item.
 Cfg lower(const State& s);
+
+// The table token of a bus step: its kind (P Pb R Rb W Wb C) and redo number.
+std::string access_token(const Node& n);
+
+// Every way through a numbered state from its first step to a normal end
+// (ExitKind::End). A loop whose pass count the data sets is taken 0, 1 and
+// 2 times; one with a fixed count either not at all or exactly that often.
+struct Paths {
+    std::vector<int> cycles;                          // the distinct totals, ascending
+    std::vector<std::vector<std::string>> accesses;   // the distinct token lists (bus steps, wN internal steps)
+    std::vector<std::string> errors;                  // why the walk could not be made, or what it found wrong
+};
+Paths walk_paths(const State& s);
 
 }  // namespace gen

@@ -1,3 +1,5 @@
+// Checks of what the generator emits: structure, template identifiers and
+// agreement with the state tables transcribed from the documentation.
 #include "checks.h"
 
 #include <algorithm>
@@ -6,57 +8,94 @@
 #include <map>
 #include <sstream>
 
+#include "cfg.h"
+
 namespace gen {
 
 namespace {
 
-void walk(const std::vector<Node>& seq, std::vector<const Node*>& bus, std::vector<std::string>& labels,
-          std::vector<std::string>& gotos) {
-    for (const Node& n : seq) {
+void walk(const std::vector<Node>& seq, bool top, std::vector<const Node*>& bus, std::vector<std::string>& labels,
+          int& misplaced_priv) {
+    for (size_t i = 0; i < seq.size(); i++) {
+        const Node& n = seq[i];
         if (n.kind == Kind::Bus) bus.push_back(&n);
         if (n.kind == Kind::Label) labels.push_back(n.text);
-        if (n.kind == Kind::Goto) gotos.push_back(n.text);
+        if (n.kind == Kind::Priv && !(top && i == 0)) misplaced_priv++;
         for (const Arm& a : n.arms) {
             if (!a.label.empty()) labels.push_back(a.label);
-            walk(a.body, bus, labels, gotos);
+            walk(a.body, false, bus, labels, misplaced_priv);
         }
     }
 }
 
-// True when control can run past the end of seq (no Exit or Goto on the way).
-bool falls_through(const std::vector<Node>& seq) {
-    for (const Node& n : seq) {
-        if (n.kind == Kind::Exit || n.kind == Kind::Goto) return false;
-        if (n.kind == Kind::Branch && std::none_of(n.arms.begin(), n.arms.end(), [](const Arm& a) {
-                return falls_through(a.body);
-            }))
-            return false;
+// The numbers a bus step reserves: a pair, or the four of a locked read.
+std::vector<int> reserved(const Node& n) {
+    if (n.lock == Lock::Write) return {};
+    if (n.lock == Lock::Read) return {n.redo, n.redo + 1, n.redo + 2, n.redo + 3};
+    return {n.redo, n.cont};
+}
+
+// From a locked read, the next bus step on every path must be its write.
+void check_locked_pairs(const State& s, const Cfg& g, std::vector<std::string>& errors) {
+    for (size_t i = 0; i < g.items.size(); i++) {
+        const Node* n = g.items[i].node;
+        if (!n || n->kind != Kind::Bus || n->lock != Lock::Read) continue;
+        std::vector<int> todo = g.items[i].next;
+        std::vector<char> seen(g.items.size(), 0);
+        while (!todo.empty()) {
+            int j = todo.back();
+            todo.pop_back();
+            if (seen[size_t(j)]) continue;
+            seen[size_t(j)] = 1;
+            const Cfg::Item& it = g.items[size_t(j)];
+            if (it.node && it.node->kind == Kind::Bus) {
+                if (it.node->lock != Lock::Write || it.node->redo != n->redo)
+                    errors.push_back(s.name + ": the locked read " + std::to_string(n->redo) +
+                                     " is followed by another bus step before its write");
+                continue;
+            }
+            if (it.op == Cfg::Op::Exit || it.op == Cfg::Op::FallOff)
+                errors.push_back(s.name + ": the locked read " + std::to_string(n->redo) + " has a path without its write");
+            todo.insert(todo.end(), it.next.begin(), it.next.end());
+        }
     }
-    return true;
 }
 
 }  // namespace
 
 void check_state(const State& s, std::vector<std::string>& errors) {
     std::vector<const Node*> bus;
-    std::vector<std::string> labels, gotos;
-    walk(s.body.nodes, bus, labels, gotos);
-    std::vector<int> conts;
+    std::vector<std::string> labels;
+    int misplaced_priv = 0;
+    walk(s.body.nodes, true, bus, labels, misplaced_priv);
+    if (misplaced_priv) errors.push_back(s.name + ": a privilege test that is not the first step of the body");
+
+    // Resume numbers: 1 to the highest, each reserved by exactly one step.
+    std::vector<int> numbers;
     for (const Node* n : bus) {
-        conts.push_back(n->cont);
-        if (n->redo != n->cont - 1 || n->redo % 2 != 1)
+        if (n->redo == 0) {
+            errors.push_back(s.name + ": a bus step that no path reaches");
+            continue;
+        }
+        if (n->redo % 2 != 1 || (n->lock == Lock::None && n->cont != n->redo + 1))
             errors.push_back(s.name + ": resume pair " + std::to_string(n->redo) + "/" + std::to_string(n->cont) +
                              " is not (k, k + 1) with k odd");
+        if (n->lock == Lock::Write && n->cont != n->redo + 3)
+            errors.push_back(s.name + ": locked write " + std::to_string(n->redo) + "/" + std::to_string(n->cont) +
+                             " is not (k, k + 3)");
+        for (int k : reserved(*n)) numbers.push_back(k);
     }
-    std::sort(conts.begin(), conts.end());
-    for (size_t i = 0; i < conts.size(); i++)
-        if (conts[i] != int(2 * i + 2)) {
-            errors.push_back(s.name + ": continue numbers are not 2..2n without gaps");
+    std::sort(numbers.begin(), numbers.end());
+    for (size_t i = 0; i < numbers.size(); i++)
+        if (numbers[i] != int(i + 1)) {
+            errors.push_back(s.name + ": resume numbers are not 1 to " + std::to_string(s.highest) +
+                             " without gaps or repeats");
             break;
         }
-    if (s.highest != int(2 * conts.size()))
+    if (s.highest != int(numbers.size()))
         errors.push_back(s.name + ": highest resume number " + std::to_string(s.highest) + " does not match " +
-                         std::to_string(conts.size()) + " accesses");
+                         std::to_string(bus.size()) + " bus steps");
+
     std::vector<std::string> sorted = labels;
     std::sort(sorted.begin(), sorted.end());
     for (size_t i = 1; i < sorted.size(); i++)
@@ -64,10 +103,23 @@ void check_state(const State& s, std::vector<std::string>& errors) {
     for (const std::string& l : sorted)
         if (l.rfind("redo_", 0) == 0 || l.rfind("cont_", 0) == 0)
             errors.push_back(s.name + ": label " + l + " clashes with the resume labels");
-    for (const std::string& g : gotos)
-        if (std::find(labels.begin(), labels.end(), g) == labels.end())
-            errors.push_back(s.name + ": goto to unknown label " + g);
-    if (falls_through(s.body.nodes)) errors.push_back(s.name + ": a path runs past the end without an exit");
+
+    Cfg g = lower(s);
+    for (const std::string& t : g.unknown_gotos) errors.push_back(s.name + ": goto to unknown label " + t);
+    if (!g.unknown_gotos.empty()) return;
+    // Running off the end of the body: reachable from the first step?
+    std::vector<char> seen(g.items.size(), 0);
+    std::vector<int> todo{0};
+    while (!todo.empty()) {
+        int j = todo.back();
+        todo.pop_back();
+        if (seen[size_t(j)]) continue;
+        seen[size_t(j)] = 1;
+        todo.insert(todo.end(), g.items[size_t(j)].next.begin(), g.items[size_t(j)].next.end());
+    }
+    if (seen.back()) errors.push_back(s.name + ": a path runs past the end without an exit");
+    check_locked_pairs(s, g, errors);
+    for (const std::string& e : walk_paths(s).errors) errors.push_back(s.name + ": " + e);
 }
 
 void check_template_identifiers(const State& s, const std::string& body, const std::set<std::string>& known,
@@ -112,6 +164,35 @@ void check_template_identifiers(const State& s, const std::string& body, const s
     if (body.empty() || body[0] != '\t') errors.push_back(s.name + ": template does not begin with a tab");
 }
 
+namespace {
+
+bool parse_int(const std::string& t, int base, int& out) {
+    if (t.empty() || t.size() > 9) return false;
+    for (char c : t)
+        if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+            return false;
+    out = int(std::stol(t, nullptr, base));
+    return true;
+}
+
+// "6", "38+2n" or "76-136".
+bool parse_cycle_alt(const std::string& t, CycleAlt& c) {
+    size_t plus = t.find('+'), dash = t.find('-');
+    if (plus != std::string::npos) {
+        c.kind = CycleAlt::Kind::Linear;
+        return t.size() > plus + 2 && t.back() == 'n' && parse_int(t.substr(0, plus), 10, c.a) &&
+               parse_int(t.substr(plus + 1, t.size() - plus - 2), 10, c.b) && c.b > 0;
+    }
+    if (dash != std::string::npos) {
+        c.kind = CycleAlt::Kind::Range;
+        return parse_int(t.substr(0, dash), 10, c.a) && parse_int(t.substr(dash + 1), 10, c.b) && c.a < c.b;
+    }
+    c.kind = CycleAlt::Kind::Fixed;
+    return parse_int(t, 10, c.a);
+}
+
+}  // namespace
+
 bool read_table(const std::string& path, std::vector<TableRow>& rows, std::vector<std::string>& errors) {
     std::ifstream in(path);
     if (!in) {
@@ -138,130 +219,168 @@ bool read_table(const std::string& path, std::vector<TableRow>& rows, std::vecto
         }
         TableRow r;
         r.where = where;
-        r.state = std::stoi(f[0]);
         r.name = f[1];
-        if (f[2] != "-") r.value = int(std::stoul(f[2], nullptr, 16));
-        if (f[3] != "-") r.mask = int(std::stoul(f[3], nullptr, 16));
-        if (f[4] != "-") {
-            std::istringstream cs(f[4]);
-            std::string c;
-            while (std::getline(cs, c, '/')) r.cycles.push_back(std::stoi(c));
-            std::sort(r.cycles.begin(), r.cycles.end());
+        bool ok = parse_int(f[0], 10, r.state) && (f[2] == "-" || parse_int(f[2], 16, r.value)) &&
+                  (f[3] == "-" || parse_int(f[3], 16, r.mask)) && (f[5] == "-" || parse_int(f[5], 10, r.highest));
+        if (!ok) {
+            errors.push_back(where + ": state, value, mask or highest resume number is not a number");
+            continue;
         }
-        if (f[5] != "-") r.highest = std::stoi(f[5]);
+        if (f[4] != "-") {
+            r.cycles_text = f[4];
+            std::istringstream cs(f[4]);
+            for (std::string c; std::getline(cs, c, '/');) {
+                CycleAlt alt;
+                if (!parse_cycle_alt(c, alt)) {
+                    errors.push_back(where + ": cycles \"" + c + "\" are not N, N+Mn or N-M");
+                    ok = false;
+                }
+                r.cycles.push_back(alt);
+            }
+            if (f[4].back() == '/' || r.cycles.empty()) {
+                errors.push_back(where + ": cycles \"" + f[4] + "\" have an empty alternative");
+                ok = false;
+            }
+        }
         for (const std::string& t : more) (t.find('=') != std::string::npos ? r.attributes : r.accesses).push_back(t);
-        rows.push_back(r);
+        std::vector<std::vector<std::string>> expanded;
+        std::string why;
+        if (!expand_accesses(r.accesses, expanded, why)) {
+            errors.push_back(where + ": " + why);
+            ok = false;
+        }
+        if (ok) rows.push_back(r);
     }
+    return true;
+}
+
+bool expand_accesses(const std::vector<std::string>& tokens, std::vector<std::vector<std::string>>& out,
+                     std::string& error) {
+    using Paths = std::vector<std::vector<std::string>>;
+    auto extend = [](const Paths& from, const Paths& tails) {
+        Paths r;
+        for (const auto& p : from)
+            for (const auto& t : tails) {
+                r.push_back(p);
+                r.back().insert(r.back().end(), t.begin(), t.end());
+            }
+        return r;
+    };
+    Paths all(1), group;
+    bool in_group = false;
+    for (std::string t : tokens) {
+        bool open = !t.empty() && t.front() == '{';
+        if (open) t.erase(0, 1);
+        bool close = !t.empty() && t.back() == '}';
+        if (close) t.pop_back();
+        if (open) {
+            if (in_group) {
+                error = "loop groups { } do not nest";
+                return false;
+            }
+            in_group = true;
+            group.assign(1, {});
+        }
+        if (!t.empty()) {
+            Paths alts;
+            std::istringstream ts(t);
+            for (std::string a; std::getline(ts, a, '|');) {
+                if (a.empty()) {
+                    error = "empty alternative in the access " + t;
+                    return false;
+                }
+                alts.push_back({a});
+            }
+            if (in_group)
+                group = extend(group, alts);
+            else
+                all = extend(all, alts);
+        }
+        if (close) {
+            if (!in_group) {
+                error = "a loop group closes that was not opened";
+                return false;
+            }
+            in_group = false;
+            Paths once = extend(Paths(1), group), twice = extend(group, group), reps = Paths(1);
+            reps.insert(reps.end(), once.begin(), once.end());
+            reps.insert(reps.end(), twice.begin(), twice.end());
+            all = extend(all, reps);
+        }
+    }
+    if (in_group) {
+        error = "a loop group is not closed";
+        return false;
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    out = all;
     return true;
 }
 
 namespace {
 
-std::string access_token(const Node& n) {
-    const char* k = "";
-    switch (n.access) {
-        case Access::Fetch: k = "P"; break;
-        case Access::ProgReadB: k = "Pb"; break;
-        case Access::ReadW: k = "R"; break;
-        case Access::ReadB: k = "Rb"; break;
-        case Access::WriteW: k = "W"; break;
-        case Access::WriteB: k = "Wb"; break;
-        case Access::CpuRead: k = "C"; break;
+bool covers(const CycleAlt& c, int v) {
+    switch (c.kind) {
+        case CycleAlt::Kind::Fixed: return v == c.a;
+        case CycleAlt::Kind::Linear: return v >= c.a && (v - c.a) % c.b == 0;
+        case CycleAlt::Kind::Range: return v >= c.a && v <= c.b;
     }
-    return k + std::to_string(n.redo);
+    return false;
 }
 
-// Walks every path; an arm that ends goes on after its If (the frames).
-struct PathWalker {
-    std::vector<std::vector<std::string>> paths;
-    std::vector<int> cycles;
-    bool loops = false;
-    std::vector<std::pair<const std::vector<Node>*, size_t>> frames;
-
-    void walk(const std::vector<Node>& seq, size_t i, std::vector<std::string> path, int cyc) {
-        for (; i < seq.size(); i++) {
-            const Node& n = seq[i];
-            switch (n.kind) {
-                case Kind::Bus:
-                    path.push_back(access_token(n));
-                    cyc += 4;
-                    break;
-                case Kind::Idle:
-                    path.push_back(n.cycles == 2 ? "w" : "w" + std::to_string(n.cycles));
-                    cyc += n.cycles;
-                    break;
-                case Kind::Goto: loops = true; return;
-                case Kind::Exit:
-                    if (n.exit == ExitKind::End) {
-                        paths.push_back(path);
-                        cycles.push_back(cyc);
-                    }
-                    return;
-                case Kind::Branch:
-                    frames.push_back({&seq, i + 1});
-                    for (const Arm& a : n.arms) walk(a.body, 0, path, cyc);
-                    frames.pop_back();
-                    return;
-                default: break;
-            }
-        }
-        if (frames.empty()) return;
-        auto up = frames.back();
-        frames.pop_back();
-        walk(*up.first, up.second, path, cyc);
-        frames.push_back(up);
+// Every alternative must be met by the paths: a fixed total by a path of
+// that length, a linear one by its first three terms, a range by both ends.
+bool met(const CycleAlt& c, const std::vector<int>& got) {
+    auto has = [&](int v) { return std::binary_search(got.begin(), got.end(), v); };
+    switch (c.kind) {
+        case CycleAlt::Kind::Fixed: return has(c.a);
+        case CycleAlt::Kind::Linear: return has(c.a) && has(c.a + c.b) && has(c.a + 2 * c.b);
+        case CycleAlt::Kind::Range: return has(c.a) && has(c.b);
     }
-};
+    return false;
+}
+
+std::string join_paths(const std::vector<std::vector<std::string>>& ps) {
+    std::string out;
+    for (const auto& p : ps) {
+        out += out.empty() ? "" : " / ";
+        for (size_t i = 0; i < p.size(); i++) out += (i ? " " : "") + p[i];
+    }
+    return out;
+}
 
 }  // namespace
 
-std::vector<std::vector<std::string>> access_paths(const State& s) {
-    PathWalker w;
-    w.walk(s.body.nodes, 0, {}, 0);
-    if (w.loops) return {};
-    std::sort(w.paths.begin(), w.paths.end());
-    w.paths.erase(std::unique(w.paths.begin(), w.paths.end()), w.paths.end());
-    return w.paths;
-}
-
-std::vector<int> path_cycles(const State& s, bool* has_loops) {
-    PathWalker w;
-    w.walk(s.body.nodes, 0, {}, 0);
-    *has_loops = w.loops;
-    if (w.loops) return {};
-    std::sort(w.cycles.begin(), w.cycles.end());
-    w.cycles.erase(std::unique(w.cycles.begin(), w.cycles.end()), w.cycles.end());
-    return w.cycles;
-}
-
-void check_table_accesses(const State& s, const TableRow& r, std::vector<std::string>& errors) {
-    if (r.accesses.empty()) return;
-    // Every combination of the alternatives is one path.
-    std::vector<std::vector<std::string>> expected(1);
-    for (const std::string& t : r.accesses) {
-        std::vector<std::string> alts;
-        std::istringstream ts(t);
-        for (std::string a; std::getline(ts, a, '|');) alts.push_back(a);
-        std::vector<std::vector<std::string>> next;
-        for (const auto& p : expected)
-            for (const std::string& a : alts) {
-                next.push_back(p);
-                next.back().push_back(a);
-            }
-        expected.swap(next);
-    }
-    std::sort(expected.begin(), expected.end());
-    std::vector<std::vector<std::string>> got = access_paths(s);
-    if (got == expected) return;
-    auto join = [](const std::vector<std::vector<std::string>>& ps) {
-        std::string out;
-        for (const auto& p : ps) {
-            out += out.empty() ? "" : " / ";
-            for (size_t i = 0; i < p.size(); i++) out += (i ? " " : "") + p[i];
+void check_table_row(const State& s, const TableRow& r, std::vector<std::string>& errors) {
+    if (s.name != r.name) errors.push_back(r.where + ": state is named " + s.name + ", table says " + r.name);
+    if (r.value >= 0 && int(s.value) != r.value) errors.push_back(r.where + ": decode value differs");
+    if (r.mask >= 0 && int(s.mask) != r.mask) errors.push_back(r.where + ": decode mask differs");
+    if (r.highest >= 0 && s.highest != r.highest)
+        errors.push_back(r.where + ": highest resume number " + std::to_string(s.highest) + ", table says " +
+                         std::to_string(r.highest));
+    if (r.cycles.empty() && r.accesses.empty()) return;
+    Paths p = walk_paths(s);
+    if (!p.errors.empty()) return;  // reported by check_state
+    if (!r.cycles.empty()) {
+        bool ok = std::all_of(p.cycles.begin(), p.cycles.end(), [&](int v) {
+            return std::any_of(r.cycles.begin(), r.cycles.end(), [&](const CycleAlt& c) { return covers(c, v); });
+        });
+        ok = ok && std::all_of(r.cycles.begin(), r.cycles.end(), [&](const CycleAlt& c) { return met(c, p.cycles); });
+        if (!ok) {
+            std::string got;
+            for (int v : p.cycles) got += (got.empty() ? "" : "/") + std::to_string(v);
+            errors.push_back(r.where + ": " + s.name + " takes " + got + " cycles, table says " + r.cycles_text);
         }
-        return out;
-    };
-    errors.push_back(r.where + ": " + s.name + " makes the accesses " + join(got) + ", table says " + join(expected));
+    }
+    if (!r.accesses.empty()) {
+        std::vector<std::vector<std::string>> expected;
+        std::string why;
+        expand_accesses(r.accesses, expected, why);
+        if (p.accesses != expected)
+            errors.push_back(r.where + ": " + s.name + " makes the accesses " + join_paths(p.accesses) +
+                             ", table says " + join_paths(expected));
+    }
 }
 
 }  // namespace gen

@@ -214,23 +214,7 @@ int main(int argc, char** argv) {
                 errors.push_back(r.where + ": state " + std::to_string(r.state) + " (" + r.name + ") is not built");
                 continue;
             }
-            if (s->name != r.name) errors.push_back(r.where + ": state is named " + s->name + ", table says " + r.name);
-            if (r.value >= 0 && int(s->value) != r.value) errors.push_back(r.where + ": decode value differs");
-            if (r.mask >= 0 && int(s->mask) != r.mask) errors.push_back(r.where + ": decode mask differs");
-            if (r.highest >= 0 && s->highest != r.highest)
-                errors.push_back(r.where + ": highest resume number " + std::to_string(s->highest) + ", table says " +
-                                 std::to_string(r.highest));
-            check_table_accesses(*s, r, errors);
-            if (!r.cycles.empty()) {
-                bool loops = false;
-                std::vector<int> c = path_cycles(*s, &loops);
-                if (!loops && c != r.cycles) {
-                    std::string got;
-                    for (int v : c) got += (got.empty() ? "" : "/") + std::to_string(v);
-                    errors.push_back(r.where + ": " + s->name + " takes " + got + " cycles, table says " +
-                                     std::to_string(r.cycles.front()) + (r.cycles.size() > 1 ? "/..." : ""));
-                }
-            }
+            check_table_row(*s, r, errors);
         }
     }
     if (!errors.empty()) {
