@@ -1,0 +1,301 @@
+// Module generation: walks the program ROM from start addresses, writes the
+// walked instructions as one C source (prelude, dispatcher, one template per
+// instruction), compiles it in memory with TinyCC and registers every
+// instruction in the recompiler's per-word tables.
+#include <libtcc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "m68000/recompiler/m68k_recompiler.h"
+#include "m68000/recompiler/m68k_templates.h"
+
+namespace {
+
+// ---- TinyCC
+
+void* tcc_create() { return tcc_new(); }
+void tcc_error_func(void* s, void* opaque, void (*sink)(void*, const char*)) {
+    tcc_set_error_func(static_cast<TCCState*>(s), opaque, sink);
+}
+void tcc_options(void* s, const char* o) { tcc_set_options(static_cast<TCCState*>(s), o); }
+int tcc_output(void* s, int type) { return tcc_set_output_type(static_cast<TCCState*>(s), type); }
+int tcc_compile(void* s, const char* src) { return tcc_compile_string(static_cast<TCCState*>(s), src); }
+int tcc_relocate_owned(void* s) { return tcc_relocate(static_cast<TCCState*>(s), TCC_RELOCATE_AUTO); }
+void* tcc_symbol(void* s, const char* name) { return tcc_get_symbol(static_cast<TCCState*>(s), name); }
+void tcc_destroy(void* s) { tcc_delete(static_cast<TCCState*>(s)); }
+
+constexpr int TCC_OUTPUT_TO_MEMORY = 1;
+constexpr size_t MESSAGE_LIMIT = 1999;  // diagnostics kept while the text is no longer
+
+// TinyCC's error callback: collects diagnostics up to just over the limit.
+void tcc_error_sink(void* opaque, const char* message) {
+    std::string* text = static_cast<std::string*>(opaque);
+    if (text->size() > MESSAGE_LIMIT) return;
+    *text += message;
+    *text += '\n';
+}
+
+// ---- templates, cut at their placeholders once
+
+enum placeholder : u8 { LITERAL, RXA, RYA, RX, RY, NUM, END };
+
+struct piece {
+    const char* text;
+    u32 size;
+    placeholder kind;
+};
+
+struct parsed_template {
+    std::vector<piece> pieces;
+    size_t literal_bytes = 0;
+};
+
+const std::vector<parsed_template>& parsed_templates() {
+    static const std::vector<parsed_template> table = [] {
+        static const struct {
+            const char* spelling;
+            placeholder kind;
+        } names[] = {{"@RXA@", RXA}, {"@RYA@", RYA}, {"@RX@", RX}, {"@RY@", RY}, {"@N@", NUM}, {"@END@", END}};
+        std::vector<parsed_template> t(M68K_TEMPLATE_COUNT);
+        for (int s = 0; s < M68K_TEMPLATE_COUNT; s++) {
+            const char* body = m68k_templates[s].body;
+            if (!body) continue;
+            parsed_template& p = t[s];
+            const char* lit = body;
+            for (const char* c = body; *c;) {
+                placeholder kind = LITERAL;
+                size_t len = 0;
+                if (*c == '@')
+                    for (const auto& n : names)
+                        if (strncmp(c, n.spelling, strlen(n.spelling)) == 0) {
+                            kind = n.kind;
+                            len = strlen(n.spelling);
+                            break;
+                        }
+                if (kind == LITERAL) {
+                    c++;
+                    continue;
+                }
+                if (c > lit) p.pieces.push_back({lit, u32(c - lit), LITERAL});
+                p.pieces.push_back({nullptr, 0, kind});
+                c += len;
+                lit = c;
+            }
+            const char* end = body + strlen(body);
+            if (end > lit) p.pieces.push_back({lit, u32(end - lit), LITERAL});
+            for (const piece& x : p.pieces) p.literal_bytes += x.size;
+        }
+        return t;
+    }();
+    return table;
+}
+
+// ---- source text
+
+void put_hex(std::string& s, u32 v) {
+    char buf[9];
+    int n = 0;
+    do {
+        buf[n++] = "0123456789ABCDEF"[v & 15];
+        v >>= 4;
+    } while (v);
+    while (n) s += buf[--n];
+}
+
+void put_dec(std::string& s, u32 v) {
+    char buf[11];
+    int n = 0;
+    do {
+        buf[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) s += buf[--n];
+}
+
+void put(std::string& s, const char* text) { s.append(text); }
+
+struct walk_record {
+    u32 address;
+    insn_flow_t flow;
+};
+
+// The instruction at record r with its placeholders filled in.
+void put_instruction(std::string& s, const parsed_template& t, u16 opcode, u32 address) {
+    u32 rx = (opcode >> 9) & 7, ry = opcode & 7;
+    for (const piece& p : t.pieces) {
+        switch (p.kind) {
+            case LITERAL: s.append(p.text, p.size); break;
+            case RXA: if (rx == 7) put(s, "S->m_sp"); else put_dec(s, 8 + rx); break;
+            case RYA: if (ry == 7) put(s, "S->m_sp"); else put_dec(s, 8 + ry); break;
+            case RX: put_dec(s, rx); break;
+            case RY: put_dec(s, ry); break;
+            case NUM: put_hex(s, address); break;
+            case END: s += 'E'; put_hex(s, address); break;
+        }
+    }
+}
+
+void set_error(char* err, size_t errsize, const std::string& text) {
+    if (err && errsize) snprintf(err, errsize, "%s", text.c_str());
+}
+
+using setup_fn = void (*)(const unsigned short* mods, const unsigned int* ents, int me);
+
+}  // namespace
+
+const m68k_tcc_api m68k_libtcc = {tcc_create, tcc_error_func, tcc_options,     tcc_output,
+                                  tcc_compile, tcc_relocate_owned, tcc_symbol, tcc_destroy};
+
+bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t errsize) {
+    if (modules.size() >= M68K_MAX_MODULES) {
+        set_error(err, errsize, M68K_RECOMP_ERR_TOO_MANY_MODULES);
+        return false;
+    }
+    if (!rom_words || !decode_table) return true;
+
+    // Walk: last in, first out; each chain runs until an instruction that
+    // does not continue or a word the walk cannot take.
+    std::vector<u32> work;
+    for (size_t i = 0; i < count; i++) {
+        u32 a = starts[i];
+        if (!(a & 1) && a < rom_length && MODS[a >> 1] == 0) work.push_back(a);
+    }
+    // The walked set, one mark per ROM word; the marks are cleared again
+    // before returning, so the array serves every compile.
+    std::vector<u8>& walked = walk_marks;
+    walked.resize(rom_length / 2, 0);
+    struct clear_marks {
+        std::vector<u8>& marks;
+        std::vector<walk_record>& records;
+        ~clear_marks() {
+            for (const walk_record& r : records) marks[r.address >> 1] = 0;
+        }
+    };
+    std::vector<walk_record> records;
+    clear_marks clear_on_return{walked, records};
+    const std::vector<parsed_template>& templates = parsed_templates();
+    while (!work.empty()) {
+        u32 v = work.back();
+        work.pop_back();
+        for (;;) {
+            if (v + 1 >= rom_length || walked[v >> 1] || MODS[v >> 1]) break;
+            u16 opcode = rom_words[v >> 1];
+            u16 state = decode_table[opcode];
+            if (state >= M68K_TEMPLATE_COUNT || !m68k_templates[state].body) break;
+            u16 ext[4];
+            for (u32 i = 0; i < 4; i++) {
+                u32 a = v + 2 + 2 * i;
+                ext[i] = a + 1 < rom_length ? rom_words[a >> 1] : 0;
+            }
+            insn_flow_t flow = get_insn_flow(v, opcode, ext);
+            if (flow.length == 0 || u64(v) + u64(flow.length) > rom_length) break;
+            walked[v >> 1] = 1;
+            records.push_back({v, flow});
+            for (s32 t = 0; t < flow.count; t++)
+                if (!(flow.targets[t] & 1) && flow.targets[t] < rom_length) work.push_back(flow.targets[t]);
+            if (!flow.continues) break;
+            v += u32(flow.length);
+        }
+    }
+    if (records.empty()) return true;
+    std::sort(records.begin(), records.end(),
+              [](const walk_record& a, const walk_record& b) { return a.address < b.address; });
+    const size_t number = modules.size();  // the new module is number + 1
+
+    // Source text.
+    size_t estimate = strlen(m68k_prelude) + 1024;
+    for (const walk_record& r : records) estimate += templates[decode_table[rom_words[r.address >> 1]]].literal_bytes + 512;
+    std::string src;
+    src.reserve(estimate);
+    src = m68k_prelude;
+    put(src, "static const unsigned short *MODS;\nstatic const unsigned int *ENTS;\nstatic unsigned short ME;\n");
+    put(src, "void setup(const unsigned short *mods, const unsigned int *ents, int me) { MODS = mods; ENTS = ents; ME = me; }\n");
+    put(src, "int m(R *p, int k)\n{\nint n = 0;\nu32 a;\nstatic void *const T[] = {\n");
+    for (const walk_record& r : records) {
+        put(src, "&&L");
+        put_hex(src, r.address);
+        put(src, ",\n");
+    }
+    put(src, "};\nP = p;\ncopy_in();\ngoto *T[k];\n");
+    auto local_jump = [&](u32 t) {
+        if (t + 1 >= rom_length || (t & 1) || !walked[t >> 1]) return;
+        put(src, "if(S->m_pc == 0x");
+        put_hex(src, t + 2);
+        put(src, ") goto L");
+        put_hex(src, t);
+        put(src, ";\n");
+    };
+    for (const walk_record& r : records) {
+        u16 opcode = rom_words[r.address >> 1];
+        u16 state = decode_table[opcode];
+        put(src, "L");
+        put_hex(src, r.address);
+        put(src, ":\nif(S->m_inst_state != ");
+        put_dec(src, state);
+        put(src, ") return copy_out(n);\nS->m_ipc = S->m_pc - 2; S->m_irdi = ");
+        put_dec(src, opcode);
+        put(src, "; n++;\n{\n");
+        put_instruction(src, templates[state], opcode, r.address);
+        put(src, "\n}\nE");
+        put_hex(src, r.address);
+        put(src, ":\nif(S->m_icount <= 0 || S->m_inst_substate) return copy_out(n);\n");
+        if (r.flow.continues) local_jump(r.address + u32(r.flow.length));
+        for (s32 t = 0; t < r.flow.count; t++) local_jump(r.flow.targets[t]);
+        put(src, "goto D;\n");
+    }
+    put(src, "D:\na = S->m_pc - 2;\nif(a < 0x");
+    put_hex(src, rom_length);
+    put(src, " && MODS[a >> 1] == ME) goto *T[ENTS[a >> 1]];\nreturn copy_out(n);\n}\n");
+
+    // Dump.
+    const char* dump = getenv("PGM_RECOMP_DUMP");
+    if (dump && *dump) {
+        std::string path = std::string(dump) + "/module" + std::to_string(number) + ".c";
+        if (FILE* f = fopen(path.c_str(), "w")) {
+            fwrite(src.data(), 1, src.size(), f);
+            fclose(f);
+        }
+    }
+
+    // Compilation.
+    auto t0 = std::chrono::steady_clock::now();
+    void* state = tcc->create();
+    if (!state) {
+        set_error(err, errsize, M68K_RECOMP_ERR_TCC_START);
+        return false;
+    }
+    std::string messages;
+    tcc->set_error_func(state, &messages, tcc_error_sink);
+    tcc->set_options(state, "-nostdlib -nostdinc");
+    tcc->set_output_type(state, TCC_OUTPUT_TO_MEMORY);
+    if (tcc->compile_string(state, src.c_str()) < 0 || tcc->relocate(state) < 0) {
+        set_error(err, errsize, M68K_RECOMP_ERR_TCC_PREFIX + messages);
+        tcc->destroy(state);
+        return false;
+    }
+    void* entry = tcc->get_symbol(state, "m");
+    void* setup = tcc->get_symbol(state, "setup");
+    if (!entry || !setup) {
+        set_error(err, errsize, M68K_RECOMP_ERR_NO_ENTRY);
+        tcc->destroy(state);
+        return false;
+    }
+
+    // Registration.
+    reinterpret_cast<setup_fn>(setup)(MODS.data(), ENTS.data(), int(number + 1));
+    compile_ms += double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+                             .count()) / 1e6;
+    modules.push_back({state, reinterpret_cast<compiled_block_fn>(entry)});
+    for (size_t i = 0; i < records.size(); i++) {
+        MODS[records[i].address >> 1] = u16(number + 1);
+        ENTS[records[i].address >> 1] = u32(i);
+    }
+    compiled_insns += u32(records.size());
+    return true;
+}

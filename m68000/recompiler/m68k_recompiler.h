@@ -1,0 +1,115 @@
+// The 68000 recompiler: walks the program ROM from start addresses, writes
+// the walked instructions as one C module from the template table, compiles
+// it in memory with TinyCC and answers the core's compiled-code lookup.
+//
+// How a board drives it (one thread; never while the 68000 runs):
+//   power-on:  rec.reset(rom_words, rom_length, cpu.decode_table);
+//              ok = rec.compile_seeds(entries, count, err, sizeof err);
+//              if ok: cpu.compiled_lookup = m68k_recompiler::lookup;
+//                     cpu.compiled_lookup_context = &rec;
+//              else:  log err, run on the interpreter, try again at the next
+//                     power-on.
+//   each frame: if the hook is installed and !rec.misses.empty():
+//              if !rec.compile_misses(err, sizeof err): remove the hook and
+//              run on the interpreter until the game is loaded again.
+// A failed call writes one of M68K_RECOMP_ERR_* (or "TinyCC: " followed by
+// TinyCC's diagnostics) into err and leaves the tables as they were.
+//
+// Compiled code bakes in register numbers from rom_words, so the bus must
+// return rom_words for every address below rom_length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "m68000/m68000.h"
+
+// What the walk needs to know of one instruction (get_insn_flow).
+struct insn_flow_t {
+    s32 length = 0;     // bytes, 2-10; 0: not an instruction the walk can follow
+    u8 continues = 1;   // execution can go on at address + length
+    s32 count = 0;      // static targets: 0 or 1
+    u32 targets[2] = {0, 0};
+};
+
+// Length, fall-through and static target of the instruction at address;
+// ext holds the four words after the opcode (0 where beyond the ROM).
+insn_flow_t get_insn_flow(u32 address, u16 opcode, const u16 ext[4]);
+// base plus the extension bytes of one effective-address operand (mode and
+// register as in the opcode, size 1, 2 or 4); 0 for mode 7 registers 5-7.
+int ea_length(int base, int mode, int reg, int size);
+
+// The sentences of the failures (the TinyCC ones are followed by its
+// diagnostics where the text says so).
+#define M68K_RECOMP_ERR_TOO_MANY_MODULES "too many modules"
+#define M68K_RECOMP_ERR_TCC_START "TinyCC could not start"
+#define M68K_RECOMP_ERR_TCC_PREFIX "TinyCC: "
+#define M68K_RECOMP_ERR_NO_ENTRY "TinyCC: no entry symbol"
+
+constexpr size_t M68K_MAX_MODULES = 65000;
+constexpr size_t M68K_MAX_MISSES = 4096;
+
+// The TinyCC calls the recompiler makes; tests replace them to inject
+// failures.
+struct m68k_tcc_api {
+    void* (*create)();
+    void (*set_error_func)(void* state, void* opaque, void (*sink)(void* opaque, const char* message));
+    void (*set_options)(void* state, const char* options);
+    int (*set_output_type)(void* state, int type);
+    int (*compile_string)(void* state, const char* source);
+    int (*relocate)(void* state);  // into memory the library owns
+    void* (*get_symbol)(void* state, const char* name);
+    void (*destroy)(void* state);
+};
+extern const m68k_tcc_api m68k_libtcc;
+
+struct m68k_module {
+    void* tcc_state = nullptr;  // owned; deleting it frees the code
+    compiled_block_fn entry = nullptr;
+};
+
+struct m68k_recompiler {
+    const u16* rom_words = nullptr;   // host order; word i = bytes 2i (high) and 2i + 1
+    u32 rom_length = 0;               // bytes
+    const u16* decode_table = nullptr;
+    std::vector<u16> MODS;            // per ROM word: module number (index + 1), 0 = none
+    std::vector<u32> ENTS;            // per ROM word: label index in that module
+    std::vector<u8> given_up;         // per ROM word: a missed start that compiled to nothing
+    std::vector<m68k_module> modules;
+    std::vector<u32> misses;          // addresses run without compiled code this frame
+    u32 compiled_insns = 0;
+    double compile_ms = 0;
+
+    const m68k_tcc_api* tcc = &m68k_libtcc;
+    std::vector<u8> walk_marks;       // scratch of compile: the walked set
+    // Catch a bus callback that changes a 68000 field other than the three
+    // that compiled code hands over (the change would be lost). On in debug
+    // builds.
+    bool check_handover;
+
+    m68k_recompiler();
+    ~m68k_recompiler();
+    m68k_recompiler(const m68k_recompiler&) = delete;
+    m68k_recompiler& operator=(const m68k_recompiler&) = delete;
+
+    // Deletes every module and empties the tables; then works on rom
+    // (length bytes) with the core's decode table.
+    void reset(const u16* rom, u32 length, const u16* decode_table);
+    // Deletes every module and frees the tables.
+    void destroy();
+
+    // The core's compiled_lookup_fn (context: the recompiler). Returns the
+    // block holding the instruction at pc, or null after noting pc as missed.
+    static compiled_block_fn lookup(void* context, u32 pc, s32* entry);
+
+    // Compiles from the entries and the even in-ROM targets of exception
+    // vectors 1-63.
+    bool compile_seeds(const u32* entries, size_t count, char* err, size_t errsize);
+    // Compiles this frame's missed addresses; those that give no code are
+    // given up. The miss list is empty afterwards, whatever the outcome.
+    bool compile_misses(char* err, size_t errsize);
+    // Walks from the starts and compiles what it finds as one module; true
+    // also when there was nothing to compile.
+    bool compile(const u32* starts, size_t count, char* err, size_t errsize);
+};
