@@ -21,17 +21,21 @@ TEST(M68kDecode, TableFromTheRecords) {
     EXPECT_EQ(d[0x017a], S_ILLEGAL) << "BCHG Dn,d16(PC)";
     EXPECT_EQ(d[0x083c], S_ILLEGAL) << "BTST #,#";
     EXPECT_EQ(d[0x00bc], S_ILLEGAL) << "ORI.L to #<data>";
-    int subi = 0, eori = 0, line0_states = 0;
-    for (u32 w = 0x0400; w < 0x0500; w++) subi += d[w] != S_ILLEGAL;
-    for (u32 w = 0x0a00; w < 0x0b00; w++) eori += d[w] != S_ILLEGAL;
-    EXPECT_EQ(subi, 150);
-    EXPECT_EQ(eori, 152);
-    // Every built instruction state is reachable from its own decode value.
-    for (const decode_record* r = decode_records; r->mask; r++) {
-        EXPECT_EQ(d[r->value], r->state) << m68k_state_names[r->state];
-        if (r->state >= 10 && r->state <= 232) line0_states++;
+    // Legal opcodes in each 256-word block of line 0, counted from the
+    // instruction set: an immediate operation takes 50 data-alterable
+    // operands in 3 sizes (ORI, ANDI and EORI also CCR and SR); BTST #n
+    // takes 52 data operands and BCHG, BCLR, BSET #n 50 each; with a register
+    // bit number BTST takes 53 (immediate too), the other three 50 each, and
+    // MOVEP fills their 32 An forms. 0x0e00-0x0eff holds nothing.
+    const int legal[16] = {152, 235, 152, 235, 150, 235, 150, 235, 202, 235, 152, 235, 150, 235, 0, 235};
+    for (u32 block = 0; block < 16; block++) {
+        int decoded = 0;
+        for (u32 w = block << 8; w < (block + 1) << 8; w++) decoded += d[w] != S_ILLEGAL;
+        EXPECT_EQ(decoded, legal[block]) << "opcodes 0x" << std::hex << (block << 8);
     }
-    EXPECT_EQ(line0_states, 223);
+    // Every built instruction state is reachable from its own decode value.
+    for (const decode_record* r = decode_records; r->mask; r++)
+        EXPECT_EQ(d[r->value], r->state) << m68k_state_names[r->state];
 }
 
 TEST(M68kDevice, ViewsPlaceAddressesAndSpace) {
@@ -125,6 +129,44 @@ TEST(M68kRun, CompiledCodeHook) {
     EXPECT_EQ(m.cpu.insns_interpreted, 3u);
 }
 
+// The constant that the end of an instruction leaves for the next opcode,
+// by its line: the quick value (0 meaning 8), the branch or MOVEQ byte
+// sign-extended, 0x80 for line 4, 0x000f for lines 8 and C, else 0.
+u16 constant_of(u16 opcode) {
+    u16 quick = opcode >> 9 & 7;
+    switch (opcode >> 12) {
+        case 0x4: return 0x80;
+        case 0x5:
+        case 0xe: return quick ? quick : 8;
+        case 0x6:
+        case 0x7: return (opcode & 0x80) ? 0xff00 | (opcode & 0xff) : opcode & 0xff;
+        case 0x8:
+        case 0xc: return 0x000f;
+        default: return 0;
+    }
+}
+
+TEST(M68kTail, ConstantOfTheNextOpcode) {
+    struct {
+        u16 opcode;
+        u16 want;
+    } cases[] = {
+        {0x5000, 8},      {0x5e40, 7},      {0xe308, 1},   {0x70ff, 0xffff}, {0x607f, 0x007f},
+        {0x4e71, 0x0080}, {0x80c0, 0x000f}, {0xc0c0, 0xf}, {0x0000, 0},      {0x2200, 0},
+    };
+    test_machine m;
+    for (const auto& c : cases) {
+        m.poke16(0x1000, 0x0000);  // ORI.B #0,D0 ...
+        m.poke16(0x1002, 0x0000);
+        m.poke16(0x1004, c.opcode);  // ... then the opcode whose constant is taken
+        m.enter(0x1000);
+        m.step();
+        EXPECT_EQ(m.cpu.m_ird, c.opcode);
+        EXPECT_EQ(m.cpu.m_ftu, c.want) << std::hex << c.opcode;
+        EXPECT_EQ(constant_of(c.opcode), c.want) << std::hex << c.opcode;
+    }
+}
+
 // Every instruction that ends normally leaves what the next one starts
 // from: the next opcode in m_ir and m_ird, the word after it in m_irc and
 // m_dbin, m_pc its address, m_au two beyond, m_ftu its constant, and the
@@ -148,9 +190,7 @@ TEST(M68kTail, EveryInstructionStateLeavesThePrefetchArrangement) {
             if (!m.bus.written.count(c.m_pc & 0xfffffe)) {
                 EXPECT_EQ(c.m_irc, m.bus.peek(c.m_pc)) << what;
             }
-            m68k_regs ftu = c;
-            m68k_set_ftu_const(&ftu);
-            EXPECT_EQ(c.m_ftu, ftu.m_ftu) << what;
+            EXPECT_EQ(c.m_ftu, constant_of(c.m_ird)) << what;
             if (seed & 2) {
                 EXPECT_EQ(c.m_inst_state, S_TRACE) << what;
             } else if (c.m_inst_state != S_INTERRUPT) {

@@ -87,11 +87,12 @@ void interrupt_setup(test_machine& m) {
 TEST(M68kInterrupts, LevelFourFrameAndVector) {
     test_machine m;
     interrupt_setup(m);
+    m.ack_without_wait = true;
     m.cpu.set_input(4, 1);
     m.step();  // ORI.B #0,D0 latches the interrupt
     EXPECT_EQ(m.cpu.m_inst_state, S_INTERRUPT);
     s32 cycles = m.step();
-    EXPECT_GE(cycles, 44);
+    EXPECT_EQ(cycles, 44);
     EXPECT_EQ(m.peek16(0xfffe), 0x1004) << "return address low: the instruction not yet run";
     EXPECT_EQ(m.peek16(0xfffc), 0x0000);
     EXPECT_EQ(m.peek16(0xfffa), 0x2304) << "old SR, Z from ORI.B #0,D0";
@@ -99,6 +100,23 @@ TEST(M68kInterrupts, LevelFourFrameAndVector) {
     EXPECT_EQ(m.cpu.m_sr & SR_I, 0x0400);
     EXPECT_EQ(m.cpu.m_pc, 0x2002u);
     EXPECT_EQ(m.cpu.m_int_vector, 0x70u);
+}
+
+// 44 cycles plus the acknowledge's wait for the E clock: begun at cycle 8
+// (after ORI.B), the interrupt reads the acknowledge at cycle 18; the bus
+// holds it until cycle 30 and charges one more, 13 in all.
+TEST(M68kInterrupts, AcknowledgeWaitAddsItsCycles) {
+    test_machine m;
+    interrupt_setup(m);
+    m.cpu.set_input(4, 1);
+    m.step();  // ORI.B #0,D0, 8 cycles
+    ASSERT_EQ(m.cpu.m_inst_state, S_INTERRUPT);
+    // The slot's clock as a timeslice begun at cycle 8 shows it.
+    m.slot.total_cycles = 8;
+    m.slot.cycles_running = 1 << 20;
+    EXPECT_EQ(m.step(), 44 + 13);
+    EXPECT_EQ(m.cpu.m_last_vpa_time, 30u);
+    EXPECT_EQ(m.cpu.m_pc, 0x2002u);
 }
 
 TEST(M68kInterrupts, HeldLevelIsTakenOnce) {

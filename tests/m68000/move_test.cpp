@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,12 +192,30 @@ void expect_same(const m68k_regs& a, const m68k_regs& b, const std::string& what
 #undef X
 }
 
+// The opcodes of lines 1-3 that decode to a state are exactly the legal
+// MOVEs: 53 sources (61 with An, for word and long) to 50 data-alterable
+// destinations, and MOVEA's 8 for word and long; and each state they decode
+// to has its row in the table.
+TEST(M68kMove, TheTableCoversEveryLegalOpcode) {
+    std::set<int> states;
+    for (const Row& row : read_rows()) states.insert(row.state);
+    test_machine m;
+    int legal = 0;
+    for (u32 w = 0x1000; w < 0x4000; w++) {
+        u16 s = m.cpu.decode_table[w];
+        if (s == S_ILLEGAL) continue;
+        legal++;
+        EXPECT_TRUE(states.count(s)) << "opcode 0x" << std::hex << w << " decodes to " << m68k_state_names[s];
+    }
+    EXPECT_EQ(legal, 53 * 50 + 2 * 61 * (50 + 8));
+}
+
 // Every state, every index path: cycles, the m_dcr transfer, the end of the
 // instruction; then a stop at each access, continuing and redoing, must leave
 // the access's resume number and, resumed by the twin, the same result.
 TEST(M68kMove, EveryStateStopsAndResumesAsItsTableSays) {
     std::vector<Row> rows = read_rows();
-    ASSERT_EQ(rows.size(), 304u);
+    ASSERT_FALSE(rows.empty()) << MOVE_TABLE;
     rig r;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

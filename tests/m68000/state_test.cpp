@@ -9,9 +9,11 @@
 
 namespace {
 
-// A program of line-0 instructions with memory operands, looping forever.
+// A program of line-0 instructions with memory operands, looping forever
+// through the illegal-instruction exception.
 void load_program(test_machine& m) {
     const u16 prog[] = {
+        0x207c, 0x0000, 0x3000,  // MOVEA.L #$3000,A0: BCLR below moves it on
         0x0690, 0x1234, 0x5678,  // ADDI.L #$12345678,(A0)
         0x0a28, 0x00ff, 0x0004,  // EORI.B #$ff,4(A0)
         0x0c70, 0x0010, 0x1006,  // CMPI.W #$10,6(A0,D1.W)
@@ -46,17 +48,26 @@ TEST(M68kState, BlockIs197Bytes) {
 }
 
 // Slices of every length from 1 to 40 cycles, with a save and load into a
-// second machine between each pair: the same bus traffic and end state as
-// one long run.
+// second machine between each pair: the same bus traffic and the same
+// machine state as one long run.
 TEST(M68kState, SavedAndLoadedBetweenSlicesRunsTheSame) {
     test_machine ref;
     load_program(ref);
+    ref.keep_log = true;
     const int total = 4000;
     ref.run(total);
+    // The reference went round the program's loop (184 cycles: 12 + 28 +
+    // 20 + 18 + 12 + 24 + 20 + 16, and 34 for the illegal instruction) 21
+    // times, fetching the vector each time; the 22nd round ends before it.
+    int vector_reads = 0;
+    for (u64 a : ref.log) vector_reads += (a & 0xffffff) == 0x10 && !(a >> 56);
+    EXPECT_EQ(vector_reads, 21);
+    const std::vector<u8> ref_block = save(ref.cpu);
     for (int slice = 1; slice <= 40; slice++) {
         // Two devices on one bus take turns.
         test_machine m;
         load_program(m);
+        m.keep_log = true;
         m68000_cpu alt;
         alt.init();
         alt.bus = m.cpu.bus;
@@ -87,10 +98,8 @@ TEST(M68kState, SavedAndLoadedBetweenSlicesRunsTheSame) {
             ASSERT_TRUE(rdr.finished_cleanly());
             std::swap(cur, other);
         }
-        EXPECT_EQ(0, memcmp(cur->m_da, ref.cpu.m_da, sizeof ref.cpu.m_da)) << "slice " << slice;
-        EXPECT_EQ(cur->m_pc, ref.cpu.m_pc) << "slice " << slice;
-        EXPECT_EQ(cur->m_sr, ref.cpu.m_sr) << "slice " << slice;
-        EXPECT_EQ(cur->m_inst_substate, ref.cpu.m_inst_substate) << "slice " << slice;
+        EXPECT_TRUE(save(*cur) == ref_block) << "slice " << slice;
+        EXPECT_TRUE(m.log == ref.log) << "slice " << slice;
         EXPECT_TRUE(m.mem == ref.mem) << "slice " << slice;
     }
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,14 @@ outcome run_one(hash_machine& m, const state_sample& in, u32 seed, block_fn comp
 TEST(M68kTemplateRun, CompiledTemplatesDoWhatTheFullHandlersDo) {
     hash_machine m;
     std::vector<state_sample> instances = m.samples();
-    ASSERT_GT(instances.size(), 500u);
+    // Every instruction state that has a template is sampled.
+    std::set<int> sampled;
+    for (const state_sample& in : instances) sampled.insert(in.state);
+    for (int s = 10; s < M68K_TEMPLATE_COUNT; s++)
+        if (m68k_templates[s].body) {
+            EXPECT_TRUE(sampled.count(s)) << m68k_templates[s].name;
+        }
+    ASSERT_FALSE(instances.empty());
 
     std::string src = m68k_prelude;
     for (size_t i = 0; i < instances.size(); i++) {

@@ -16,8 +16,10 @@ TEST(M68kTemplates, SpecialStatesHaveNoBodyInstructionStatesHaveOne) {
     }
     EXPECT_STREQ(m68k_templates[0].name, "state_reset_df");
     EXPECT_STREQ(m68k_templates[7].name, "state_priviledge_df");
-    for (int s = 10; s <= 232; s++) {
-        ASSERT_NE(m68k_templates[s].body, nullptr) << s;
+    // An instruction state has a template exactly when it has a handler.
+    for (int s = 10; s < M68K_TEMPLATE_COUNT; s++) {
+        ASSERT_EQ(m68k_templates[s].body != nullptr, full_handlers[s] != nullptr) << s;
+        if (!m68k_templates[s].body) continue;
         EXPECT_STREQ(m68k_templates[s].name, m68k_state_names[s]);
         EXPECT_EQ(m68k_templates[s].body[0], '\t');
         EXPECT_EQ(strstr(m68k_templates[s].body, "return"), nullptr);

@@ -21,6 +21,10 @@ struct test_machine {
     bool stop_redo = false;
     s64 removed_cycles = 0;  // budget taken away by the stop
     bool ack_without_wait = false;  // autovector at once, no E-clock wait
+    // With keep_log, every memory access: (write << 56) | (mask << 40) |
+    // (data << 24) | address.
+    bool keep_log = false;
+    std::vector<u64> log;
 
     test_machine() {
         cpu.init();
@@ -67,7 +71,9 @@ struct test_machine {
             return 0;
         }
         m->count_access();
-        return m->mem[(address & 0xffffff) >> 1];
+        u16 v = m->mem[(address & 0xffffff) >> 1];
+        if (m->keep_log) m->log.push_back(u64(mask) << 40 | u64(v) << 24 | (address & 0xffffff));
+        return v;
     }
     void count_access() {
         if (access_count++ != stop_at) return;
@@ -84,6 +90,7 @@ struct test_machine {
         test_machine* m = static_cast<test_machine*>(ctx);
         u16& w = m->mem[(address & 0xffffff) >> 1];
         w = u16((w & ~mask) | (data & mask));
+        if (m->keep_log) m->log.push_back(u64(1) << 56 | u64(mask) << 40 | u64(data) << 24 | (address & 0xffffff));
         m->count_access();
     }
 
