@@ -1,0 +1,236 @@
+| 68000 program of the board tests, placed in the program ROM of a synthetic
+| set. It uses only the immediate, bit and MOVE instructions (opcode lines
+| 0-3) and no branch: every entry runs straight through and then falls into
+| the zero words after it (ORI.B #0,D0 each), where it idles until the next
+| interrupt. Each interrupt handler throws its stack frame away, counts
+| itself, does its work and unmasks the interrupts again; every entry is
+| followed by more zero words than a frame can run through.
+|
+| Reset: draws a background tile, a text tile and a sprite, talks to the
+| clock, loads the Z80 program into the sound RAM and releases the Z80.
+| Level 6 (vblank): counts, reads the previous latch 3 reply, sends the
+| count's low byte in latch 1, reads the inputs and DIP switches, and keys
+| the sound off from frame KEYOFF_FRAME on (latch 2).
+| Level 4 (line 0): counts.
+|
+| With BENCH defined (the benchmark's busy frame) it also writes a full
+| sprite list and a row scroll, keys all 32 voices, keeps the Z80 busy, and
+| fills the idle time after each entry with memory work.
+
+        .equ STACK,      0x820000
+        .equ VARS,       0x810000
+        .equ vbl_count,  VARS + 0x00   | long
+        .equ l4_count,   VARS + 0x04   | long
+        .equ odd_count,  VARS + 0x08   | long: exceptions that should not happen
+        .equ players,    VARS + 0x10   | word, read at each vblank
+        .equ system,     VARS + 0x12   | word
+        .equ dips,       VARS + 0x14   | word
+        .equ scratch,    VARS + 0x18   | long
+        .equ rtc_host,   VARS + 0x20   | 56 bytes: clock registers 2-8 as set from the host, bit by bit
+        .equ rtc_back,   VARS + 0x60   | 56 bytes: the same after the program set the clock
+        .equ replies,    VARS + 0x100  | one byte per vblank: latch 3 as read
+
+        .equ PALETTE,    0xA00000
+        .equ VRAM_BG,    0x900000
+        .equ VRAM_TEXT,  0x904000
+        .equ VRAM_SCROLL, 0x907000
+        .equ VREGS,      0xB00000
+        .equ SPRITES,    0x800000
+        .equ LATCH1,     0xC00003      | odd bytes: the low lane
+        .equ LATCH2,     0xC00005
+        .equ RTC,        0xC00007
+        .equ Z80_CONTROL, 0xC00008
+        .equ LATCH3,     0xC0000D
+        .equ IN_PLAYERS, 0xC08000
+        .equ IN_SYSTEM,  0xC08004
+        .equ IN_DIPS,    0xC08006
+        .equ Z80_RAM,    0xC10000
+
+        .equ KEYOFF_FRAME, 8
+
+        .ifdef BENCH
+        .equ VOICES, 32
+        .equ Z80_BUSY, 1
+        .else
+        .equ VOICES, 1
+        .equ Z80_BUSY, 0
+        .endif
+
+| The clock: one access is one bit, least significant first.
+        .macro rtc_bit b
+        move.b  #\b,RTC
+        .endm
+        .macro rtc_command c
+        rtc_bit (\c)&1
+        rtc_bit (\c>>1)&1
+        rtc_bit (\c>>2)&1
+        rtc_bit (\c>>3)&1
+        .endm
+        .macro rtc_write reg,value
+        rtc_command \reg
+        .irp i,0,1,2,3,4,5,6,7
+        rtc_bit (\value>>\i)&1
+        .endr
+        .endm
+        .macro rtc_read reg
+        rtc_command \reg
+        .rept 8
+        move.b  RTC,(%a2)+
+        .endr
+        .endm
+
+| Unmask every interrupt level.
+        .macro unmask
+        andi.w  #0xF8FF,%sr
+        .endm
+
+| The benchmark's idle time: copies, read-modify-writes and bit operations
+| over work RAM.
+        .macro work
+        .ifdef BENCH
+        movea.l #0x818000,%a4
+        movea.l #0x819000,%a5
+        .rept   2200
+        move.l  (%a4)+,(%a5)+
+        addi.w  #0x0123,%d1
+        eori.w  #0x5A5A,-2(%a5)
+        bchg    #3,%d1
+        move.w  %d1,%d2
+        ori.w   #0x0101,%d2
+        .endr
+        .endif
+        .endm
+
+        .text
+        .org    0
+        .long   STACK                  | initial supervisor stack pointer
+        .long   start                  | initial program counter
+        .rept   26                     | vectors 2-27
+        .long   unexpected
+        .endr
+        .long   level4                 | 28: autovector of level 4
+        .long   unexpected
+        .long   level6                 | 30: autovector of level 6
+        .rept   225                    | vectors 31-255
+        .long   unexpected
+        .endr
+
+        .org    0x400
+z80_program:
+        .incbin "sound_driver.bin"
+z80_end:
+        .balign 4
+
+start:
+| Palette: background colour 1 pen 5 red, text colour 2 pen 3 green,
+| sprite colour 3 pen 7 blue, the backdrop pen 0x3FF grey.
+        move.w  #0x7C00,PALETTE + 2 * (0x400 + 1 * 32 + 5)
+        move.w  #0x03E0,PALETTE + 2 * (0x800 + 2 * 16 + 3)
+        move.w  #0x001F,PALETTE + 2 * (3 * 32 + 7)
+        move.w  #0x4210,PALETTE + 2 * 0x3FF
+| Background tile 2 in colour 1 at column 2, row 1; text tile 0x100 in
+| colour 2 at column 10, row 5, over the background tile.
+        move.w  #2,VRAM_BG + 4 * (1 * 64 + 2)
+        move.w  #1 << 1,VRAM_BG + 4 * (1 * 64 + 2) + 2
+        move.w  #0x100,VRAM_TEXT + 4 * (5 * 64 + 10)
+        move.w  #2 << 1,VRAM_TEXT + 4 * (5 * 64 + 10) + 2
+| Sprite 0: 16 x 16 at (200, 150) in colour 3, mask at word 0x100; the next
+| entry's zero size word ends the list.
+        move.w  #200,SPRITES
+        move.w  #150,SPRITES + 2
+        move.w  #3 << 8,SPRITES + 4
+        move.w  #0x0100,SPRITES + 6
+        move.w  #(1 << 9) + 16,SPRITES + 8
+        .ifdef BENCH
+| 127 more sprites, 32 x 32, over the whole screen, and every screen line
+| scrolled by its own amount.
+        movea.l #SPRITES + 10,%a0
+        .set    n,1
+        .rept   127
+        move.w  #n * 53 - n * 53 / 480 * 480,(%a0)+
+        move.w  #n * 29 - n * 29 / 240 * 240,(%a0)+
+        move.w  #(n & 31) << 8,(%a0)+
+        move.w  #0x0100,(%a0)+
+        move.w  #(2 << 9) + 32,(%a0)+
+        .set    n,n + 1
+        .endr
+        movea.l #VRAM_SCROLL,%a0
+        .set    n,0
+        .rept   224
+        move.w  #n * 3,(%a0)+
+        .set    n,n + 1
+        .endr
+        move.w  #12,VREGS + 0x3000
+        .endif
+
+| The clock: read registers 2-8 as the host set them, set Friday (6),
+| 4 July 2031, 12:34:56, and read them back.
+        movea.l #rtc_host,%a2
+        .irp r,2,3,4,5,6,7,8
+        rtc_read \r
+        .endr
+        rtc_write 0,0x00
+        rtc_write 2,0x56
+        rtc_write 3,0x34
+        rtc_write 4,0x12
+        rtc_write 5,0x04
+        rtc_write 6,0x07
+        rtc_write 7,0x31
+        rtc_write 8,0x06
+        rtc_command 14
+        rtc_command 15
+        movea.l #rtc_back,%a2
+        .irp r,2,3,4,5,6,7,8
+        rtc_read \r
+        .endr
+
+| The sound program, its configuration, the voices keyed on, then the Z80
+| released.
+        movea.l #z80_program,%a0
+        movea.l #Z80_RAM,%a1
+        .rept   (z80_end - z80_program + 3) / 4
+        move.l  (%a0)+,(%a1)+
+        .endr
+        move.b  #VOICES,Z80_RAM + 0x0E00
+        move.b  #Z80_BUSY,Z80_RAM + 0x0E01
+        move.b  #1,LATCH2
+        move.w  #0x5050,Z80_CONTROL
+
+        movea.l #replies,%a3
+        unmask
+        work
+
+        .org    0x40000
+level4:
+        movea.l #STACK,%sp
+        addi.l  #1,l4_count
+        unmask
+        work
+
+        .org    0x80000
+level6:
+        movea.l #STACK,%sp
+        addi.l  #1,vbl_count
+        move.b  LATCH3,(%a3)+
+        move.b  vbl_count + 3,LATCH1
+        move.w  IN_PLAYERS,players
+        move.w  IN_SYSTEM,system
+        move.w  IN_DIPS,dips
+| Latch 2 = 1 while the count is below KEYOFF_FRAME: the sign of
+| count - KEYOFF_FRAME, taken from the long's top byte.
+        move.l  vbl_count,scratch
+        subi.l  #KEYOFF_FRAME,scratch
+        move.b  scratch,%d0
+        andi.b  #1,%d0
+        move.b  %d0,LATCH2
+        unmask
+        work
+
+        .org    0xC0000
+unexpected:
+        movea.l #STACK,%sp
+        addi.l  #1,odd_count
+        unmask
+
+        .org    0x100000 - 4
+        .long   0
