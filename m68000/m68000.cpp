@@ -1,3 +1,5 @@
+// The 68000 device: bus views, decode table, the run loop with its compiled-code
+// hook, interrupts and reset, and the device's block of the machine state.
 #include "m68000/m68000.h"
 
 #include <cstring>
@@ -204,8 +206,8 @@ void m68000_cpu::load_state(state_reader& r) {
     // damaged block fails the load (the board then rolls the machine back)
     // and is made harmless meanwhile.
     bool ok = m_inst_state < M68K_STATE_COUNT && full[m_inst_state] != nullptr &&
-              (m_inst_substate == 0 ||
-               (resumable[m_inst_state] != nullptr && m_inst_substate <= m68k_highest_resume[m_inst_state])) &&
+              (m_inst_substate == 0 || (resumable[m_inst_state] != nullptr && m_inst_substate < 64 &&
+                                        (m68k_resume_points[m_inst_state] >> m_inst_substate & 1))) &&
               valid_forced_state(m_next_state, true) && valid_forced_state(m_int_next_state, false) &&
               m_movems <= 16 && m_int_level <= 7 && (m_post_run == PR_NONE || m_post_run == PR_BERR) &&
               m_post_run_cycles >= 0 && m_post_run_cycles <= 0x1000000 && m_count_before_instruction_step >= 0 &&

@@ -8,8 +8,7 @@
 #include "emu/scheduler.h"
 #include "emu/state_stream.h"
 #include "m68000/m68k_regs.h"
-
-constexpr int M68K_STATE_COUNT = 1535;
+#include "m68000/m68k_state_count.h"
 
 // The board's 16-bit big-endian bus. Addresses are 24-bit and even, bit 24
 // marks CPU space; mem_mask 0xffff is a word, 0xff00 the even byte, 0x00ff
@@ -57,6 +56,10 @@ extern const decode_record decode_records[];
 // Highest resume number of each state (0 for states without bus accesses
 // and for states not built).
 extern const u16 m68k_highest_resume[M68K_STATE_COUNT];
+// The resume numbers each state's handlers can leave in m_inst_substate:
+// bit n set for number n (every number is below 64). A suspended state with
+// any other number is refused by load_state.
+extern const u64 m68k_resume_points[M68K_STATE_COUNT];
 extern const char* const m68k_state_names[M68K_STATE_COUNT];
 // Bit n set: every instruction state of opcode line n exists, so an opcode
 // of that line that decodes to S_ILLEGAL is an illegal instruction.

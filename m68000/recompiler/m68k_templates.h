@@ -5,7 +5,9 @@
 // as the handlers.
 #pragma once
 
-constexpr int M68K_TEMPLATE_COUNT = 1535;
+#include "m68000/m68k_state_count.h"
+
+constexpr int M68K_TEMPLATE_COUNT = M68K_STATE_COUNT;
 
 struct m68k_template {
     const char* name;

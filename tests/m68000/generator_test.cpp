@@ -207,6 +207,37 @@ TEST(M68kGenerator, ChecksCatchBrokenDescriptions) {
     EXPECT_FALSE(has(errors, "unknown identifier m_au"));
 }
 
+TEST(M68kGenerator, OverlappingDecodeRecordsNeedTheEarlierToBeNarrower) {
+    auto rec = [](int number, const char* name, unsigned value, unsigned mask) {
+        State s;
+        s.number = number;
+        s.name = name;
+        s.value = value;
+        s.mask = mask;
+        return s;
+    };
+    struct {
+        const char* what;
+        State a, b;  // a comes first
+        bool ok;
+    } cases[] = {
+        {"disjoint", rec(10, "a_df", 0x4e70, 0xffff), rec(11, "b_df", 0x4e71, 0xffff), true},
+        {"earlier narrower", rec(10, "a_df", 0x4e71, 0xffff), rec(11, "b_df", 0x4e70, 0xfff0), true},
+        {"same record", rec(10, "a_df", 0x4e70, 0xfff8), rec(11, "b_df", 0x4e70, 0xfff8), false},
+        {"earlier wider", rec(10, "a_df", 0x4e70, 0xfff0), rec(11, "b_df", 0x4e71, 0xffff), false},
+        {"neither inside the other", rec(10, "a_df", 0x4000, 0xf0f0), rec(11, "b_df", 0x4000, 0xff00), false},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> errors;
+        check_decode_overlaps({&c.a, &c.b}, errors);
+        EXPECT_EQ(errors.empty(), c.ok) << c.what;
+        if (!c.ok && !errors.empty()) {
+            EXPECT_NE(errors[0].find("a_df"), std::string::npos) << errors[0];
+            EXPECT_NE(errors[0].find("b_df"), std::string::npos) << errors[0];
+        }
+    }
+}
+
 TEST(M68kGenerator, TwinEntersAtRedoAndContinuePoints) {
     State s = make(Seq{} << priv() << bus(Access::ReadB) << "S->m_dbin = S->m_edb;" << tail());
     std::string twin = print_body(s, Form::Twin);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "m68k_states.h"
+#include "tests/m68000/hash_bus.h"
 #include "tests/m68000/test_machine.h"
 
 namespace {
@@ -216,6 +217,28 @@ TEST(M68kTwins, ResumePointsAboveTheHighestChangeNothing) {
         std::vector<u8> before = save(m.cpu);
         resumable_handlers[s](m.cpu);
         EXPECT_TRUE(save(m.cpu) == before) << m68k_state_names[s];
+    }
+}
+
+// A suspended state loads exactly at the resume numbers its twin has an
+// entry for: an entry changes the record (it makes an access or ends the
+// instruction); at any other number the twin changes nothing, so a load
+// that accepted it would leave an instruction that no handler can finish.
+TEST(M68kTwins, LoadAcceptsExactlyTheNumbersTheTwinEnters) {
+    hash_machine m;
+    for (const state_sample& s : m.samples()) {
+        int top = std::min(63, int(m68k_highest_resume[s.state]) + 2);
+        for (int n = 1; n <= top; n++) {
+            m.prepare(s, 0);
+            m.cpu->m_inst_substate = u16(n);
+            std::vector<u8> before = save(*m.cpu);
+            resumable_handlers[s.state](*m.cpu);
+            bool entered = save(*m.cpu) != before;
+            m.prepare(s, 0);
+            state_reader r(before.data(), before.size());
+            m.cpu->load_state(r);
+            EXPECT_EQ(!r.error, entered) << m68k_state_names[s.state] << " at resume number " << n;
+        }
     }
 }
 

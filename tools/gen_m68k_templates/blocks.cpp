@@ -1,3 +1,6 @@
+// The building blocks shared by the instruction families: bus accesses with
+// latches, the end-of-instruction pieces and the effective-address operand
+// sequences.
 #include "blocks.h"
 
 namespace gen {
@@ -7,6 +10,9 @@ const std::string DY = "S->m_da[(@RY@)]";
 const std::string AX = "S->m_da[(@RXA@)]";
 const std::string AY = "S->m_da[(@RYA@)]";
 const std::string XN = "S->m_da[map_sp(S, S->m_irc >> 12)]";
+
+const char* size_name(Size sz) { return sz == Size::B ? "b" : sz == Size::W ? "w" : "l"; }
+const char* imm_token(Size sz) { return sz == Size::B ? "imm8" : sz == Size::W ? "imm16" : "imm32"; }
 
 std::string mode_token(Mode m) {
     switch (m) {

@@ -11,6 +11,11 @@ namespace gen {
 
 enum class Size { B, W, L };
 
+// Handler-name token of a size: "b", "w" or "l".
+const char* size_name(Size sz);
+// Handler-name token of an immediate operand of a size: "imm8", "imm16", "imm32".
+const char* imm_token(Size sz);
+
 // Effective-address modes, in the order of the 68000's mode field.
 enum class Mode { Ds, As, Ais, Aips, Pais, Das, Dais, Adr16, Adr32, Dpc, Dpci, Imm };
 

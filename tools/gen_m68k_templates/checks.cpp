@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -162,6 +163,26 @@ void check_template_identifiers(const State& s, const std::string& body, const s
         }
     }
     if (body.empty() || body[0] != '\t') errors.push_back(s.name + ": template does not begin with a tab");
+}
+
+void check_decode_overlaps(const std::vector<const State*>& in_state_order, std::vector<std::string>& errors) {
+    std::vector<const State*> recs;
+    for (const State* s : in_state_order)
+        if (s->has_template) recs.push_back(s);
+    auto describe = [](const State* s) {
+        char buf[32];
+        snprintf(buf, sizeof buf, " %04x/%04x", s->value, s->mask);
+        return "state " + std::to_string(s->number) + " " + s->name + buf;
+    };
+    for (size_t i = 0; i < recs.size(); i++)
+        for (size_t j = i + 1; j < recs.size(); j++) {
+            const State *a = recs[i], *b = recs[j];
+            if ((a->value ^ b->value) & a->mask & b->mask) continue;  // no opcode matches both
+            bool a_narrower = (a->mask & b->mask) == b->mask && a->mask != b->mask;
+            if (!a_narrower)
+                errors.push_back("decode records overlap: " + describe(a) + " and " + describe(b) +
+                                 "; the earlier must be strictly more specific");
+        }
 }
 
 namespace {

@@ -23,6 +23,13 @@ void check_state(const State& s, std::vector<std::string>& errors);
 void check_template_identifiers(const State& s, const std::string& body, const std::set<std::string>& known,
                                 std::vector<std::string>& errors);
 
+// Decode records are tried in state order and the first that takes an
+// opcode wins: where two records overlap (some opcode matches both), the
+// earlier must be strictly more specific (its mask a proper superset of the
+// later one's), or the later record would be unreachable in part. Names
+// both sides of each conflict.
+void check_decode_overlaps(const std::vector<const State*>& in_state_order, std::vector<std::string>& errors);
+
 // One alternative of a row's cycles: "6" (a path of fixed length), "38+2n"
 // (a length growing by 2 per pass of a loop or per step that the data
 // adds), "76-136" (lengths from 76 to 136 as the data decides).

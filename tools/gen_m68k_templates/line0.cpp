@@ -7,8 +7,6 @@ namespace gen {
 
 namespace {
 
-const char* size_name(Size sz) { return sz == Size::B ? "b" : sz == Size::W ? "w" : "l"; }
-const char* imm_token(Size sz) { return sz == Size::B ? "imm8" : sz == Size::W ? "imm16" : "imm32"; }
 unsigned size_bits(Size sz) { return sz == Size::B ? 0x00 : sz == Size::W ? 0x40 : 0x80; }
 
 const Mode imm_dest_modes[] = {Mode::Ds,   Mode::Ais,  Mode::Aips,  Mode::Pais,
@@ -384,7 +382,6 @@ void add_line0(Registry& r) {
     r.add(49, "movep_l_das_dd_df", 0x0148, 0xf1f8, movep_to_register(true));
     r.add(58, "movep_w_dd_das_df", 0x0188, 0xf1f8, movep_to_memory(false));
     r.add(67, "movep_l_dd_das_df", 0x01c8, 0xf1f8, movep_to_memory(true));
-    r.complete_lines |= 1u << 0;
 }
 
 }  // namespace gen

@@ -19,7 +19,6 @@ enum class Cls {
 const char* const NZVC = "sr_nzvc();";
 const char* const NZ_U = "sr_nz_u();";
 
-const char* size_name(Size sz) { return sz == Size::B ? "b" : sz == Size::W ? "w" : "l"; }
 
 // Destination modes in opcode order (An only for MOVEA).
 enum class Dst { Dd, Ad, Aid, Aipd, Paid, Dad, Daid, Adr16, Adr32 };
@@ -57,7 +56,7 @@ unsigned dst_field(Dst d) {
 
 std::string src_token(Mode m, Size sz) {
     if (m != Mode::Imm) return mode_token(m);
-    return sz == Size::B ? "imm8" : sz == Size::W ? "imm16" : "imm32";
+    return imm_token(sz);
 }
 
 // The operand of the register and immediate classes.
@@ -476,7 +475,6 @@ void add_lines1_3(Registry& r) {
     add_move(r, Size::B, 233, 0x1000);
     add_move(r, Size::L, 321, 0x2000);
     add_move(r, Size::W, 429, 0x3000);
-    r.complete_lines |= 0xeu;
 }
 
 }  // namespace gen

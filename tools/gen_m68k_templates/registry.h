@@ -1,19 +1,20 @@
-// The list of instruction states that the families fill.
+// The list of instruction states that the families fill, and the list of
+// the families themselves.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "ir.h"
+#include "m68000/m68k_state_count.h"
 
 namespace gen {
 
-constexpr int STATE_COUNT = 1535;
+constexpr int STATE_COUNT = M68K_STATE_COUNT;
 
 struct Registry {
-    std::vector<State> states;            // in the order added
-    std::vector<std::string> errors;      // problems found while adding
-    unsigned complete_lines = 0;          // bit n: opcode line n is complete
+    std::vector<State> states;        // in the order added
+    std::vector<std::string> errors;  // problems found while adding
 
     // Adds an instruction state with its template. value/mask: decode record.
     void add(int number, const std::string& name, unsigned value, unsigned mask, const Seq& body);
@@ -21,9 +22,30 @@ struct Registry {
     void add_special(int number, const std::string& name, const Seq& body);
 };
 
-// Families, one function per opcode line (or group of lines).
+// One family: a function that adds the states of an opcode line (or group
+// of lines), each in its own source file with its own state tables.
+struct Family {
+    const char* name;
+    int first, last;  // the state numbers it owns
+    unsigned lines;   // bit n: it holds opcode line n
+    void (*add)(Registry& r);
+};
+
+// Every family, in state order. A family whose states are all built
+// completes its opcode lines (m68k_complete_lines): until then the vector
+// runner counts an S_ILLEGAL of those lines as not built yet.
+extern const std::vector<Family> families;
+
+// Checks each state against the family that added it (numbers in its
+// range) and returns the opcode lines whose families are complete.
+unsigned complete_lines(const std::vector<const State*>& by_number);
+
 void add_special_states(Registry& r);
 void add_line0(Registry& r);
 void add_lines1_3(Registry& r);
+void add_line4(Registry& r);
+void add_lines5_7(Registry& r);
+void add_lines8_b(Registry& r);
+void add_linesc_e(Registry& r);
 
 }  // namespace gen
