@@ -179,6 +179,13 @@ struct ui_style {
     uint32_t panel_top = 0xEB100A08, panel_bottom = 0xC8100A08;        // menu panel over the game
     uint32_t backdrop_top = 0xFF211714, backdrop_bottom = 0xFF0C0807;  // menu without the game
     uint32_t black = 0xFF000000;
+    // Version cards of the Select Version page
+    uint32_t card_box = 0xFF241916;
+    uint32_t card_heading = 0xFFFAF7F6;    // the version's title
+    uint32_t card_text = 0xFFD6CCC8;       // the rest of the subtitle
+    uint32_t card_note = 0xFFBEB0AA;       // maker and year, last played, "Not playable yet"
+    uint32_t badge_ready = 0xFF96D66E, badge_trouble = 0xFF78A0FF;
+    uint32_t badge_tint = 0x28FEF6FF;      // a badge's fill: its label colour under this mask
     // Text sizes
     int32_t brand_size = 22, title_size = 44, subtitle_size = 18;
     int32_t label_size = 24, label_min_size = 17, value_size = 22;
@@ -298,6 +305,9 @@ extern fe_context fe;
 // A hook run at the start of every loop turn (null in the program); test
 // harnesses use it to feed events and look at the state.
 extern void (*fe_turn_hook)();
+// Told of every menu row as its page lists it (null in the program); test
+// harnesses use it to read what a page shows.
+extern void (*fe_row_hook)(int page, int index, const char* label, const char* value, int enabled, const char* hint);
 
 int frontend_main(int argc, char** argv);
 
@@ -323,6 +333,9 @@ void fe_version_status();
 void fe_switch_version(int index);
 void fe_find_rom(const char* hint, char* path);
 void fe_select_version(int index);
+// The descriptor of version index: the current copy for the current version
+// (and for an index out of range), else the version's own record.
+const fe_adapter* fe_version_desc(int index);
 
 // Frames and pictures
 void run_game_frame(const uint8_t* keys);
@@ -375,6 +388,11 @@ int fe_rewind_step();
 void fe_movie_stop();
 int fe_movie_next_word(uint32_t* word);
 void fe_movie_append(uint32_t word);
+// Starts recording from the next frame (closing the menu); stops it.
+void fe_movie_record_start();
+void fe_movie_record_stop();
+// Plays the newest movie of the current version; 1 when playback started.
+int femovie_play_latest();
 int fe_nvram_save();
 void fe_nvram_restore();
 void fe_screenshot();

@@ -80,6 +80,11 @@ static void call_page(int page) {
         case PAGE_ABOUT: page_about(); break;
         case PAGE_CONFIRM: page_confirm(); break;
         case PAGE_MESSAGE: page_message(); break;
+        case PAGE_EXTRAS: page_extras(); break;
+        case PAGE_GAMEPLAY: page_gameplay(); break;
+        case PAGE_ROM_SELECTION: page_rom_selection(); break;
+        case PAGE_ROM_CONFIGURATION: page_rom_configuration(); break;
+        case PAGE_SELECT_VERSION: page_select_version(); break;
         case PAGE_CAPTURE: pop_page(); break;  // binding capture comes with the Controls page
         default:
             if (page >= 0 && page < FE_PAGE_COUNT) page_pending(page);

@@ -59,15 +59,19 @@ void fe_end_game(int autosave) {
     fe_audio_flush();
 }
 
+const fe_adapter* fe_version_desc(int index) {
+    if (!fe.app || index == fe.version || index < 0 || index >= fe.app->count) return fe.desc;
+    return &fe.app->versions[index];
+}
+
 void fe_rom_chosen(const char* path) {
-    bool other = fe.app && fe.target_version != fe.version && fe.target_version >= 0 &&
-                 fe.target_version < fe.app->count;
-    const fe_adapter* d = other ? &fe.app->versions[fe.target_version] : fe.desc;
+    bool other = fe_version_desc(fe.target_version) != fe.desc;
+    const fe_adapter* d = fe_version_desc(fe.target_version);
     const char* name = path_basename(path);
     char err[512] = "";
     if (!d->check_rom(path, err, sizeof err)) {
         fe_message("ROM not usable", "%s\n\n%s\n\nExpected: %s (reference set, unmodified).", name, err,
-                   d->rom_hint);
+                   d->rom_hint ? d->rom_hint : "");
         return;
     }
     if (!other && fe.running) {
@@ -81,6 +85,8 @@ void fe_rom_chosen(const char* path) {
             return;
         }
         fe_settings_save();
+        // The ROM Configuration page below shows the new path at once.
+        if (fe.app) fe_version_status();
         fe_toast("ROM ready: %s", name);
     } else {
         fe_copy_text(fe.rom_paths[fe.target_version], FE_PATH_MAX, path);
@@ -91,13 +97,14 @@ void fe_rom_chosen(const char* path) {
     free(fe.listing);
     fe.listing = nullptr;
     fe.listing_count = 0;
+    fe.browse_locations = 0;
     if (fe.menu.depth > 0) pop_page();
 }
 
 void fe_version_status() {
     fe_copy_text(fe.rom_paths[fe.version], FE_PATH_MAX, fe.rom_path);
     for (int i = 0; fe.app && i < fe.app->count; ++i) {
-        const fe_adapter* d = i == fe.version ? fe.desc : &fe.app->versions[i];
+        const fe_adapter* d = fe_version_desc(i);
         fe.rom_status_text[i][0] = 0;
         if (d->unplayable) {
             fe.rom_status[i] = ROM_UNPLAYABLE;

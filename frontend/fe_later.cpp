@@ -38,6 +38,9 @@ int fe_movie_next_word(uint32_t* word) {
     return 0;
 }
 void fe_movie_append(uint32_t) {}
+void fe_movie_record_start() {}
+void fe_movie_record_stop() {}
+int femovie_play_latest() { return 0; }
 
 int fe_nvram_save() { return 0; }
 void fe_nvram_restore() {}

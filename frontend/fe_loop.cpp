@@ -153,6 +153,9 @@ static void handle_event(const SDL_Event& e) {
             fe_toast(e.type == SDL_CONTROLLERDEVICEADDED ? "Controller connected" : "Controller disconnected");
             break;
         case SDL_DROPFILE:
+            // A file dropped on the running game opens the menu, so that the
+            // switch question (or the refusal) is seen.
+            if (!fe.menu.menu_open) fe_menu_open(fe.running ? PAGE_PAUSED : PAGE_MAIN_MENU);
             fe.target_version = fe.version;
             push_page(PAGE_ROM_SELECTION);
             fe_rom_chosen(e.drop.file);

@@ -20,6 +20,9 @@ void ui_footer();
 int ui_wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
                  int align);
 void ui_binding_name(int binding, char* buf);
+// "Last played %s" (local "%Y-%m-%d %H:%M"), "Last played: unknown" or
+// "Never played" for the stamp t (seconds since the epoch, 0 never).
+void ui_last_played_text(uint64_t t, char* out, size_t size);
 // Shortens text in place until it fits width at size: its end is cut and
 // "..." appended, or with keep_tail its front is cut and "..." put before
 // what stays (for paths). Cuts never split a UTF-8 sequence.
@@ -31,4 +34,9 @@ void page_about();
 void page_confirm();
 void page_message();
 void page_pending(int page);
+void page_extras();
+void page_gameplay();
+void page_rom_selection();
+void page_rom_configuration();
+void page_select_version();
 void draw_toast();

@@ -42,6 +42,9 @@ void fe_message(const char* title, const char* format, ...) {
 
 static void confirm_action() {
     switch (fe.confirm_kind) {
+        case CONFIRM_PLAY_MOVIE:
+            if (fe.confirm_value == 99 && femovie_play_latest()) fe_menu_close();
+            break;
         case CONFIRM_QUIT:
             fe_end_game(fe.set.autosave_exit);
             fe.quit = 1;
@@ -108,7 +111,7 @@ static void confirm_action() {
             fe_toast("Default controls restored");
             break;
         default:
-            // Play movie and the slot actions come with movies and save states.
+            // The slot actions come with save states.
             break;
     }
 }

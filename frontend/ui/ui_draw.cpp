@@ -175,14 +175,17 @@ int draw_text(SDL_Renderer* r, const char* text, int x, int y, int size, uint32_
     return width;
 }
 
+static const uint32_t accent_colours[6] = {0xFFFF9C40, 0xFF2EB0FF, 0xFF5848EC, 0xFF84CE40, 0xFFFF70A8, 0xFFECE6E6};
+static const char* const accent_names[6] = {"Azure", "Amber", "Crimson", "Jade", "Violet", "Silver"};
+
+uint32_t fe_accent_named(const char* name) {
+    for (int i = 0; name && i < 6; ++i)
+        if (strcmp(name, accent_names[i]) == 0) return accent_colours[i];
+    return accent_colours[0];
+}
+
 uint32_t fe_accent_color() {
-    static const uint32_t colours[6] = {0xFFFF9C40, 0xFF2EB0FF, 0xFF5848EC,
-                                        0xFF84CE40, 0xFFFF70A8, 0xFFECE6E6};
-    static const char* const names[6] = {"Azure", "Amber", "Crimson", "Jade", "Violet", "Silver"};
     int a = fe.set.accent;
-    if (a >= 0 && a < 6) return colours[a];
-    if (fe.profile.ok)
-        for (int i = 0; i < 6; ++i)
-            if (strcmp(fe.profile.accent, names[i]) == 0) return colours[i];
-    return colours[0];
+    if (a >= 0 && a < 6) return accent_colours[a];
+    return fe_accent_named(fe.profile.ok ? fe.profile.accent : nullptr);
 }

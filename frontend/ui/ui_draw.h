@@ -27,3 +27,6 @@ int text_width(const char* text, int size);
 int text_line_height(int size);
 int draw_text(SDL_Renderer* r, const char* text, int x, int y, int size, uint32_t colour, int align);
 uint32_t fe_accent_color();
+// The accent colour of a theme name ("Azure", "Amber", "Crimson", "Jade",
+// "Violet", "Silver", compared exactly); Azure for any other name or null.
+uint32_t fe_accent_named(const char* name);

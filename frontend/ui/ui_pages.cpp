@@ -9,8 +9,7 @@
 
 static bool multi_version() { return fe.app != nullptr; }
 
-static void last_played_text(char* out, size_t size) {
-    uint64_t t = fe.last_played[fe.version];
+void ui_last_played_text(uint64_t t, char* out, size_t size) {
     if (t == 0) {
         snprintf(out, size, "Never played");
         return;
@@ -61,7 +60,7 @@ static void main_menu_card() {
     draw_text(r, path_basename(fe.rom_path), cx, cy + u / 5, U(18), ui_theme.card_detail, 1);
     if (multi_version()) {
         char lp[96];
-        last_played_text(lp, sizeof lp);
+        ui_last_played_text(fe.last_played[fe.version], lp, sizeof lp);
         draw_text(r, lp, cx, cy + u / 2, U(18), ui_theme.card_detail, 1);
     }
 }

@@ -173,7 +173,9 @@ const fe_input inputs[4] = {
     {"tg_start2", "P2 Start", 2, 0x8, 31, -1, 6, 0},
 };
 
-const fe_dip dips[1] = {{"tg_mode", "Mode", 0, 0x0003, 0x0002, 3, {{"Easy", 0}, {"Normal", 2}, {"Hard", 3}}}};
+// Two settings share bank 1.
+const fe_dip dips[2] = {{"tg_mode", "Mode", 0, 0x0003, 0x0002, 3, {{"Easy", 0}, {"Normal", 2}, {"Hard", 3}}},
+                        {"tg_lives", "Lives", 0, 0x000C, 0x000C, 3, {{"1", 0x4}, {"2", 0x8}, {"3", 0xC}}}};
 const fe_gadget gadgets[1] = {{"tg_frame", "Frame Counter", gadget_frame}};
 
 fe_adapter make(int v) {
@@ -198,7 +200,7 @@ fe_adapter make(int v) {
     a.inputs = inputs;
     a.input_count = 4;
     a.dips = dips;
-    a.dip_count = 1;
+    a.dip_count = 2;
     a.gadgets = gadgets;
     a.gadget_count = 1;
     a.check_rom = check_rom;
@@ -220,6 +222,7 @@ fe_adapter make(int v) {
     a.get_nvram = get_nvram;
     a.set_nvram = set_nvram;
     a.nvram_due = nvram_due;
+    if (v == 1) a.file_types = ".rom;.BIN";
     if (v == 2) a.unplayable = "The broken test version cannot be played.";
     return a;
 }

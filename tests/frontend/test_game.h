@@ -2,7 +2,8 @@
 // a deterministic picture and tone as functions of the frame count and the
 // input word, a trace of every callback, and three versions:
 //   0 "tg_main"    64 x 48 at 240 fps, 32-bit picture, states and NVRAM
-//   1 "tg_16"      40 x 30 at 120 fps, 16-bit picture only, other audio rate
+//   1 "tg_16"      40 x 30 at 120 fps, 16-bit picture only, other audio rate,
+//                  ".rom" and ".bin" files in the ROM browser
 //   2 "tg_broken"  not playable
 // A ROM is any file that begins with "TGROM". The environment variable
 // TG_FAIL_AT=N makes run_frame fail at frame N; TG_TRACE=FILE appends one
