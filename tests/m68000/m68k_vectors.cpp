@@ -1,4 +1,4 @@
-// m68k_vectors [--mode full|sweep] [--lines LIST] [--every N] DIR
+// m68k_vectors [--mode full|sweep|compiled] [--lines LIST] [--every N] DIR
 //
 // Runs the single-instruction 68000 vectors in DIR (*.bin) against the
 // core and prints a line per group and per opcode line. A vector is left
@@ -12,6 +12,17 @@
 //        at each stop the 68000's state is saved and loaded into a second
 //        device, which finishes with the resumable twin. The result must
 //        equal the uninterrupted run (a redone access twice in the log).
+// compiled: each test's instruction is placed in a ROM image, with ILLEGAL
+//        after it so that the walk stops there, compiled by the recompiler
+//        in one module per batch of tests that do not overlap, and run
+//        through the compiled-code lookup as the execute loop would; the
+//        exceptions it raises run on the full handlers. Everything the full
+//        mode compares is compared except two things the bus cannot see
+//        from compiled code (the runner prints them): the function code and
+//        the odd-address kind of an access, which come from fields compiled
+//        code keeps in its own copy of the registers. Vectors whose opcode
+//        has no template (illegal, line A, line F) run on the interpreter by
+//        design and are counted as their own class.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +33,8 @@
 #include <vector>
 
 #include "m68000/m68000.h"
+#include "m68000/recompiler/m68k_recompiler.h"
+#include "m68000/recompiler/m68k_templates.h"
 #include "tests/m68000/m68k_vector_file.h"
 #include "tests/m68000/m68k_vector_gate.h"
 
@@ -147,11 +160,13 @@ struct Outcome {
     std::unordered_map<u32, u16> ram;
     bool ok = true;
     std::string why;
+    s32 compiled = 0;  // instructions the compiled block ran
 };
 
 // Runs a test; with stop_at >= 0 stops at that access, saves the state,
-// loads it into the other device and finishes there.
-Outcome run_test(m68000_cpu* cpus[2], const Test& t, int stop_at, bool redo) {
+// loads it into the other device and finishes there. With rec, the
+// instruction is first offered to the compiled-code lookup.
+Outcome run_test(m68000_cpu* cpus[2], const Test& t, int stop_at, bool redo, m68k_recompiler* rec = nullptr) {
     Harness h;
     for (auto& p : t.before.ram) h.ram[p.first & 0xfffffe] = p.second;
     h.stop_at = stop_at;
@@ -175,7 +190,17 @@ Outcome run_test(m68000_cpu* cpus[2], const Test& t, int stop_at, bool redo) {
             o.why = "no handler for state " + std::to_string(cpu->m_inst_state);
             break;
         }
-        step(*cpu, resume);
+        if (rec && n == 0) {
+            // What the execute loop does for an instruction state.
+            cpu->m_ipc = cpu->m_pc - 2;
+            cpu->m_irdi = cpu->m_ird;
+            s32 entry = 0;
+            compiled_block_fn block = m68k_recompiler::lookup(rec, cpu->m_ipc, &entry);
+            o.compiled = block ? block(cpu, entry) : 0;
+            if (o.compiled == 0) full_handlers[cpu->m_inst_state](*cpu);
+        } else {
+            step(*cpu, resume);
+        }
         resume = false;
         if (cpu->m_inst_substate != 0) {
             if (!h.stopped || cpu->m_icount > 0) {
@@ -226,7 +251,8 @@ std::string hex(u32 v) {
 
 // Compares an outcome with the test's expectations; extra_redo: index of
 // an access that the sweep asked to redo (it appears twice), or -1.
-bool compare(const Test& t, const Outcome& o, int extra_redo, std::string& why) {
+// blind_bus: leave out the function code and the odd-address kind.
+bool compare(const Test& t, const Outcome& o, int extra_redo, std::string& why, bool blind_bus = false) {
     if (!o.ok) {
         why = o.why;
         return false;
@@ -263,8 +289,9 @@ bool compare(const Test& t, const Outcome& o, int extra_redo, std::string& why) 
         const BusEntry &a = want[i], &b = o.log[i];
         // The word of a faulting odd read is not in the test's RAM.
         u32 lanes = a.kind == 4 ? 0 : (a.uds ? 0xff00 : 0) | (a.lds ? 0x00ff : 0);
-        if (a.kind != b.kind || a.cycles != b.cycles ||
-            (a.kind != 0 && (a.fc != b.fc || (a.address & 0xfffffe) != (b.address & 0xfffffe) ||
+        auto kind = [blind_bus](u8 k) { return blind_bus && k >= 4 ? u8(k == 4 ? 2 : 1) : k; };  // as a read, a write
+        if (kind(a.kind) != kind(b.kind) || a.cycles != b.cycles ||
+            (a.kind != 0 && ((!blind_bus && a.fc != b.fc) || (a.address & 0xfffffe) != (b.address & 0xfffffe) ||
                              (a.data & lanes) != (b.data & lanes) || a.uds != b.uds || a.lds != b.lds)))
             log_ok = false;
     }
@@ -290,17 +317,111 @@ const std::vector<int> unbuilt_lines = {0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xB, 0xC, 
 
 struct Counts {
     u64 passed = 0, failed = 0, not_built = 0;
+    u64 interpreted = 0;  // compiled mode: passed on the interpreter, no template by design
     void add(const Counts& o) {
         passed += o.passed;
         failed += o.failed;
         not_built += o.not_built;
+        interpreted += o.interpreted;
     }
 };
 
-void print_counts(const char* label, const Counts& c) {
-    printf("%-16s %6llu passed %6llu failed %6llu not built\n", label, (unsigned long long)c.passed,
+void print_counts(const char* label, const Counts& c, bool compiled) {
+    printf("%-16s %6llu passed %6llu failed %6llu not built", label, (unsigned long long)c.passed,
            (unsigned long long)c.failed, (unsigned long long)c.not_built);
+    if (compiled) printf(" %6llu on the interpreter (no template)", (unsigned long long)c.interpreted);
+    printf("\n");
 }
+
+// Compiled mode: a 16 MB ROM image of ILLEGAL words into which the tests'
+// instructions are placed batch by batch, and the recompiler over it.
+constexpr u32 IMAGE_BYTES = 0x1000000;
+constexpr u16 OP_ILLEGAL = 0x4afc;
+
+struct compiled_runner {
+    std::vector<u16> image = std::vector<u16>(IMAGE_BYTES / 2, OP_ILLEGAL);
+    std::vector<u8> used = std::vector<u8>(IMAGE_BYTES / 2, 0);
+    std::vector<u32> placed;  // word indices of the words placed, the ILLEGAL after each test included
+    m68k_recompiler rec;
+    const u16* decode_table = nullptr;
+    int loaded = -1;  // batch in the image and compiled
+
+    static u32 address(const Test& t) { return t.before.regs[18] - 4; }
+    // The instruction's words: the opcode and the next word from the
+    // prefetch, the rest from the test's RAM (0 where it lists none).
+    static std::vector<u16> words(const Test& t) {
+        u32 at = address(t);
+        u16 w[5] = {u16(t.before.prefetch[0]), u16(t.before.prefetch[1]), 0, 0, 0};
+        for (auto& p : t.before.ram)
+            for (u32 i = 2; i < 5; i++)
+                if ((p.first & 0xfffffe) == ((at + 2 * i) & 0xfffffe)) w[i] = p.second;
+        insn_flow_t f = get_insn_flow(at, w[0], w + 1);
+        return std::vector<u16>(w, w + std::max(1, f.length / 2));
+    }
+    // Marks t's words and the word after them; false when any is taken.
+    bool reserve(const Test& t) {
+        u32 at = address(t) >> 1;
+        size_t n = words(t).size() + 1;
+        if (at + n > IMAGE_BYTES / 2) return false;
+        for (size_t i = 0; i < n; i++)
+            if (used[at + i]) return false;
+        for (size_t i = 0; i < n; i++) used[at + i] = 1;
+        return true;
+    }
+    void unmark() {
+        for (u32 i : placed) {
+            used[i] = 0;
+            image[i] = OP_ILLEGAL;
+        }
+        placed.clear();
+    }
+    // Splits the selected tests into batches of tests that do not overlap;
+    // returns the tests in batch order and each test's batch.
+    std::vector<size_t> plan(const std::vector<Test>& tests, const std::vector<size_t>& selected,
+                             std::vector<int>& batch_of) {
+        std::vector<size_t> order, rest = selected;
+        batch_of.assign(tests.size(), -1);
+        for (int b = 0; !rest.empty(); b++) {
+            std::vector<size_t> later;
+            std::vector<u32> marked;
+            for (size_t i : rest) {
+                if (!reserve(tests[i])) {
+                    later.push_back(i);
+                    continue;
+                }
+                batch_of[i] = b;
+                order.push_back(i);
+                u32 at = address(tests[i]) >> 1;
+                for (size_t k = 0; k <= words(tests[i]).size(); k++) marked.push_back(at + u32(k));
+            }
+            for (u32 k : marked) used[k] = 0;
+            if (later.size() == rest.size()) break;  // cannot happen: the first always fits
+            rest.swap(later);
+        }
+        loaded = -1;
+        return order;
+    }
+    // Puts the given tests into the image and compiles them as one module.
+    bool load(const std::vector<Test>& tests, const std::vector<size_t>& which, int batch, std::string& err) {
+        unmark();
+        std::vector<u32> starts;
+        for (size_t i : which) {
+            const Test& t = tests[i];
+            std::vector<u16> w = words(t);
+            u32 at = address(t) >> 1;
+            if (!reserve(t)) continue;
+            for (size_t k = 0; k < w.size(); k++) image[at + k] = w[k];
+            for (size_t k = 0; k <= w.size(); k++) placed.push_back(at + u32(k));
+            starts.push_back(at << 1);
+        }
+        rec.reset(image.data(), IMAGE_BYTES, decode_table);
+        char buf[4096] = "";
+        bool ok = rec.compile(starts.data(), starts.size(), buf, sizeof buf);
+        err = buf;
+        loaded = batch;
+        return ok;
+    }
+};
 
 }  // namespace
 
@@ -335,8 +456,8 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (dir.empty() || (mode != "full" && mode != "sweep")) {
-        fprintf(stderr, "usage: m68k_vectors [--mode full|sweep] [--lines LIST] [--every N] DIR\n");
+    if (dir.empty() || (mode != "full" && mode != "sweep" && mode != "compiled")) {
+        fprintf(stderr, "usage: m68k_vectors [--mode full|sweep|compiled] [--lines LIST] [--every N] DIR\n");
         return 2;
     }
     std::vector<std::string> files;
@@ -373,6 +494,12 @@ int main(int argc, char** argv) {
         c->start();
     }
     const bool sweep = mode == "sweep";
+    const bool compiled = mode == "compiled";
+    static compiled_runner runner;
+    runner.decode_table = cpu_a.decode_table;
+    if (compiled)
+        printf("compiled mode: not compared, as the bus cannot see them from compiled code: the function code and "
+               "the odd-address kind of each access\n");
     Counts total;
     Counts per_line[16];
     u64 left_out = 0;
@@ -389,7 +516,21 @@ int main(int argc, char** argv) {
             continue;
         }
         Counts g;
+        // Compiled mode runs the vectors that have a template batch by batch.
+        std::vector<size_t> order, templated;
+        std::vector<int> batch_of;
         for (size_t ti = 0; ti < tests.size(); ti++) {
+            u16 state = cpu_a.decode_table[u16(tests[ti].before.prefetch[0])];
+            if (compiled && m68k_templates[state].body && full_handlers[state])
+                templated.push_back(ti);
+            else
+                order.push_back(ti);
+        }
+        if (compiled) {
+            std::vector<size_t> batched = runner.plan(tests, templated, batch_of);
+            order.insert(order.end(), batched.begin(), batched.end());
+        }
+        for (size_t ti : order) {
             const Test& t = tests[ti];
             u16 op = u16(t.before.prefetch[0]);
             u32 line = op >> 12;
@@ -410,6 +551,33 @@ int main(int argc, char** argv) {
             bool pass = verdict == m68k_vector_verdict::run;
             if (!pass) {
                 why = m68k_vector_verdict_text(verdict);
+            } else if (compiled && batch_of[ti] >= 0) {
+                std::string cerr;
+                if (runner.loaded != batch_of[ti]) {
+                    std::vector<size_t> batch;
+                    for (size_t k : order)
+                        if (batch_of[k] == batch_of[ti]) batch.push_back(k);
+                    if (!runner.load(tests, batch, batch_of[ti], cerr)) printf("COMPILE %s: %s\n", group.c_str(), cerr.c_str());
+                }
+                Outcome o = run_test(cpus, t, -1, false, &runner.rec);
+                if (o.compiled > 1) {
+                    // It went on into another test's instruction: again on its own.
+                    runner.load(tests, {ti}, -1, cerr);
+                    o = run_test(cpus, t, -1, false, &runner.rec);
+                }
+                pass = compare(t, o, -1, why, true);
+                if (pass && o.compiled != 1) {
+                    pass = false;
+                    why = "the instruction did not run as compiled code";
+                }
+            } else if (compiled) {
+                Outcome o = run_test(cpus, t, -1, false, &runner.rec);
+                pass = compare(t, o, -1, why);
+                if (pass) {
+                    g.interpreted++;
+                    l.interpreted++;
+                    continue;
+                }
             } else if (!sweep) {
                 Outcome o = run_test(cpus, t, -1, false);
                 pass = compare(t, o, -1, why);
@@ -435,17 +603,20 @@ int main(int argc, char** argv) {
                            state, m68k_state_names[state] ? m68k_state_names[state] : "?", why.c_str());
             }
         }
-        print_counts(group.c_str(), g);
+        print_counts(group.c_str(), g, compiled);
         total.add(g);
     }
     for (int l = 0; l < 16; l++)
-        if (per_line[l].passed + per_line[l].failed + per_line[l].not_built) {
+        if (per_line[l].passed + per_line[l].failed + per_line[l].not_built + per_line[l].interpreted) {
             char label[16];
             snprintf(label, sizeof label, "line %X", l);
-            print_counts(label, per_line[l]);
+            print_counts(label, per_line[l], compiled);
         }
     if (left_out) printf("%llu vectors left out by --lines/--every\n", (unsigned long long)left_out);
     if (damaged) printf("%d damaged file(s)\n", damaged);
+    if (compiled)
+        printf("%llu passed on the interpreter by design (no template: illegal, line A, line F)\n",
+               (unsigned long long)total.interpreted);
     printf("%llu passed, %llu failed, %llu not built yet (opcode lines %s)\n", (unsigned long long)total.passed,
            (unsigned long long)total.failed, (unsigned long long)total.not_built,
            unbuilt_text.empty() ? "none" : unbuilt_text.c_str());
