@@ -82,8 +82,19 @@ inline test_zip_entry text_entry(const std::string& name, const std::string& tex
 inline bool write_bytes(const std::string& path, const std::vector<uint8_t>& data) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    bool ok = data.empty() || fwrite(data.data(), 1, data.size(), f) == data.size();
     return fclose(f) == 0 && ok;
+}
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::vector<uint8_t> v;
+    struct stat st;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return v;
+    if (fstat(fileno(f), &st) == 0) v.resize(size_t(st.st_size));
+    v.resize(fread(v.data(), 1, v.size(), f));
+    fclose(f);
+    return v;
 }
 
 // Writes the entries as a folder of files (names as given, no sub-folders).

@@ -3,28 +3,66 @@
 // and failures that leave the regions as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "pgm/pgm_rom_regions.h"
 #include "tests/pgm/romset_fixture.h"
 
 namespace {
 
-// What a load of `game` must give: the set's files placed by row.
-void expect_loaded(const rom_regions& r, int game, int program_game) {
-    rom_regions want;
-    rom_regions_allocate(want, game);
-    for (int row = 0; row < table_rows(game); row++) {
-        const std::vector<uint8_t>& f = set_file(row == 0 ? program_game : game, row);
-        rom_regions_place(want, row, f.data(), f.size());
+bool all_zero(const uint8_t* p, size_t n) {
+    static const std::vector<uint8_t> zeros(1 << 20, 0);
+    for (size_t done = 0; done < n;) {
+        const size_t k = std::min(n - done, zeros.size());
+        if (memcmp(p + done, zeros.data(), k) != 0) return false;
+        done += k;
     }
+    return true;
+}
+
+// One region seen as bytes in file order: `pieces` are (byte offset, file)
+// in placement order, and every byte no piece covers is zero.
+struct piece {
+    size_t at;
+    const std::vector<uint8_t>* file;
+    size_t length;  // the part of the file that stays visible
+};
+void expect_region(const char* name, const uint8_t* region, size_t size, const std::vector<piece>& pieces) {
+    SCOPED_TRACE(name);
+    size_t pos = 0;
+    for (const piece& p : pieces) {
+        EXPECT_TRUE(all_zero(region + pos, p.at - pos));
+        EXPECT_EQ(memcmp(region + p.at, p.file->data(), p.length), 0);
+        pos = p.at + p.length;
+    }
+    EXPECT_TRUE(all_zero(region + pos, size - pos));
+}
+
+const uint8_t* bytes(const std::vector<uint16_t>& words) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the words are compared as little-endian pairs");
+    return reinterpret_cast<const uint8_t*>(words.data());
+}
+
+// What a load of `game` must give: the set's files placed by row, the rest zero.
+void expect_loaded(const rom_regions& r, int game, int program_game) {
+    auto file = [&](int row) { return &set_file(row == 0 ? program_game : game, row); };
     EXPECT_EQ(r.game, game);
     EXPECT_EQ(r.crc, table_row(game, 0).crc);
-    EXPECT_TRUE(r.maincpu == want.maincpu);
-    EXPECT_TRUE(r.tiles == want.tiles);
-    EXPECT_TRUE(r.sprcol == want.sprcol);
-    EXPECT_TRUE(r.sprmask == want.sprmask);
-    EXPECT_TRUE(r.ics == want.ics);
-    EXPECT_TRUE(r.sram == want.sram);
-    EXPECT_EQ(r.sram.size(), game == 2 ? 0u : 0x20000u);
+    ASSERT_EQ(r.maincpu.size(), 0x300000u);
+    ASSERT_EQ(r.tiles.size(), 0xA00000u);
+    ASSERT_EQ(r.sprcol.size(), 0x800000u);
+    ASSERT_EQ(r.sprmask.size(), 0x400000u);
+    ASSERT_EQ(r.ics.size(), 0x800000u);
+    expect_region("maincpu", bytes(r.maincpu), 0x600000, {{0, file(0), 0x200000}});
+    expect_region("tiles", r.tiles.data(), 0xA00000, {{0, file(1), 0x180000}, {0x180000, file(2), 0x800000}});
+    expect_region("sprcol", bytes(r.sprcol), 0x1000000, {{0, file(3), 0x800000}, {0x800000, file(4), 0x800000}});
+    expect_region("sprmask", bytes(r.sprmask), 0x800000, {{0, file(5), 0x800000}});
+    expect_region("ics", r.ics.data(), 0x800000, {{0x400000, file(6), 0x400000}});
+    if (game == 2)
+        EXPECT_TRUE(r.sram.empty());
+    else
+        EXPECT_TRUE(r.sram == *file(7));
 }
 
 }  // namespace
@@ -55,20 +93,18 @@ TEST(LoadRomRegions, EveryGameFromArchivesAndFolders) {
 
 TEST(LoadRomRegions, FailuresLeaveTheRegionsAlone) {
     temp_dir dir;
-    // The directory promises the right file; the data is something else.
-    std::vector<test_zip_entry> damaged = real_set(0);
-    damaged[5].data.assign(damaged[5].data.size(), 0);
-    damaged[5].crc = table_row(0, 5).crc;
-    std::vector<test_zip_entry> short_data = real_set(2);
-    short_data[6] = claim_entry(2, 6);
+    // The directory promises the right file; the data is something else
+    // (the text tiles are the first file read after the program).
+    std::vector<test_zip_entry> damaged = claimed_set(0);
+    damaged[1].data.assign(table_row(0, 1).size, 0);
     const struct {
         const char* what;
         int game;
         std::string path;
         const char* sentence;
     } cases[] = {
-        {"damaged data", 0, write_zip(dir / "damaged.zip", damaged), "tav_sprmask.rom: read error or CRC mismatch."},
-        {"short data", 2, write_zip(dir / "short.zip", short_data), "corvan_samples.rom: read error or CRC mismatch."},
+        {"damaged data", 0, write_zip(dir / "damaged.zip", damaged), "tav_text.rom: read error or CRC mismatch."},
+        {"short data", 2, write_zip(dir / "short.zip", claimed_set(2)), "corvan_text.rom: read error or CRC mismatch."},
         {"a set that does not verify", 2, write_zip(dir / "tav.zip", claimed_set(0)),
          "This holds Tavrel: Velmaroth (2003/01/01. Master Ver.) (reference set 'tav'), not Corvane. Choose it under "
          "Tavrel, or pick the 'corvan' set here."},

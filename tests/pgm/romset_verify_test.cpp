@@ -137,21 +137,29 @@ TEST(VerifyRomSet, SentencesInTheOrderTheChecksRun) {
 }
 
 TEST(VerifyRomSet, FoldersVerifyLikeArchives) {
+    // The program, a text tile ROM of the right size and other content, the rest missing.
     temp_dir dir;
-    std::vector<test_zip_entry> tav = real_set(0);
-    const std::string folder = write_folder(dir / "tav", tav);
-    std::string err;
-    EXPECT_TRUE(verify_rom_set(0, folder.c_str(), err)) << err;
-    EXPECT_TRUE(verify_rom_set(0, (folder + "/").c_str(), err)) << err;
-    EXPECT_FALSE(verify_rom_set(2, folder.c_str(), err));
-    EXPECT_EQ(err, TAV_IN_CORVANE);
-    EXPECT_FALSE(verify_rom_set(1, folder.c_str(), err));
-    EXPECT_EQ(err, CHOOSE_PATCH);
-    // A file with the right name and size and other content is wrong.
-    write_text(folder + "/tav_text.rom", std::string(0x200000, 'x'));
-    unlink((folder + "/tav_nvram.bin").c_str());
-    EXPECT_FALSE(verify_rom_set(0, folder.c_str(), err));
-    EXPECT_EQ(err, "Not the complete reference 0.264 'tav' set. Missing: tav_nvram.bin. Wrong size/CRC: tav_text.rom.");
+    const std::string folder =
+        write_folder(dir / "tav", {row_entry(0, 0), text_entry("tav_text.rom", std::string(0x200000, 'x'))});
+    const char* incomplete =
+        "Not the complete reference 0.264 'tav' set. Missing: tav_bg.rom tav_sprcol_a.rom tav_sprcol_b.rom "
+        "tav_sprmask.rom tav_samples.rom tav_nvram.bin. Wrong size/CRC: tav_text.rom.";
+    const struct {
+        int game;
+        std::string path;
+        const char* sentence;
+    } cases[] = {
+        {0, folder, incomplete},
+        {0, folder + "/", incomplete},
+        {2, folder, TAV_IN_CORVANE},
+        {1, folder, CHOOSE_PATCH},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " as game " + std::to_string(c.game));
+        std::string err;
+        EXPECT_FALSE(verify_rom_set(c.game, c.path.c_str(), err));
+        EXPECT_EQ(err, c.sentence);
+    }
 }
 
 TEST(VerifyRomSet, ArrangeFromItsPatch) {
@@ -163,7 +171,12 @@ TEST(VerifyRomSet, ArrangeFromItsPatch) {
         bool folder;
     };
     const std::vector<test_zip_entry> tav = claimed_set(0);
-    std::vector<test_zip_entry> tav_real = real_set(0);  // a folder needs real files
+    // A folder cannot claim files: Tavrel's program alone shows that the
+    // folder was found (the patch applies, the other files are missing).
+    const std::vector<test_zip_entry> tav_program = {row_entry(0, 0)};
+    const char* tav_folder_found =
+        "Not the complete reference 0.264 'tav' set. Missing: tav_text.rom tav_bg.rom tav_sprcol_a.rom "
+        "tav_sprcol_b.rom tav_sprmask.rom tav_samples.rom tav_nvram.bin.";
     const std::vector<test_zip_entry> patch_only = {patch_entry()};
     std::string other_patch = test_romset_patch(test_romset_options());
     other_patch.replace(other_patch.find("0x1FFFFC"), 8, "0x1FFFF0");  // applies cleanly, yields another image
@@ -178,10 +191,10 @@ TEST(VerifyRomSet, ArrangeFromItsPatch) {
     } cases[] = {
         {"tav.zip beside", {{"tavarr17.zip", patch_only, false}, {"tav.zip", tav, false}}, "tavarr17.zip", nullptr,
          true, ""},
-        {"tav folder beside", {{"tavarr17.zip", patch_only, false}, {"tav", tav_real, true}}, "tavarr17.zip", nullptr,
-         true, ""},
+        {"tav folder beside", {{"tavarr17.zip", patch_only, false}, {"tav", tav_program, true}}, "tavarr17.zip",
+         nullptr, false, tav_folder_found},
         {"tav.zip beside wins over the tav folder",
-         {{"tavarr17.zip", patch_only, false}, {"tav.zip", without(tav, {0}), false}, {"tav", tav_real, true}},
+         {{"tavarr17.zip", patch_only, false}, {"tav.zip", without(tav, {0}), false}, {"tav", tav_program, true}},
          "tavarr17.zip", nullptr, false, NEEDS_TAVREL},
         {"a patch folder, tav.zip beside", {{"tavarr17", patch_only, true}, {"tav.zip", tav, false}}, "tavarr17",
          nullptr, true, ""},

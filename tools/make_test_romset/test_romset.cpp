@@ -12,6 +12,7 @@
 #include "pgm/pgm_games.h"
 #include "pgm/pgm_rom_files.h"
 #include "pgm/pgm_rom_regions.h"
+#include "pgm/pgm_rom_source.h"
 #include "tools/make_test_romset/crc_forge.h"
 #include "tools/make_test_romset/test_zip.h"
 
@@ -135,7 +136,7 @@ bool write_set(const std::string& dir, const std::string& set, const std::vector
         for (const named_file& f : files) {
             test_zip_entry e;
             e.name = f.name;
-            e.data = *f.data;
+            e.borrowed = f.data;
             e.deflate = o.deflate;
             entries.push_back(std::move(e));
         }
@@ -166,7 +167,9 @@ std::vector<uint8_t> test_romset_file(int game, int row, const test_romset_optio
     int rows = 0;
     const rom_file_spec* table = rom_file_table(game, &rows);
     if (row < 0 || row >= rows) return {};
-    std::vector<uint8_t> v(table[row].size, 0);
+    std::vector<uint8_t> v;
+    rom_reserve(v, table[row].size);
+    v.assign(table[row].size, 0);
     const int from = owner(game, row);
     if (o.incompressible) fill_random(v, uint64_t(from) * 16 + uint64_t(row) + 1);
     if (row == ROM_ROW_PROGRAM) {

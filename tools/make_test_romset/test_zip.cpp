@@ -60,8 +60,10 @@ uint32_t zeros_crc(uint64_t n) {
     return uint32_t(result);
 }
 
+const std::vector<uint8_t>& bytes_of(const test_zip_entry& e) { return e.borrowed ? *e.borrowed : e.data; }
+
 uint32_t entry_crc(const test_zip_entry& e) {
-    uLong crc = crc32(0L, e.data.data(), uInt(e.data.size()));
+    uLong crc = crc32(0L, bytes_of(e).data(), uInt(bytes_of(e).size()));
     return uint32_t(e.zeros ? crc32_combine(crc, zeros_crc(e.zeros), z_off_t(e.zeros)) : crc);
 }
 
@@ -80,7 +82,7 @@ std::vector<uint8_t> deflate_entry(const test_zip_entry& e) {
             out.insert(out.end(), buf.data(), buf.data() + (buf.size() - z.avail_out));
         } while (z.avail_out == 0);
     };
-    pump(e.data.data(), e.data.size(), Z_NO_FLUSH);
+    pump(bytes_of(e).data(), bytes_of(e).size(), Z_NO_FLUSH);
     for (uint64_t left = e.zeros; left;) {
         size_t k = left < ZERO_CHUNK ? size_t(left) : ZERO_CHUNK;
         pump(zero_block, k, Z_NO_FLUSH);
@@ -118,7 +120,8 @@ written add_entry(zip_sink& s, const test_zip_entry& e) {
     w.name = &e.name;
     w.offset = s.pos;
     w.crc = e.crc >= 0 ? uint32_t(e.crc) : entry_crc(e);
-    w.size = e.declared_size >= 0 ? uint64_t(e.declared_size) : e.data.size() + e.zeros;
+    const std::vector<uint8_t>& data = bytes_of(e);
+    w.size = e.declared_size >= 0 ? uint64_t(e.declared_size) : data.size() + e.zeros;
     w.method = e.deflate ? 8 : 0;
     if (e.deflate) {
         std::vector<uint8_t> packed = deflate_entry(e);
@@ -126,9 +129,9 @@ written add_entry(zip_sink& s, const test_zip_entry& e) {
         local_header(s, w);
         s.put(packed.data(), packed.size());
     } else {
-        w.comp = e.data.size() + e.zeros;
+        w.comp = data.size() + e.zeros;
         local_header(s, w);
-        s.put(e.data.data(), e.data.size());
+        s.put(data.data(), data.size());
         s.zeros(e.zeros);
     }
     return w;

@@ -11,6 +11,7 @@
 struct test_zip_entry {
     std::string name;            // stored as given
     std::vector<uint8_t> data;
+    const std::vector<uint8_t>* borrowed = nullptr;  // when set, used instead of `data` (no copy)
     uint64_t zeros = 0;          // this many zero bytes follow `data` (stored: written as a hole)
     bool deflate = false;        // method 8 instead of stored
     int64_t crc = -1;            // >= 0: written in both headers instead of the data's CRC-32

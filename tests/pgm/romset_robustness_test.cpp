@@ -1,0 +1,224 @@
+// Bad input never crashes, hangs or reads out of bounds (these run under the
+// sanitizers): random, damaged and truncated archives, a zip bomb, absurd
+// declared sizes, FIFOs where files are expected, and patch files of random
+// text. Every outcome is a refusal with a sentence.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+
+#include "pgm/pgm_patch.h"
+#include "pgm/pgm_rom_regions.h"
+#include "pgm/pgm_romset.h"
+#include "tests/pgm/romset_fixture.h"
+
+namespace {
+
+// Opens the path as a source and reads every entry and its CRC; returns the
+// number of entries read successfully.
+int open_and_read_all(const std::string& path) {
+    rom_source_list list;
+    add_rom_source(list, path.c_str());
+    int good = 0;
+    for (auto& src : list)
+        for (rom_source_entry& e : src->entries) {
+            std::vector<uint8_t> out;
+            good += src->read(e, out);
+            src->crc(e);
+        }
+    return good;
+}
+
+// A small archive with stored and deflated entries, sub-folders and a directory.
+std::vector<uint8_t> small_archive() {
+    std::vector<test_zip_entry> entries;
+    for (int i = 0; i < 4; i++) {
+        test_zip_entry e;
+        e.name = "dir/file" + std::to_string(i) + ".bin";
+        for (int k = 0; k < 40 + 30 * i; k++) e.data.push_back(uint8_t(k * (i + 3)));
+        e.deflate = i & 1;
+        entries.push_back(e);
+    }
+    entries.push_back(text_entry("dir/", ""));
+    return test_zip_bytes(entries);
+}
+
+long peak_rss_kib() {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+}  // namespace
+
+TEST(RomSetRobustness, RandomDamagedAndTruncatedArchives) {
+    temp_dir dir;
+    const std::string path = dir / "x.zip";
+    std::mt19937 rng(1234);
+    const std::vector<uint8_t> good = small_archive();
+    ASSERT_TRUE(write_bytes(path, good));
+    ASSERT_EQ(open_and_read_all(path), 4);
+
+    int opened = 0, round = 0;
+    auto check = [&](const std::vector<uint8_t>& bytes) {
+        // A fresh name each time: rewriting one file would make the file
+        // system flush it at every close.
+        const std::string path = dir / ("r" + std::to_string(round++) + ".zip");
+        ASSERT_TRUE(write_bytes(path, bytes));
+        rom_source_list list;
+        add_rom_source(list, path.c_str());
+        opened += !list.empty();
+        open_and_read_all(path);
+        std::string err;
+        EXPECT_FALSE(verify_rom_set(0, path.c_str(), err));
+        EXPECT_FALSE(err.empty());
+        unlink(path.c_str());
+    };
+    // Every truncation.
+    for (size_t n = 0; n < good.size(); n++) check(std::vector<uint8_t>(good.begin(), good.begin() + n));
+    // A few bytes changed anywhere.
+    for (int i = 0; i < 600; i++) {
+        std::vector<uint8_t> bytes = good;
+        for (int k = 1 + int(rng() % 6); k; k--) bytes[rng() % bytes.size()] ^= uint8_t(1 + rng() % 255);
+        check(bytes);
+    }
+    // Random bytes, some behind a local-header or end-of-directory signature.
+    for (int i = 0; i < 300; i++) {
+        std::vector<uint8_t> bytes(rng() % 600);
+        for (uint8_t& b : bytes) b = uint8_t(rng());
+        if (i % 3 == 0 && bytes.size() >= 4) bytes[0] = 'P', bytes[1] = 'K', bytes[2] = 3, bytes[3] = 4;
+        if (i % 3 == 1 && bytes.size() >= 22) {
+            const uint8_t eocd[4] = {'P', 'K', 5, 6};
+            std::copy(eocd, eocd + 4, bytes.end() - 22);
+        }
+        check(bytes);
+    }
+    EXPECT_GT(opened, 0);  // some damaged archives still open and are read entry by entry
+}
+
+TEST(RomSetRobustness, ZipBombAndAbsurdSizes) {
+    temp_dir dir;
+    const rom_file_spec& nvram = table_row(0, 7);
+    // Declared as the NVRAM image, inflating to 64 MiB of zeros.
+    test_zip_entry bomb;
+    bomb.name = nvram.file;
+    bomb.zeros = 64u << 20;
+    bomb.deflate = true;
+    bomb.crc = nvram.crc;
+    bomb.declared_size = nvram.size;
+
+    const long before = peak_rss_kib();
+    rom_source_list list;
+    add_rom_source(list, write_zip(dir / "bomb.zip", {bomb}).c_str());
+    ASSERT_EQ(list.size(), 1u);
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(list[0]->read(list[0]->entries[0], out));
+    // The bomb is stopped as soon as it runs past its declared size.
+    EXPECT_LT(peak_rss_kib() - before, 32L << 10);
+
+    // Declared sizes far from the data: the archive is refused when opened,
+    // or the read fails or ends at the data's real end; the file is never taken.
+    const uint64_t sizes[] = {0xFFFFFFFF, 0xFFFFFFFE, 0x80000000, 0x10000001, 0x0FFFFFFF, 0x20000, 0};
+    for (uint64_t s : sizes)
+        for (bool deflate : {false, true}) {
+            SCOPED_TRACE(std::to_string(s) + (deflate ? " deflated" : " stored"));
+            test_zip_entry e = text_entry(nvram.file, "tiny");
+            e.declared_size = int64_t(s);
+            e.deflate = deflate;
+            rom_source_list absurd;
+            add_rom_source(absurd, write_zip(dir / ("absurd" + std::to_string(s) + ".zip"), {e}).c_str());
+            if (absurd.empty()) continue;
+            ASSERT_EQ(absurd[0]->entries.size(), 1u);
+            EXPECT_EQ(absurd[0]->entries[0].size, uint32_t(s));
+            // A read may end at the data's real end; the size then differs.
+            if (absurd[0]->read(absurd[0]->entries[0], out)) {
+                EXPECT_NE(out.size(), s);
+            }
+            int rows = 0;
+            std::string err;
+            EXPECT_FALSE(read_rom_file(rom_file_table(0, &rows), rows, absurd, err, nvram.file, out));
+        }
+
+    // A set whose NVRAM image is the bomb verifies by its directory and
+    // fails to load with the file's sentence.
+    std::vector<test_zip_entry> set = claimed_set(0);
+    for (int r = 1; r < 7; r++) set[r] = row_entry(0, r);
+    set[7] = bomb;
+    const std::string set_path = write_zip(dir / "tav.zip", set);
+    std::string err;
+    EXPECT_TRUE(verify_rom_set(0, set_path.c_str(), err)) << err;
+    rom_regions r;
+    EXPECT_FALSE(load_rom_regions(0, set_path.c_str(), &r, err));
+    EXPECT_EQ(err, "tav_nvram.bin: read error or CRC mismatch.");
+    EXPECT_TRUE(r.maincpu.empty());
+}
+
+TEST(RomSetRobustness, FifosWhereFilesAreExpected) {
+    temp_dir dir;
+    // A folder set whose program is a FIFO: the FIFO is not listed.
+    const std::string folder = dir / "tav";
+    mkdir(folder.c_str(), 0755);
+    mkfifo((folder + "/tavrel_v100.u38").c_str(), 0644);
+    mkfifo((folder + "/tav_nvram.bin").c_str(), 0644);
+    std::string err;
+    EXPECT_FALSE(verify_rom_set(0, folder.c_str(), err));
+    EXPECT_EQ(err, "tavrel_v100.u38 is missing or has the wrong CRC.");
+    // A FIFO named as the set.
+    mkfifo((dir / "fifo.zip").c_str(), 0644);
+    EXPECT_FALSE(verify_rom_set(0, (dir / "fifo.zip").c_str(), err));
+    EXPECT_EQ(err, "Cannot open \"" + dir / "fifo.zip" + "\" as a zip archive or a folder.");
+    // A FIFO as tav.zip beside an Arrange archive: the tav folder is tried next.
+    mkfifo((dir / "tav.zip").c_str(), 0644);
+    write_zip(dir / "tavarr17.zip", {text_entry("patch.cpp", test_romset_patch(test_romset_options()))});
+    EXPECT_FALSE(verify_rom_set(1, (dir / "tavarr17.zip").c_str(), err));
+    EXPECT_EQ(err,
+              "Tavrel Arrange 1.7 is made from the original Tavrel program (tavrel_v100.u38, reference set 'tav'). "
+              "Set the Tavrel game files first, or put tav.zip beside the Arrange archive.");
+}
+
+TEST(RomSetRobustness, PatchFilesOfRandomText) {
+    std::mt19937 rng(99);
+    const char* const tokens[] = {"void patch_v100_arr17()", "\nvoid ", "_addr = 0x", "{", "}", "0x", "FF", "7",
+                                  "10", " ", ",", "\n", "zz", "-", "+", std::string(1, '\0').c_str()};
+    const size_t token_count = sizeof tokens / sizeof tokens[0];
+    const std::set<std::string> sentences = {
+        "The patch file has no patch_v100_arr17.", "The patch file holds no patches.", "The patch file is damaged.",
+        "The patch file writes outside the program ROM."};
+    int applied = 0;
+    for (int i = 0; i < 4000; i++) {
+        std::string text;
+        if (i % 4 == 0) {
+            for (size_t n = rng() % 200; n; n--) text += char(rng());
+        } else {
+            for (size_t n = rng() % 40; n; n--) {
+                const size_t t = rng() % token_count;
+                text += t == token_count - 1 ? std::string(1, '\0') : std::string(tokens[t]);
+            }
+        }
+        std::vector<uint8_t> image(rng() % 64);
+        std::string err;
+        if (apply_arrange_patch(reinterpret_cast<const uint8_t*>(text.data()), text.size(), image, err))
+            applied++;
+        else
+            EXPECT_TRUE(sentences.count(err)) << err;
+    }
+    EXPECT_GT(applied, 0);
+
+    // Through the whole path: the sentence reaches the caller.
+    temp_dir dir;
+    write_zip(dir / "tav.zip", claimed_set(0));
+    for (int i = 0; i < 20; i++) {
+        std::string text = "void patch_v100_arr17()\n";
+        for (size_t n = rng() % 300; n; n--) text += char(rng());
+        const std::string path = write_zip(dir / "tavarr17.zip", {text_entry("patch.cpp", text)});
+        std::string err;
+        EXPECT_FALSE(verify_rom_set(1, path.c_str(), err));
+        EXPECT_TRUE(sentences.count(err) ||
+                    err.rfind("This patch archive does not produce Arrange 1.7", 0) == 0)
+            << err;
+    }
+}
