@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "m68k_states.h"
-#include "tests/m68000/hash_bus.h"
+#include "tests/m68000/cut_sweep.h"
 #include "tests/m68000/test_machine.h"
 
 namespace {
@@ -204,51 +204,30 @@ TEST(M68kTail, EveryInstructionStateLeavesThePrefetchArrangement) {
 
 // Every instruction state cut at any of its accesses (going on after it, or
 // with the bus asking for a redo), saved and loaded at the cut and finished
-// by its twin, ends as the uninterrupted run: same record, same bus traffic
-// (a redone access twice) and the same cycles besides those the bus took
-// (a redo gives the first attempt's 4 back and pays them again).
+// by its twin, ends as the uninterrupted run (cut_sweep). Every resume
+// number a state can leave must be reached: a state whose numbers are not
+// all reached after the usual seeds runs with further seeds.
 TEST(M68kTwins, EveryInstructionStateResumesAtEveryAccess) {
     hash_machine m;
-    auto block = [&] {
-        m68000_cpu& c = *m.cpu;
-        s32 icount = c.m_icount;
-        c.m_icount = 0;
-        state_writer w;
-        c.save_state(w);
-        c.m_icount = icount;
-        return w.data;
-    };
-    int failures = 0;
-    for (const state_sample& s : m.samples())
-        for (u32 seed = 0; seed < 4 && failures < 10; seed++) {
-            m.prepare(s, seed);
-            full_handlers[s.state](*m.cpu);
-            const s32 ref_cycles = 1000 - m.cpu->m_icount;
-            const std::vector<u8> ref = block();
-            const std::vector<u64> ref_log = m.bus.log;
-            for (int stop = 0; stop < int(ref_log.size()); stop++)
-                for (bool redo : {false, true}) {
-                    m.prepare(s, seed, stop, redo);
-                    full_handlers[s.state](*m.cpu);
-                    s32 cycles = 1000 - m.bus.removed - m.cpu->m_icount;
-                    if (m.cpu->m_inst_substate != 0) {
-                        std::vector<u8> cut = block();
-                        state_reader r(cut.data(), cut.size());
-                        m.cpu->load_state(r);
-                        EXPECT_TRUE(r.finished_cleanly());
-                        m.cpu->m_icount = 1000;
-                        resumable_handlers[s.state](*m.cpu);
-                        cycles += 1000 - m.cpu->m_icount;
-                    }
-                    std::vector<u64> log = ref_log;
-                    if (redo) log.insert(log.begin() + stop, ref_log[size_t(stop)]);
-                    std::string what = std::string(m68k_state_names[s.state]) + " seed " + std::to_string(seed) +
-                                       " cut at access " + std::to_string(stop) + (redo ? " (redo)" : "");
-                    bool same = block() == ref && m.bus.log == log && cycles == ref_cycles;
-                    EXPECT_TRUE(same) << what;
-                    failures += !same;
-                }
-        }
+    cut_sweep sweep(m);
+    std::vector<state_sample> samples = m.samples();
+    auto start = [](hash_machine& h) { full_handlers[h.cpu->m_inst_state](*h.cpu); };
+    auto finish = [](hash_machine& h) { resumable_handlers[h.cpu->m_inst_state](*h.cpu); };
+    for (u32 seed = 0; seed < SWEEP_SEEDS_MAX && sweep.failures.size() < 10; seed++)
+        for (const state_sample& s : samples)
+            if (seed < SWEEP_SEEDS || !sweep.sites.complete(s.state, m68k_resume_points[s.state]))
+                sweep.run(s, seed, start, finish, m68k_resume_points[s.state],
+                          s.what ? s.what : m68k_state_names[s.state]);
+    for (size_t i = 0; i < sweep.failures.size() && i < 10; i++) ADD_FAILURE() << sweep.failures[i];
+    for (const std::string& u : sweep.sites.unreached(samples, m68k_resume_points, m68k_state_names))
+        ADD_FAILURE() << "resume numbers no cut reached: " << u;
+}
+
+// A directed operand must name an opcode that decodes to a built state.
+TEST(M68kTwins, DirectedOperandsDecodeToBuiltStates) {
+    hash_machine m;
+    for (const directed_operand& d : m68k_directed_operands())
+        EXPECT_GE(m.cpu->decode_table[d.opcode], 10) << d.what;
 }
 
 TEST(M68kDevice, ResetKeepsTheStackPointerOfTheRestoredStatus) {

@@ -3,9 +3,9 @@
 // taken at random and once with 7, so that A7 means the active stack
 // pointer), the compiled instruction makes the same bus accesses and leaves
 // the same register record as the full handler, also when the slice ends at
-// any one of its accesses, with or without a redo request.
+// any one of its accesses, with or without a redo request; and the cuts
+// leave every resume number the state can store.
 #include <gtest/gtest.h>
-#include <libtcc.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -19,41 +19,9 @@
 #include "m68000/m68000.h"
 #include "m68000/recompiler/m68k_templates.h"
 #include "tests/m68000/hash_bus.h"
+#include "tests/m68000/tcc_module.h"
 
 namespace {
-
-std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-    for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
-    return s;
-}
-
-// A template with its placeholders filled for the opcode at address pc.
-std::string instantiate(const char* body, u16 opcode, u32 pc) {
-    unsigned rx = (opcode >> 9) & 7, ry = opcode & 7;
-    char n[16];
-    snprintf(n, sizeof n, "%X", pc);
-    auto areg = [](unsigned r) { return r == 7 ? std::string("S->m_sp") : std::to_string(8 + r); };
-    std::string s = replace_all(body, "@RXA@", areg(rx));
-    s = replace_all(s, "@RYA@", areg(ry));
-    s = replace_all(s, "@RX@", std::to_string(rx));
-    s = replace_all(s, "@RY@", std::to_string(ry));
-    s = replace_all(s, "@END@", std::string("E") + n);
-    return replace_all(s, "@N@", n);
-}
-
-using block_fn = int (*)(m68k_regs*);
-
-struct tcc_module {
-    TCCState* tcc = nullptr;
-    std::string errors;
-    ~tcc_module() {
-        if (tcc) tcc_delete(tcc);
-    }
-};
-
-void collect_error(void* opaque, const char* msg) {
-    static_cast<tcc_module*>(opaque)->errors += std::string(msg) + "\n";
-}
 
 struct outcome {
     std::vector<u8> regs;
@@ -87,38 +55,32 @@ TEST(M68kTemplateRun, CompiledTemplatesDoWhatTheFullHandlersDo) {
     std::string src = m68k_prelude;
     for (size_t i = 0; i < instances.size(); i++) {
         ASSERT_NE(m68k_templates[instances[i].state].body, nullptr) << m68k_state_names[instances[i].state];
-        char end[16];
-        snprintf(end, sizeof end, "E%X", unsigned(HASH_PC));
-        src += "int block_" + std::to_string(i) + "(R *regs)\n{\n\tP = regs;\n\tcopy_in();\n" +
-               instantiate(m68k_templates[instances[i].state].body, instances[i].opcode, HASH_PC) + "\n" + end +
-               ":\n\treturn copy_out(1);\n}\n";
+        src += template_function("block_" + std::to_string(i), m68k_templates[instances[i].state].body,
+                                 instances[i].opcode, HASH_PC);
     }
     tcc_module mod;
-    mod.tcc = tcc_new();
-    ASSERT_NE(mod.tcc, nullptr);
-    tcc_set_error_func(mod.tcc, &mod, collect_error);
-    tcc_set_options(mod.tcc, "-nostdlib -nostdinc");
-    tcc_set_output_type(mod.tcc, TCC_OUTPUT_MEMORY);
-    ASSERT_EQ(tcc_compile_string(mod.tcc, src.c_str()), 0) << mod.errors;
-#ifdef TCC_RELOCATE_AUTO
-    ASSERT_GE(tcc_relocate(mod.tcc, TCC_RELOCATE_AUTO), 0) << mod.errors;
-#else
-    ASSERT_GE(tcc_relocate(mod.tcc), 0) << mod.errors;
-#endif
+    ASSERT_TRUE(mod.compile(src)) << mod.errors;
 
+    // Every resume number a state can leave must be left by some cut of its
+    // compiled body; states that the usual seeds leave short run on.
+    site_coverage sites;
     int failures = 0;
-    for (size_t i = 0; i < instances.size() && failures < 10; i++) {
-        const state_sample& in = instances[i];
+    std::vector<block_fn> fns;
+    for (size_t i = 0; i < instances.size(); i++) {
         std::string sym = "block_" + std::to_string(i);
-        block_fn fn = reinterpret_cast<block_fn>(tcc_get_symbol(mod.tcc, sym.c_str()));
-        ASSERT_NE(fn, nullptr) << sym;
-        for (u32 seed = 0; seed < 4; seed++) {
+        fns.push_back(mod.function(sym));
+        ASSERT_NE(fns.back(), nullptr) << sym;
+    }
+    for (u32 seed = 0; seed < SWEEP_SEEDS_MAX && failures < 10; seed++)
+        for (size_t i = 0; i < instances.size() && failures < 10; i++) {
+            const state_sample& in = instances[i];
+            if (seed >= SWEEP_SEEDS && sites.complete(in.state, m68k_resume_points[in.state])) continue;
             u32 s = seed + u32(i) * 4;
             outcome ref = run_one(m, in, s, nullptr, -1, false);
             char op[8];
             snprintf(op, sizeof op, "%04x", unsigned(in.opcode));
             std::string what = std::string(m68k_state_names[in.state]) + " opcode " + op + " seed " + std::to_string(s);
-            if (!(run_one(m, in, s, fn, -1, false) == ref)) {
+            if (!(run_one(m, in, s, fns[i], -1, false) == ref)) {
                 ADD_FAILURE() << what;
                 failures++;
                 continue;
@@ -126,14 +88,17 @@ TEST(M68kTemplateRun, CompiledTemplatesDoWhatTheFullHandlersDo) {
             for (int stop = 0; stop < int(ref.log.size()); stop++)
                 for (bool redo : {false, true}) {
                     outcome a = run_one(m, in, s, nullptr, stop, redo);
-                    outcome b = run_one(m, in, s, fn, stop, redo);
+                    outcome b = run_one(m, in, s, fns[i], stop, redo);
+                    sites.note(in.state, m.cpu->m_inst_substate);
                     if (!(a == b)) {
                         ADD_FAILURE() << what << " stopped at access " << stop << (redo ? " (redo)" : "");
                         failures++;
                     }
                 }
         }
-    }
+    if (failures) return;
+    for (const std::string& u : sites.unreached(instances, m68k_resume_points, m68k_state_names))
+        ADD_FAILURE() << "resume numbers no cut of a compiled body reached: " << u;
 }
 
 }  // namespace

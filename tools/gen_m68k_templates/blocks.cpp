@@ -65,11 +65,12 @@ Seq read(Size sz, bool program_space) {
 Seq write(Size sz) { return Seq{bus(sz == Size::B ? Access::WriteB : Access::WriteW)}; }
 
 Node latch() { return stmt("if(S->m_next_state != S_TRACE) S->m_next_state = S->m_int_next_state;"); }
-
-Seq tail() {
-    return Seq{} << "set_ftu_const(S);" << next_state() << "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;"
-                 << exit_();
-}
+Seq decode_latch() { return Seq{} << "S->m_ird = S->m_ir;" << latch(); }
+Node ftu_const() { return stmt("set_ftu_const(S);"); }
+Node trace_test() { return stmt("if(S->m_sr & SR_T) S->m_next_state = S_TRACE;"); }
+Seq ftu_and_trace() { return Seq{} << ftu_const() << trace_test(); }
+Seq tail() { return Seq{} << ftu_const() << next_state() << trace_test() << exit_(); }
+Seq tail_after_idle() { return Seq{} << ftu_const() << idle(2) << next_state() << trace_test() << exit_(); }
 
 Seq imm_fetch(Size sz, const std::string& extra) {
     Seq s;

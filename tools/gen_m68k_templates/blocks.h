@@ -41,10 +41,28 @@ Seq read(Size sz, bool program_space = false);  // operand read into m_dbin (byt
                                                 // the opcode view, a program fetch for a word)
 Seq write(Size sz);                             // write of m_dbout (byte or word)
 
-// End of an instruction: the next-state latch, the tail (set_ftu_const,
-// next state, trace test, exit).
+// ---- End-of-instruction pieces: each may also stand in the middle of a
+// step list (PEA's extra set_ftu_const and trace test, RESET's two decode
+// latches, the not-taken step of Bcc); the state is chosen once per path.
+
+// The next-state latch: unless a trace is pending, m_next_state takes the
+// pending interrupt state.
 Node latch();
+// The decode latch: m_ird <- m_ir, then the next-state latch.
+Seq decode_latch();
+// set_ftu_const: m_ftu from the line of m_ird.
+Node ftu_const();
+// The trace test: with SR_T set, m_next_state <- S_TRACE.
+Node trace_test();
+// set_ftu_const and the trace test without choosing the state: the end of
+// an instruction that another access follows (MOVE, PEA (xxx)).
+Seq ftu_and_trace();
+// set_ftu_const, the state assignment, the trace test and the exit.
 Seq tail();
+// The same with 2 internal cycles between set_ftu_const and the state
+// assignment (long register forms, Scc Dn, MULU).
+Seq tail_after_idle();
+// STOP's end is only next_state() and exit_(): no set_ftu_const, no trace test.
 
 // Immediate fetch: one word (byte and word sizes) or two (long) into m_dt.
 // extra: a statement of the family made with the last word, before it

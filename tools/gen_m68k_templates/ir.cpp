@@ -37,6 +37,24 @@ Node bus(Access a) {
     return n;
 }
 
+Node locked_read(Access a) {
+    Node n = bus(a);
+    n.lock = Lock::Read;
+    return n;
+}
+
+Node locked_write(Access a) {
+    Node n = bus(a);
+    n.lock = Lock::Write;
+    return n;
+}
+
+Node split_access(Access a, const std::vector<std::string>& between) {
+    Node n = bus(a);
+    n.post_yield = between;
+    return n;
+}
+
 Node if_t(const Seq& if_zero, const Seq& if_set, const std::string& zero_label, const std::string& set_label) {
     Node n = make(Kind::Branch);
     n.arms.push_back({0, false, if_zero.nodes, zero_label});

@@ -84,6 +84,14 @@ struct Seq {
 Node stmt(const std::string& text);
 Node idle(int cycles);
 Node bus(Access a);
+// The read and the write of a locked read-modify-write (TAS); see Lock.
+// Nothing but internal work may stand between them.
+Node locked_read(Access a);
+Node locked_write(Access a);
+// A bus step with statements between its yield test and its odd-address
+// test (RTE loads the status register there): they run on the way on and
+// again when the twin continues after the access.
+Node split_access(Access a, const std::vector<std::string>& between);
 // Two-way branch on m_t: if_zero runs when m_t is 0, if_set otherwise. The
 // m_t == 0 arm is walked first when resume numbers are given out.
 Node if_t(const Seq& if_zero, const Seq& if_set, const std::string& zero_label = "",

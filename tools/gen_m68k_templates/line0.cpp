@@ -47,8 +47,7 @@ Seq imm_to_dn(const ImmOp& op, Size sz) {
     if (sz != Size::L) {
         s << "S->m_aob = S->m_au;"
           << "S->m_ir = S->m_irc;"
-          << "S->m_pc = S->m_au;" << call(f, "S->m_dt, " + DY) << call(op.fl, "") << "S->m_ird = S->m_ir;"
-          << latch();
+          << "S->m_pc = S->m_au;" << call(f, "S->m_dt, " + DY) << call(op.fl, "") << decode_latch();
         if (op.writes) s << (sz == Size::B ? "set_8(" : "set_16l(") + DY + ", S->m_aluo);";
         s << "S->m_au = S->m_pc + 2;" << fetch_irc() << tail();
         return s;
@@ -59,16 +58,14 @@ Seq imm_to_dn(const ImmOp& op, Size sz) {
     if (!op.writes) {
         // CMPI.L: both halves compared before the closing fetch.
         s << call(op.oph, "high16(S->m_dt), high16(" + DY + ")") << call(op.flu, "") << fetch_irc()
-          << "S->m_ird = S->m_ir;" << latch() << "S->m_au = S->m_pc + 2;"
-          << "set_ftu_const(S);" << idle(2) << next_state() << "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;"
-          << exit_();
+          << decode_latch() << "S->m_au = S->m_pc + 2;"
+          << tail_after_idle();
         return s;
     }
     s << "set_16l(" + DY + ", S->m_aluo);" << fetch_irc() << call(op.oph, "high16(S->m_dt), high16(" + DY + ")")
-      << call(op.flu, "") << idle(2) << "S->m_ird = S->m_ir;" << latch() << "set_16h(" + DY + ", S->m_aluo);"
+      << call(op.flu, "") << idle(2) << decode_latch() << "set_16h(" + DY + ", S->m_aluo);"
       << "S->m_au = S->m_pc + 2;"
-      << "set_ftu_const(S);" << idle(2) << next_state() << "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;"
-      << exit_();
+      << tail_after_idle();
     return s;
 }
 
@@ -82,7 +79,7 @@ Seq rmw_closing(const ImmOp& op, Size sz) {
       << "S->m_au = S->m_at;" << call(f, "S->m_dt, S->m_dbin") << call(op.fl, "") << fetch_irc();
     if (sz != Size::L) {
         s << "S->m_aob = S->m_au;"
-          << "S->m_ird = S->m_ir;" << latch()
+          << decode_latch()
           << (sz == Size::B ? "set_8xl(S->m_dbout, S->m_aluo);" : "S->m_dbout = S->m_aluo;")
           << "S->m_au = S->m_pc + 2;" << write(sz) << tail();
         return s;
@@ -91,7 +88,7 @@ Seq rmw_closing(const ImmOp& op, Size sz) {
       << "S->m_dbout = S->m_aluo;"
       << "S->m_au = S->m_au - 2;" << call(op.oph, "high16(S->m_dt), S->m_alue") << call(op.flu, "")
       << write(Size::W) << "S->m_aob = S->m_au;"
-      << "S->m_ird = S->m_ir;" << latch() << "S->m_dbout = S->m_aluo;"
+      << decode_latch() << "S->m_dbout = S->m_aluo;"
       << "S->m_au = S->m_pc + 2;" << write(Size::W) << tail();
     return s;
 }
@@ -103,8 +100,7 @@ Seq compare_closing(const ImmOp& op, Size sz) {
     s << "S->m_aob = S->m_au;"
       << "S->m_ir = S->m_irc;"
       << "S->m_pc = S->m_au;"
-      << "S->m_au = S->m_au + 2;" << call(f, "S->m_dt, S->m_dbin") << call(op.fl, "") << "S->m_ird = S->m_ir;"
-      << latch();
+      << "S->m_au = S->m_au + 2;" << call(f, "S->m_dt, S->m_dbin") << call(op.fl, "") << decode_latch();
     if (sz == Size::L) s << call(op.oph, "high16(S->m_dt), S->m_alue") << call(op.flu, "");
     s << fetch_irc() << tail();
     return s;
@@ -135,7 +131,7 @@ Seq imm_to_status(const ImmOp& op, bool sr) {
       << "S->m_ir = S->m_irc;"
       << "S->m_pc = S->m_au;"
       << "S->m_au = S->m_au + 2;"
-      << "S->m_ird = S->m_ir;" << latch() << fetch_irc() << tail();
+      << decode_latch() << fetch_irc() << tail();
     return s;
 }
 
@@ -204,17 +200,15 @@ Seq bit_register(BitOp o, const std::string& num) {
     s << fetch_irc();
     Seq end = Seq{} << "alu_and(S->m_alub, " + MASK16 + ");"
                     << "sr_z();"
-                    << "set_ftu_const(S);" << idle(2) << next_state()
-                    << "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;" << exit_();
+                    << tail_after_idle();
     Seq low;
     if (o == BitOp::Clr) low << "alu_eor(S->m_aluo, " + MASK16 + ");" << idle(2);
-    low << "S->m_ird = S->m_ir;" << latch() << "set_16l(" + DY + ", S->m_aluo);" << end;
+    low << decode_latch() << "set_16l(" + DY + ", S->m_aluo);" << end;
     Seq high;
     if (o == BitOp::Tst) {
-        high << "S->m_ird = S->m_ir;" << latch() << "alu_and(high16(" + DY + "), " + MASK16 + ");"
+        high << decode_latch() << "alu_and(high16(" + DY + "), " + MASK16 + ");"
              << "sr_z();"
-             << "set_ftu_const(S);" << idle(2) << next_state() << "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;"
-             << exit_();
+             << tail_after_idle();
     } else {
         high << "S->m_alub = high16(" + DY + ");";
         if (o == BitOp::Chg) high << "alu_eor(high16(" + DY + "), " + MASK16 + ");" << idle(2);
@@ -222,7 +216,7 @@ Seq bit_register(BitOp o, const std::string& num) {
         if (o == BitOp::Clr)
             high << "alu_or(high16(" + DY + "), " + MASK16 + ");" << idle(2) << "alu_eor(S->m_aluo, " + MASK16 + ");"
                  << idle(2);
-        high << "S->m_ird = S->m_ir;" << latch() << "set_16h(" + DY + ", S->m_aluo);" << end;
+        high << decode_latch() << "set_16h(" + DY + ", S->m_aluo);" << end;
     }
     const char* lo = o == BitOp::Clr ? "bclr4" : "bcsr4";
     const char* hi = o == BitOp::Tst ? "btsr3" : o == BitOp::Clr ? "bclr3" : "bcsr3";
@@ -247,11 +241,10 @@ Seq btst_immediate_operand() {
       << "S->m_au = S->m_pc + 2;"
       << "alu_and8(S->m_dt, 0xffff);" << fetch_irc();
     Seq end = Seq{} << "sr_z();"
-                    << "set_ftu_const(S);" << idle(2) << next_state()
-                    << "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;" << exit_();
-    Seq low = Seq{} << "S->m_ird = S->m_ir;" << latch() << "set_16l(S->m_dt, S->m_aluo);"
+                    << tail_after_idle();
+    Seq low = Seq{} << decode_latch() << "set_16l(S->m_dt, S->m_aluo);"
                     << "alu_and8(S->m_alub, " + MASK8 + ");" << end;
-    Seq high = Seq{} << "S->m_ird = S->m_ir;" << latch() << "alu_and8(high16(S->m_dt), " + MASK8 + ");" << end;
+    Seq high = Seq{} << decode_latch() << "alu_and8(high16(S->m_dt), " + MASK8 + ");" << end;
     s << if_t(low, high, "bcsr4", "btsr3");
     return s;
 }
@@ -267,7 +260,7 @@ Seq bit_memory_op(BitOp o) {
           << "S->m_au = S->m_au + 2;"
           << "alu_and8(S->m_dbin, " + MASK8 + ");"
           << "sr_z();"
-          << "S->m_ird = S->m_ir;" << latch() << fetch_irc() << tail();
+          << decode_latch() << fetch_irc() << tail();
         return s;
     }
     s << "S->m_aob = S->m_au;"
@@ -280,7 +273,7 @@ Seq bit_memory_op(BitOp o) {
     if (o == BitOp::Set) s << "alu_or8(S->m_dbin, " + MASK8 + ");";
     if (o == BitOp::Clr) s << "alu_eor8(S->m_aluo, " + MASK8 + ");";
     s << fetch_irc() << "S->m_aob = S->m_at;"
-      << "S->m_ird = S->m_ir;" << latch() << "set_8xl(S->m_dbout, S->m_aluo);"
+      << decode_latch() << "set_8xl(S->m_dbout, S->m_aluo);"
       << "alu_and8(S->m_alub, " + MASK8 + ");"
       << "sr_z();" << write(Size::B) << tail();
     return s;
@@ -337,7 +330,7 @@ Seq movep_to_register(bool lng) {
       << "S->m_ir = S->m_irc;"
       << "S->m_au = S->m_pc + 4;" << bus(Access::ReadB) << "set_8(S->m_dbin, S->m_edb);"
       << "S->m_aob = S->m_au;"
-      << "S->m_ird = S->m_ir;" << latch() << "S->m_pc = S->m_au;"
+      << decode_latch() << "S->m_pc = S->m_au;"
       << "set_16l(" + DX + ", S->m_dbin);"
       << "S->m_au = S->m_au + 2;" << fetch_irc() << tail();
     return s;
@@ -366,7 +359,7 @@ Seq movep_to_memory(bool lng) {
       << "S->m_ir = S->m_irc;"
       << "S->m_pc = S->m_au;"
       << "S->m_au = S->m_au + 2;"
-      << "S->m_ird = S->m_ir;" << latch() << fetch_irc() << tail();
+      << decode_latch() << fetch_irc() << tail();
     return s;
 }
 

@@ -62,11 +62,6 @@ std::string src_token(Mode m, Size sz) {
 // The operand of the register and immediate classes.
 std::string operand(Mode m) { return m == Mode::Ds ? DY : m == Mode::As ? AY : "S->m_dt"; }
 
-Seq closing_pair() { return Seq{} << "S->m_ird = S->m_ir;" << latch(); }
-
-// set_ftu_const and the trace test after a write that is not the last
-// access: the end of the instruction without the choice of the next state.
-Seq intermediate_end() { return Seq{} << "set_ftu_const(S);" << "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;"; }
 
 // The last program fetch and the end of the instruction.
 Seq final_fetch() { return fetch_irc() << tail(); }
@@ -79,7 +74,7 @@ Seq final_prefetch() {
     return Seq{} << "S->m_aob = S->m_au;"
                  << "S->m_ir = S->m_irc;"
                  << "S->m_pc = S->m_au;"
-                 << "S->m_au = S->m_au + 2;" << closing_pair() << final_fetch();
+                 << "S->m_au = S->m_au + 2;" << decode_latch() << final_fetch();
 }
 
 // Byte and word data out, from value v.
@@ -155,24 +150,24 @@ Seq abs_long_address_reg(Size sz, const std::string& r) {
 }
 
 // After the last write to (Ax) or (Ax)+ (all byte and word forms, the long
-// memory form): the closing pair, the register step of (Ax)+, the last fetch.
+// memory form): the decode latch, the register step of (Ax)+, the last fetch.
 Seq indirect_closing(Dst d) {
     Seq s;
     s << "S->m_aob = S->m_pc;";
     if (d == Dst::Aid)
         s << "S->m_ir = S->m_irc;"
-          << "S->m_au = S->m_pc + 2;" << closing_pair();
+          << "S->m_au = S->m_pc + 2;" << decode_latch();
     else
-        s << closing_pair() << AX + " = S->m_au;"
+        s << decode_latch() << AX + " = S->m_au;"
           << "S->m_au = S->m_pc + 2;";
     return s << final_fetch();
 }
 
 // The write of a byte or word (m_aluo) to m_au after the address step, with
-// the closing pair before it and the intermediate end after it.
+// the decode latch before it and the set_ftu_const and trace test after it.
 Seq bw_late_write(Size sz) {
-    return Seq{} << "S->m_aob = S->m_au;" << closing_pair() << data_out(sz, "S->m_aluo") << "S->m_au = S->m_pc + 2;"
-                 << write(sz) << intermediate_end();
+    return Seq{} << "S->m_aob = S->m_au;" << decode_latch() << data_out(sz, "S->m_aluo") << "S->m_au = S->m_pc + 2;"
+                 << write(sz) << ftu_and_trace();
 }
 
 // Memory form of (xxx).L, all sizes: the fetch of the next opcode comes
@@ -196,7 +191,7 @@ Seq bw_destination(Size sz, Dst d, Cls c, Mode src) {
               << "S->m_pc = S->m_au;";
             if (!mem) s << "S->m_at = " + r + ";";
             if (mem) s << (sz == Size::B ? "set_8(" : "set_16l(") + DX + ", S->m_dbin);";
-            s << "S->m_au = S->m_au + 2;" << flag_pass(sz, r) << closing_pair();
+            s << "S->m_au = S->m_au + 2;" << flag_pass(sz, r) << decode_latch();
             if (!mem) s << (sz == Size::B ? "set_8(" : "set_16l(") + DX + ", S->m_aluo);" << "S->m_au = S->m_pc + 2;";
             s << final_fetch();
             break;
@@ -206,10 +201,10 @@ Seq bw_destination(Size sz, Dst d, Cls c, Mode src) {
               << "S->m_pc = S->m_au;";
             if (mem) {
                 s << AX + " = ext32(S->m_dbin);"
-                  << "S->m_au = S->m_au + 2;" << closing_pair();
+                  << "S->m_au = S->m_au + 2;" << decode_latch();
             } else {
                 s << "S->m_at = ext32(" + r + ");"
-                  << "S->m_au = S->m_au + 2;" << closing_pair();
+                  << "S->m_au = S->m_au + 2;" << decode_latch();
                 std::string high = "alu_and(high16(" + r + "), 0xffff);";
                 if (src == Mode::As)
                     s << high << AX + " = S->m_at;";
@@ -231,7 +226,7 @@ Seq bw_destination(Size sz, Dst d, Cls c, Mode src) {
               << "S->m_ir = S->m_irc;"
               << "S->m_pc = S->m_au;"
               << "S->m_au = " + AX + " - " + dst_step(sz) + ";" << flag_pass(sz, r) << fetch_irc()
-              << "S->m_aob = S->m_au;" << closing_pair() << data_out(sz, "S->m_aluo") << AX + " = S->m_au;"
+              << "S->m_aob = S->m_au;" << decode_latch() << data_out(sz, "S->m_aluo") << AX + " = S->m_au;"
               << "S->m_au = S->m_pc + 2;" << write(sz) << tail();
             break;
         case Dst::Dad:
@@ -283,7 +278,7 @@ Seq l_write_low_reg(const std::string& r) {
                  << "S->m_dbout = " + r + ";"
                  << "S->m_au = S->m_pc + 2;"
                  << "alu_and(" + r + ", 0xffff);" << NZVC << write(Size::W) << "S->m_aob = S->m_au;"
-                 << closing_pair() << "S->m_pc = S->m_au;"
+                 << decode_latch() << "S->m_pc = S->m_au;"
                  << "S->m_au = S->m_au + 2;"
                  << "alu_and(S->m_alub, 0xffff);" << NZ_U << final_fetch();
 }
@@ -297,10 +292,10 @@ Seq l_write_high_mem() {
                  << "alu_and(S->m_alub, 0xffff);" << NZ_U << write(Size::W);
 }
 
-// Low word from m_at, the intermediate end and the final prefetch.
+// Low word from m_at, the set_ftu_const and trace test and the final prefetch.
 Seq l_write_low_parked() {
-    return Seq{} << "S->m_aob = S->m_au;" << closing_pair() << "S->m_dbout = S->m_at;"
-                 << "S->m_au = S->m_pc + 2;" << write(Size::W) << intermediate_end() << final_prefetch();
+    return Seq{} << "S->m_aob = S->m_au;" << decode_latch() << "S->m_dbout = S->m_at;"
+                 << "S->m_au = S->m_pc + 2;" << write(Size::W) << ftu_and_trace() << final_prefetch();
 }
 
 Seq l_destination(Dst d, Cls c, Mode src, bool movea) {
@@ -327,7 +322,7 @@ Seq l_destination(Dst d, Cls c, Mode src, bool movea) {
                   << "S->m_au = S->m_au + 2;"
                   << "alu_and(S->m_dbin, 0xffff);";
                 nzvc(s);
-                s << closing_pair() << "set_16h(" + reg + ", S->m_alue);"
+                s << decode_latch() << "set_16h(" + reg + ", S->m_alue);"
                   << "alu_and(S->m_alub, 0xffff);";
                 nz_u(s);
             } else {
@@ -335,7 +330,7 @@ Seq l_destination(Dst d, Cls c, Mode src, bool movea) {
                   << "S->m_au = S->m_au + 2;"
                   << "alu_and(" + r + ", 0xffff);";
                 nzvc(s);
-                s << closing_pair();
+                s << decode_latch();
                 // The high-word pass comes before the register write when
                 // source and destination are in the same register file.
                 bool same_file = (src == Mode::Ds && d == Dst::Dd) || (src == Mode::As && d == Dst::Ad);
@@ -370,12 +365,12 @@ Seq l_destination(Dst d, Cls c, Mode src, bool movea) {
             if (d == Dst::Aid)
                 s << "S->m_au = S->m_pc;"
                   << "alu_and(" + r + ", 0xffff);" << NZVC << write(Size::W) << "S->m_aob = S->m_au;"
-                  << closing_pair() << "S->m_pc = S->m_au;"
+                  << decode_latch() << "S->m_pc = S->m_au;"
                   << "S->m_au = S->m_au + 2;";
             else
                 s << "S->m_au = S->m_au + 2;"
                   << "alu_and(" + r + ", 0xffff);" << NZVC << write(Size::W) << "S->m_aob = S->m_pc;"
-                  << closing_pair() << AX + " = S->m_au;"
+                  << decode_latch() << AX + " = S->m_au;"
                   << "S->m_au = S->m_pc + 2;";
             s << "alu_and(S->m_alub, 0xffff);" << NZ_U << final_fetch();
             break;
@@ -387,7 +382,7 @@ Seq l_destination(Dst d, Cls c, Mode src, bool movea) {
               << "alu_and(" + lo + ", 0xffff);" << NZVC << fetch_irc() << "S->m_aob = S->m_au;"
               << "S->m_dbout = S->m_aluo;"
               << "S->m_au = S->m_au - 2;"
-              << "alu_and(" + hi + ", 0xffff);" << NZ_U << write(Size::W) << "S->m_aob = S->m_au;" << closing_pair()
+              << "alu_and(" + hi + ", 0xffff);" << NZ_U << write(Size::W) << "S->m_aob = S->m_au;" << decode_latch()
               << "S->m_dbout = S->m_aluo;" << AX + " = S->m_au;"
               << "S->m_au = S->m_pc + 2;" << write(Size::W) << tail();
             break;

@@ -39,7 +39,7 @@ Seq fetch_new_pc(unsigned first_ssw) {
                  << "S->m_ir = S->m_edb;"
                  << "S->m_pc = S->m_au;"
                  << "S->m_au = S->m_au + 2;"
-                 << "S->m_ird = S->m_ir;" << latch() << "S->m_aob = S->m_pc;" << access(Access::Fetch, 0x1a)
+                 << decode_latch() << "S->m_aob = S->m_pc;" << access(Access::Fetch, 0x1a)
                  << "S->m_irc = S->m_edb;"
                  << "S->m_dbin = S->m_edb;" << tail();
 }
@@ -57,7 +57,7 @@ Seq vector_fetch(unsigned ssw, unsigned first_ssw) {
 
 Seq reset_state() {
     Seq s;
-    s << idle(2) << "S->m_ird = S->m_ir;" << latch() << "set_ftu_const(S);"
+    s << idle(2) << decode_latch() << "set_ftu_const(S);"
       << "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;"
       << "S->m_ftu = 0;" << idle(4) << to_supervisor() << "S->m_sr = S->m_sr | SR_I;"
       << "update_interrupt(S);" << idle(2) << "S->m_au = 2;"
@@ -92,7 +92,7 @@ Seq group0_state(unsigned vector) {
       << "S->m_dbout = S->m_aluo;" << pass("high16(S->m_pc)") << "S->m_aob = S->m_da[16] - 6;"
       << access(Access::WriteW, 0x29) << "S->m_au = S->m_da[16] - 8;"
       << "S->m_dbout = S->m_aluo;" << pass("S->m_ftu") << "S->m_aob = S->m_da[16] - 4;"
-      << access(Access::WriteW, 0x29) << "S->m_ird = S->m_ir;" << latch() << "S->m_pc = S->m_at;"
+      << access(Access::WriteW, 0x29) << decode_latch() << "S->m_pc = S->m_at;"
       << "S->m_ftu = (S->m_ftu & 0xffe0) | S->m_ssw;"
       << "S->m_au = S->m_da[16] - 10;"
       << "S->m_dbout = S->m_aluo;" << pass("S->m_at") << "S->m_aob = S->m_da[16] - 8;"
