@@ -128,6 +128,7 @@ struct fe_menu {
     int32_t depth;
     int32_t selected[FE_PAGE_COUNT];
     int32_t scroll[FE_PAGE_COUNT];
+    int32_t rows[FE_PAGE_COUNT];  // rows each page drew when last shown
     float highlight_y;
     uint64_t page_changed_at;
 };
@@ -408,5 +409,7 @@ int fe_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fe_confirm(int kind, int value, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void fe_message(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void draw_and_present();
+// Composes the whole output of a loop turn without presenting it.
+void fe_draw_output();
 void fe_draw_picture(int area_w, int area_h, int dim);
 void fe_draw_gadgets();

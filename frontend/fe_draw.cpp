@@ -125,6 +125,12 @@ static void draw_pages() {
 }
 
 void draw_and_present() {
+    fe_draw_output();
+    SDL_RenderPresent(fe.renderer);
+    ++fe.stat_presents;
+}
+
+void fe_draw_output() {
     SDL_Renderer* r = fe.renderer;
     int W = 0, H = 0;
     SDL_GetRendererOutputSize(r, &W, &H);
@@ -142,7 +148,10 @@ void draw_and_present() {
         if (!fe.menu.menu_open) {
             fe_draw_gadgets();
         } else {
-            draw_gradient(r, 0, 0, W * 55 / 100, H, ui_theme.panel_top, ui_theme.panel_bottom);
+            // The panel covers the left 55 %, and the rows with their scroll
+            // bar where those reach further.
+            int panel_w = std::min(W, std::max(W * 55 / 100, ui_list_right() + U(11) + U(16)));
+            draw_gradient(r, 0, 0, panel_w, H, ui_theme.panel_top, ui_theme.panel_bottom);
             draw_pages();
         }
     } else if (fe.menu.menu_open) {
@@ -155,6 +164,4 @@ void draw_and_present() {
     if (fe.movie_status[0] && !fe.menu.menu_open)
         draw_text(r, fe.movie_status, W - U(24), H - U(40), U(18), ui_theme.movie, 2);
     draw_toast();
-    SDL_RenderPresent(r);
-    ++fe.stat_presents;
 }

@@ -36,6 +36,16 @@ static void capture_event(const SDL_Event& e) {
     }
 }
 
+// Mouse positions arrive in window points; the menus are laid out in output
+// pixels, of which a high-DPI window (a scaled desktop, a handheld) has more.
+static void to_output_pixels(int* x, int* y) {
+    int ww = 0, wh = 0;
+    if (fe.window) SDL_GetWindowSize(fe.window, &ww, &wh);
+    if (ww <= 0 || wh <= 0 || fe.out_w <= 0 || fe.out_h <= 0) return;
+    *x = int(int64_t(*x) * fe.out_w / ww);
+    *y = int(int64_t(*y) * fe.out_h / wh);
+}
+
 static void menu_event(const SDL_Event& e) {
     fe_nav& n = fe.nav;
     switch (e.type) {
@@ -79,6 +89,7 @@ static void menu_event(const SDL_Event& e) {
         case SDL_MOUSEMOTION:
             n.mouse_x = e.motion.x;
             n.mouse_y = e.motion.y;
+            to_output_pixels(&n.mouse_x, &n.mouse_y);
             if (fe.mouse_seen && (e.motion.x != fe.last_motion_x || e.motion.y != fe.last_motion_y))
                 n.mouse_moved = 1;
             fe.mouse_seen = 1;
@@ -90,6 +101,7 @@ static void menu_event(const SDL_Event& e) {
                 n.click = 1;
                 n.mouse_x = e.button.x;
                 n.mouse_y = e.button.y;
+                to_output_pixels(&n.mouse_x, &n.mouse_y);
             } else if (e.button.button == SDL_BUTTON_RIGHT) {
                 n.back = 1;
             }
@@ -256,6 +268,7 @@ void fe_main_loop() {
         fe.nav = fe_nav{};
         int mx = -1, my = -1;
         SDL_GetMouseState(&mx, &my);
+        to_output_pixels(&mx, &my);
         fe.nav.mouse_x = mx;
         fe.nav.mouse_y = my;
         if (fe_turn_hook) fe_turn_hook();

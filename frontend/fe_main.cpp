@@ -140,7 +140,25 @@ struct fe_options {
     int version_given;
 };
 
-// Returns 0 when the usage was printed.
+// The options of the command line; a value is never taken from one of them.
+static const struct {
+    const char* name;
+    bool takes_value;
+} cli_options[] = {
+    {"--rom", true},       {"--fullscreen", false}, {"--windowed", false}, {"--scale", true},
+    {"--window", true},    {"--portable", false},   {"--profile", true},   {"--state", true},
+    {"--no-menu", false},  {"--rotate", true},      {"--frames", true},    {"--screenshot", true},
+    {"--version", true},   {"--help", false},       {"-h", false},
+};
+
+static int find_option(const char* a) {
+    for (size_t k = 0; k < sizeof cli_options / sizeof cli_options[0]; ++k)
+        if (strcmp(a, cli_options[k].name) == 0) return int(k);
+    return -1;
+}
+
+// Returns 1 to go on; 0 when the usage was printed (--help); -1 when an
+// option that takes a value was followed by another option instead.
 static int parse_command_line(int argc, char** argv, fe_options* o) {
     memset(o, 0, sizeof *o);
     o->fullscreen = -1;
@@ -156,6 +174,12 @@ static int parse_command_line(int argc, char** argv, fe_options* o) {
         if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
             print_usage(argv[0]);
             return 0;
+        }
+        int k = find_option(a);
+        if (k >= 0 && cli_options[k].takes_value && v && find_option(v) >= 0) {
+            fprintf(stderr, "%s: %s needs a value, not the option %s\n\n", argv[0], a, v);
+            print_usage(argv[0]);
+            return -1;
         }
         if (strcmp(a, "--fullscreen") == 0) {
             o->fullscreen = 1;
@@ -340,7 +364,8 @@ static int shutdown_frontend() {
 
 int frontend_main(int argc, char** argv) {
     fe_options o;
-    if (!parse_command_line(argc, argv, &o)) return 0;
+    int parsed = parse_command_line(argc, argv, &o);
+    if (parsed <= 0) return parsed == 0 ? 0 : 2;
 
     SDL_SetHint("SDL_VIDEO_ALLOW_SCREENSAVER", "0");
     SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");

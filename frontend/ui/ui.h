@@ -17,16 +17,36 @@ int ui_item(const char* label, const char* value, int enabled, int* change, cons
 // A row that only acts: no value, always enabled.
 int ui_action(const char* label, const char* hint);
 void ui_footer();
+// Draws text word-wrapped to max_width (breaking at a space, slash or backslash)
+// and returns the y below its last line; ui_wrap_height measures the same
+// without drawing.
 int ui_wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
                  int align);
+int ui_wrap_height(const char* text, int max_width, int size, int line_step);
+// ui_wrap_text, leaving out the lines that would reach below `bottom`.
+int ui_wrap_text_above(const char* text, int x, int y, int max_width, int bottom, int size, int line_step,
+                       uint32_t colour, int align);
+// Cuts line (len bytes) back until it fits max_width: to its last space,
+// slash or backslash (which starts the next line), else by one character.
+// Returns the new length.
+int ui_break_line(char* line, int len, int max_width, int size);
+// The right edge of the menu's rows (the scroll bar lies beyond it).
+int ui_list_right();
 void ui_binding_name(int binding, char* buf);
 // "Last played %s" (local "%Y-%m-%d %H:%M"), "Last played: unknown" or
 // "Never played" for the stamp t (seconds since the epoch, 0 never).
 void ui_last_played_text(uint64_t t, char* out, size_t size);
 // Shortens text in place until it fits width at size: its end is cut and
-// "..." appended, or with keep_tail its front is cut and "..." put before
-// what stays (for paths). Cuts never split a UTF-8 sequence.
+// "..." appended; or, with keep_tail, a path in it loses its front ("..."
+// put before what stays) while the words before the path stay whole.
+// Cuts never split a UTF-8 sequence.
 void ui_fit_text(char* text, int width, int size, int keep_tail = 0);
+
+// A dialog page's start: dims the output and draws the rest on a layer of
+// its own; returns the box width, want_w limited to the window less a
+// margin. ui_dialog_height limits a box height the same way.
+int ui_dialog_begin(int page, uint32_t dim, int want_w);
+int ui_dialog_height(int want_h);
 
 void page_main_menu();
 void page_paused();

@@ -1,4 +1,6 @@
 // Toasts, the confirmation dialog and the message dialog.
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -116,22 +118,41 @@ static void confirm_action() {
     }
 }
 
+// Dialog boxes keep this much of the window free around them.
+static int dialog_margin() { return U(24); }
+
+int ui_dialog_begin(int page, uint32_t dim, int want_w) {
+    fe.layout.page = page;
+    draw_rect(fe.renderer, 0, 0, fe.out_w, fe.out_h, dim);
+    draw_new_layer();
+    return std::min(want_w, fe.out_w - 2 * dialog_margin());
+}
+
+int ui_dialog_height(int want_h) { return std::min(want_h, fe.out_h - 2 * dialog_margin()); }
+
 void page_confirm() {
+    const ui_style& st = ui_theme;
     SDL_Renderer* r = fe.renderer;
-    int W = fe.out_w, H = fe.out_h;
-    fe.layout.page = PAGE_CONFIRM;
-    draw_rect(r, 0, 0, W, H, ui_theme.dim_confirm);
-    int bw = U(760), bh = U(250), bx = (W - bw) / 2, by = (H - bh) / 2;
+    int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
+    // 760 u by 250 u, narrower in a narrow window and taller when the
+    // question then needs more lines.
+    int bw = ui_dialog_begin(PAGE_CONFIRM, st.dim_confirm, U(760));
+    int btn_h = U(56);
+    int text_h = ui_wrap_height(fe.confirm_text, bw - U(64), U(22), U(32));
+    int bh = ui_dialog_height(std::max(U(250), U(40) + text_h + U(16) + btn_h + U(36)));
+    int bx = (W - bw) / 2, by = (H - bh) / 2;
     uint32_t accent = fe_accent_color();
-    draw_round_rect(r, bx, by, bw, bh, U(16), ui_theme.dialog_box);
-    draw_rect(r, bx, by, bw, fe.layout.ui_unit / 25, accent);
-    ui_wrap_text(fe.confirm_text, W / 2, by + U(40), bw - U(64), U(22), U(32), ui_theme.question, 1);
+    draw_round_rect(r, bx, by, bw, bh, U(16), st.dialog_box);
+    draw_rect(r, bx, by, bw, u / 25, accent);
+    draw_mark_panel(bx, by, bw, bh, "confirmation");
+    int top = by + bh - U(36) - btn_h;
+    ui_wrap_text_above(fe.confirm_text, W / 2, by + U(40), bw - U(64), top, U(22), U(32), st.question, 1);
     const fe_nav& n = fe.nav;
     int& cur = fe.menu.selected[PAGE_CONFIRM];
     if (n.up || n.left) cur = 0;
     if (n.down || n.right) cur = 1;
-    int btn_w = 2 * fe.layout.ui_unit, btn_h = U(56), top = by + bh - U(36) - btn_h;
-    int xs[2] = {W / 2 - fe.layout.ui_unit / 5 - btn_w, W / 2 + fe.layout.ui_unit / 5};
+    int btn_w = std::min(2 * u, (bw - U(64)) / 2 - u / 5);
+    int xs[2] = {W / 2 - u / 5 - btn_w, W / 2 + u / 5};
     int answer = -1;
     for (int b = 0; b < 2; ++b) {
         bool over = n.mouse_x >= xs[b] && n.mouse_x < xs[b] + btn_w && n.mouse_y >= top && n.mouse_y < top + btn_h;
@@ -140,9 +161,9 @@ void page_confirm() {
     }
     for (int b = 0; b < 2; ++b) {
         bool c = cur == b;
-        draw_round_rect(r, xs[b], top, btn_w, btn_h, fe.layout.ui_unit / 10, c ? accent : ui_theme.button);
+        draw_round_rect(r, xs[b], top, btn_w, btn_h, u / 10, c ? accent : st.button);
         draw_text(r, b == 0 ? "Yes" : "No", xs[b] + btn_w / 2, top + (btn_h - text_line_height(U(24))) / 2, U(24),
-                  c ? ui_theme.on_accent : ui_theme.button_label, 1);
+                  c ? st.on_accent : st.button_label, 1);
     }
     if (answer < 0 && n.accept) answer = cur;
     if (answer < 0 && n.back) answer = 1;
@@ -151,19 +172,11 @@ void page_confirm() {
     if (answer == 0) confirm_action();
 }
 
-void page_message() {
-    SDL_Renderer* r = fe.renderer;
-    int W = fe.out_w, H = fe.out_h;
-    fe.layout.page = PAGE_MESSAGE;
-    draw_rect(r, 0, 0, W, H, ui_theme.dim_message);
-    int bw = 9 * fe.layout.ui_unit, bh = U(380), bx = (W - bw) / 2, by = (H - bh) / 2;
-    draw_round_rect(r, bx, by, bw, bh, U(16), ui_theme.dialog_box);
-    draw_rect(r, bx, by, bw, fe.layout.ui_unit / 25, ui_theme.message_rule);
-    draw_text(r, fe.message_title, bx + U(36), by + U(28), U(30), ui_theme.title, 0);
-    int size = fe.layout.ui_unit / 5, room = bw - U(72);
-    int y = by + U(84);
+// The message text from y down to `bottom`: each paragraph wrapped to
+// `room`, an empty one a small gap. Returns the y below the last line.
+static int message_lines(int x, int y, int bottom, int room, int size, bool draw) {
     const char* p = fe.message_text;
-    while (*p && y < by + bh - U(80)) {
+    while (*p && y < bottom) {
         if (*p == '\n') {
             y += U(14);
             ++p;
@@ -175,18 +188,36 @@ void page_message() {
         char line[200];
         memcpy(line, p, size_t(len));
         line[len] = 0;
-        while (len > 1 && text_width(line, size) > room) {
-            int k = len - 1;
-            while (k > 0 && line[k] != ' ' && line[k] != '/' && line[k] != '\\') --k;
-            len = k > 0 ? k : len - 1;
-            line[len] = 0;
-        }
-        draw_text(r, line, bx + U(36), y, size, ui_theme.message, 0);
+        len = ui_break_line(line, len, room, size);
+        if (draw) draw_text(fe.renderer, line, x, y, size, ui_theme.message, 0);
         p += len;
         if (*p == ' ' || *p == '\n') ++p;
         y += U(28);
     }
-    draw_text(r, "Press Enter / A to continue", bx + bw - U(36), by + bh - U(52), U(18), ui_theme.detail, 2);
+    return y;
+}
+
+void page_message() {
+    const ui_style& st = ui_theme;
+    SDL_Renderer* r = fe.renderer;
+    int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
+    // 900 u by 380 u, narrower in a narrow window and taller when the text
+    // then needs more lines.
+    int bw = ui_dialog_begin(PAGE_MESSAGE, st.dim_message, 9 * u);
+    int size = u / 5, room = bw - U(72);
+    int text_h = message_lines(0, 0, INT_MAX, room, size, false);
+    int bh = ui_dialog_height(std::max(U(380), U(84) + text_h + U(80)));
+    int bx = (W - bw) / 2, by = (H - bh) / 2;
+    draw_round_rect(r, bx, by, bw, bh, U(16), st.dialog_box);
+    draw_rect(r, bx, by, bw, u / 25, st.message_rule);
+    draw_mark_panel(bx, by, bw, bh, "message");
+    char title[sizeof fe.message_title];
+    snprintf(title, sizeof title, "%s", fe.message_title);
+    ui_fit_text(title, room, U(30));
+    draw_text(r, title, bx + U(36), by + U(28), U(30), st.title, 0);
+    // Lines that would reach the "Press Enter" line are left out.
+    message_lines(bx + U(36), by + U(84), by + bh - U(52) - U(28) + 1, room, size, true);
+    draw_text(r, "Press Enter / A to continue", bx + bw - U(36), by + bh - U(52), U(18), st.detail, 2);
     if (fe.nav.accept || fe.nav.back || fe.nav.click) {
         pop_page();
         if (fe.menu.depth == 0) {
@@ -200,12 +231,19 @@ void page_message() {
 
 void draw_toast() {
     if (!fe.toast[0] || fe_now() > fe.toast_until) return;
+    const ui_style& st = ui_theme;
     SDL_Renderer* r = fe.renderer;
     int W = fe.out_w, H = fe.out_h;
     int s = U(22);
-    int bw = U(40) + text_width(fe.toast, s), bh = U(18) + text_line_height(s);
+    // Sized to its text, but never wider than the window less a margin: a
+    // long text is cut, a path in it at its front.
+    char shown[sizeof fe.toast];
+    snprintf(shown, sizeof shown, "%s", fe.toast);
+    ui_fit_text(shown, W - 2 * dialog_margin() - U(40), s, strchr(shown, '/') != nullptr);
+    int bw = U(40) + text_width(shown, s), bh = U(18) + text_line_height(s);
     int bx = (W - bw) / 2, by = H - U(40) - bh;
-    draw_round_rect(r, bx, by, bw, bh, fe.layout.ui_unit / 10, ui_theme.toast_box);
+    draw_round_rect(r, bx, by, bw, bh, fe.layout.ui_unit / 10, st.toast_box);
     draw_rect(r, bx, by + bh - U(3), bw, U(3), fe_accent_color());
-    draw_text(r, fe.toast, W / 2, by + U(8), s, ui_theme.toast_text, 1);
+    draw_mark_panel(bx, by, bw, bh, "toast");
+    draw_text(r, shown, W / 2, by + U(8), s, st.toast_text, 1);
 }

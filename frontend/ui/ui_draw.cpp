@@ -3,7 +3,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,9 +32,41 @@ static font_glyph glyph_at(int index) {
 static font_glyph glyphs[FONT_GLYPHS];
 static bool glyphs_ready = false;
 
+// The coverage image, inflated (null when it cannot be); the caller frees it.
+static uint8_t* inflate_atlas() {
+    const size_t n = size_t(FONT_ATLAS_W) * FONT_ATLAS_H;
+    uint8_t* cov = static_cast<uint8_t*>(malloc(n));
+    uLongf got = uLongf(n);
+    if (cov && (uncompress(cov, &got, font_atlas_z, uLong(font_atlas_z_size)) != Z_OK || got != n)) {
+        free(cov);
+        cov = nullptr;
+    }
+    return cov;
+}
+
+// Rows of each glyph cell that hold ink (top inclusive, bottom exclusive;
+// both 0 for a glyph without ink), read from the coverage image once.
+static int16_t ink_rows[FONT_GLYPHS][2];
+
 static void load_glyphs() {
     if (glyphs_ready) return;
     for (int i = 0; i < FONT_GLYPHS; ++i) glyphs[i] = glyph_at(i);
+    if (uint8_t* cov = inflate_atlas()) {
+        for (int i = 0; i < FONT_GLYPHS; ++i) {
+            const font_glyph& g = glyphs[i];
+            int top = -1, bottom = 0;
+            for (int y = 0; y < g.h; ++y)
+                for (int x = 0; x < g.w; ++x)
+                    if (cov[size_t(g.y + y) * FONT_ATLAS_W + size_t(g.x + x)] >= 64) {
+                        if (top < 0) top = y;
+                        bottom = y + 1;
+                        break;
+                    }
+            ink_rows[i][0] = int16_t(top < 0 ? 0 : top);
+            ink_rows[i][1] = int16_t(bottom);
+        }
+        free(cov);
+    }
     glyphs_ready = true;
 }
 
@@ -46,12 +80,9 @@ const font_glyph* font_glyph_for(uint32_t cp) {
 int font_init(SDL_Renderer* r) {
     font_free();
     const size_t n = size_t(FONT_ATLAS_W) * FONT_ATLAS_H;
-    uint8_t* cov = static_cast<uint8_t*>(malloc(n));
+    uint8_t* cov = inflate_atlas();
     uint32_t* px = static_cast<uint32_t*>(malloc(n * 4));
-    uLongf got = uLongf(n);
-    bool ok = cov && px &&
-              uncompress(cov, &got, font_atlas_z, uLong(font_atlas_z_size)) == Z_OK && got == n;
-    if (ok) {
+    if (cov && px) {
         for (size_t i = 0; i < n; ++i) px[i] = uint32_t(cov[i]) << 24 | 0x00FFFFFFu;
         font_tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, FONT_ATLAS_W,
                                      FONT_ATLAS_H);
@@ -152,11 +183,111 @@ int text_width(const char* text, int size) {
 
 int text_line_height(int size) { return int(size / double(FONT_DESIGN_SIZE) * 58 + 0.5); }
 
+// ---- layout record: what the kit drew, for the layout checks
+
+static struct {
+    bool on;
+    int layer;
+    int count, dropped;
+    drawn_box boxes[DRAWN_BOX_MAX];
+} record;
+
+void draw_record(int on) {
+    record.on = on != 0;
+    if (!on) return;
+    record.layer = 0;
+    record.count = record.dropped = 0;
+}
+
+int drawn_box_count() { return record.count; }
+const drawn_box* drawn_boxes() { return record.boxes; }
+
+static void record_box(int kind, int x, int y, int w, int h, const char* text) {
+    if (!record.on) return;
+    if (record.count == DRAWN_BOX_MAX) {
+        ++record.dropped;
+        return;
+    }
+    drawn_box& b = record.boxes[record.count++];
+    b.kind = kind;
+    b.layer = record.layer;
+    b.x = x;
+    b.y = y;
+    b.w = w;
+    b.h = h;
+    snprintf(b.text, sizeof b.text, "%s", text ? text : "");
+}
+
+void draw_mark_panel(int x, int y, int w, int h, const char* what) { record_box(DRAWN_PANEL, x, y, w, h, what); }
+
+void draw_new_layer() { ++record.layer; }
+
+// The ink of text drawn at (x, y): its advance width across, and from the
+// highest ink row to the lowest of its glyphs down.
+static void record_text(const char* text, int x, int y, int width, int size) {
+    if (!record.on) return;
+    load_glyphs();
+    int top = FONT_DESIGN_SIZE * 2, bottom = 0;
+    for (const char* p = text; *p;) {
+        int i = int(font_glyph_for(utf8_next(&p)) - glyphs);
+        if (ink_rows[i][1] == 0) continue;
+        top = std::min(top, int(ink_rows[i][0]));
+        bottom = std::max(bottom, int(ink_rows[i][1]));
+    }
+    if (bottom == 0) return;  // blanks only
+    double scale = size / double(FONT_DESIGN_SIZE);
+    int y0 = y + int(top * scale), y1 = y + int(std::ceil(bottom * scale));
+    record_box(DRAWN_TEXT, x, y0, width, y1 - y0, text);
+}
+
+static bool intersect(const drawn_box& a, const drawn_box& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+static bool inside(const drawn_box& a, const drawn_box& outer) {
+    return a.x >= outer.x && a.y >= outer.y && a.x + a.w <= outer.x + outer.w && a.y + a.h <= outer.y + outer.h;
+}
+
+int draw_check_layout(int W, int H, char* err, size_t errsize) {
+    const drawn_box* b = record.boxes;
+    auto say = [&](const drawn_box& x) {
+        static char out[2][200];
+        static int k = 0;
+        k ^= 1;
+        snprintf(out[k], sizeof out[k], "%s \"%s\" at (%d, %d) %dx%d", x.kind == DRAWN_TEXT ? "text" : "panel",
+                 x.text, x.x, x.y, x.w, x.h);
+        return out[k];
+    };
+    if (record.dropped) {
+        snprintf(err, errsize, "%d boxes were not recorded (more than %d)", record.dropped, DRAWN_BOX_MAX);
+        return 0;
+    }
+    drawn_box window{0, 0, W, H, 0, 0, ""};
+    for (int i = 0; i < record.count; ++i) {
+        if (!inside(b[i], window)) {
+            snprintf(err, errsize, "%s is not inside the %dx%d window", say(b[i]), W, H);
+            return 0;
+        }
+        for (int j = 0; j < i; ++j) {
+            if (b[i].layer != b[j].layer || !intersect(b[i], b[j])) continue;
+            bool both_text = b[i].kind == DRAWN_TEXT && b[j].kind == DRAWN_TEXT;
+            bool both_panel = b[i].kind == DRAWN_PANEL && b[j].kind == DRAWN_PANEL;
+            // Text may lie on a panel, but not across its edge.
+            if (both_panel || (!both_text && (inside(b[i], b[j]) || inside(b[j], b[i])))) continue;
+            snprintf(err, errsize, "%s overlaps %s", say(b[j]), say(b[i]));
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int draw_text(SDL_Renderer* r, const char* text, int x, int y, int size, uint32_t colour, int align) {
-    if (!font_tex || !text) return 0;
+    if (!text) return 0;
     int width = text_width(text, size);
     if (align == 1) x -= width / 2;
     else if (align == 2) x -= width;
+    record_text(text, x, y, width, size);  // the layout is the same without a font texture
+    if (!font_tex) return 0;
     SDL_SetTextureColorMod(font_tex, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16));
     SDL_SetTextureAlphaMod(font_tex, uint8_t(colour >> 24));
     double scale = size / double(FONT_DESIGN_SIZE);

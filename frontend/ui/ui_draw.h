@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdint>
 
 enum { FONT_ATLAS_W = 1024, FONT_ATLAS_H = 348, FONT_GLYPHS = 191, FONT_DESIGN_SIZE = 44 };
@@ -30,3 +31,25 @@ uint32_t fe_accent_color();
 // The accent colour of a theme name ("Azure", "Amber", "Crimson", "Jade",
 // "Violet", "Silver", compared exactly); Azure for any other name or null.
 uint32_t fe_accent_named(const char* name);
+
+// Layout record. While recording, the kit keeps the box of every text it
+// draws (its advance width across, its ink down) and the panels that the
+// callers mark, each on the layer it was drawn on: a dialog that dims what
+// lies beneath starts a new layer. draw_check_layout() then tests that every
+// box lies inside the window, that no two texts of one layer overlap, and
+// that a text lies either wholly on a panel or off it.
+enum { DRAWN_TEXT, DRAWN_PANEL, DRAWN_BOX_MAX = 1024 };
+
+struct drawn_box {
+    int x, y, w, h;
+    int kind, layer;
+    char text[96];
+};
+
+void draw_record(int on);  // 1: forget what was recorded and start again; 0: stop
+int drawn_box_count();
+const drawn_box* drawn_boxes();
+void draw_mark_panel(int x, int y, int w, int h, const char* what);
+void draw_new_layer();
+// 1 when the recorded layout is sound; else 0 with a sentence naming the boxes.
+int draw_check_layout(int W, int H, char* err, size_t errsize);

@@ -1,5 +1,6 @@
 // The menu framework: page stack, header, rows, footer and wrapped text.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +65,7 @@ void ui_header(const char* title, const char* subtitle) {
     ui_layout& L = fe.layout;
     const ui_style& st = ui_theme;
     L.page = fe.menu.depth > 0 ? fe.menu.pages[fe.menu.depth - 1] : 0;
-    int W = fe.out_w, H = fe.out_h;
+    int H = fe.out_h;
     double el = double(fe_now() - fe.menu.page_changed_at) * 1000.0 / double(fe.perf_freq ? fe.perf_freq : 1);
     uint32_t a = uint32_t(int(std::min(1.0, el / 160.0) * 255)) << 24;
     auto faded = [a](uint32_t colour) { return (colour & 0x00FFFFFF) | a; };
@@ -80,13 +81,18 @@ void ui_header(const char* title, const char* subtitle) {
     if (subtitle && *subtitle)
         draw_text(r, subtitle, U(40) + U(80), U(36) + U(78), U(st.subtitle_size), faded(st.caption), 0);
     L.list_left = U(40);
-    L.list_width = std::min(std::max(U(520), W * 46 / 100), W - L.list_left) - L.list_left;
+    L.list_width = ui_list_right() - L.list_left;
     L.row_h = U(48);
     L.list_top = U(36) + U(110);
     L.list_bottom = H - U(70);
     L.visible_rows = std::max(3, (L.list_bottom - L.list_top) / std::max(1, L.row_h));
     L.item_index = 0;
     L.hint[0] = 0;
+}
+
+int ui_list_right() {
+    int W = fe.out_w;
+    return std::min(std::max(U(520), W * 46 / 100), W - U(40));
 }
 
 // The page of the last header is the one on top, and not merely drawn
@@ -100,23 +106,41 @@ static int boundary_at(const char* text, int n) {
     return n;
 }
 
+// Keeps the tail of text: "..." and as much of its end as fits width.
+static void fit_tail(char* text, int width, int size) {
+    int len = int(strlen(text));
+    char shown[FE_PATH_MAX + 4];
+    for (int from = 3; from < len; ++from) {
+        if ((uint8_t(text[from]) & 0xC0) == 0x80) continue;
+        snprintf(shown, sizeof shown, "...%s", text + from);
+        if (text_width(shown, size) <= width) {
+            memcpy(text, shown, strlen(shown) + 1);
+            return;
+        }
+    }
+    memcpy(text, "...", 4);
+}
+
 void ui_fit_text(char* text, int width, int size, int keep_tail) {
     int len = int(strlen(text));
     if (text_width(text, size) <= width) return;
     if (keep_tail) {
-        // "..." and the shortest tail that is too long to fit, then one
-        // character less: the end of a path (the file name) stays readable.
-        char shown[FE_PATH_MAX + 4];
-        for (int from = 3; from < len; ++from) {
-            if ((uint8_t(text[from]) & 0xC0) == 0x80) continue;
-            snprintf(shown, sizeof shown, "...%s", text + from);
-            if (text_width(shown, size) <= width) {
-                memcpy(text, shown, strlen(shown) + 1);
-                return;
-            }
+        // The words before a path stay whole when they leave room; the path
+        // loses its front, so its last folders and the file name stay.
+        int slash = int(strcspn(text, "/\\"));
+        int from = slash;
+        while (from > 0 && text[from - 1] != ' ') --from;
+        if (slash == len || from == 0) {
+            fit_tail(text, width, size);
+            return;
         }
-        memcpy(text, "...", 4);
-        return;
+        char head[FE_PATH_MAX];
+        snprintf(head, sizeof head, "%.*s", from, text);
+        int room = width - text_width(head, size);
+        if (room >= 3 * text_width(".../", size)) {
+            fit_tail(text + from, room, size);
+            return;
+        }
     }
     // The first m - 3 bytes and "...", for m from len - 1 down to 4; then
     // plain cuts, should even "x..." be too wide.
@@ -237,6 +261,7 @@ void ui_footer() {
     ui_layout& L = fe.layout;
     const ui_style& st = ui_theme;
     L.item_count = L.item_index;
+    if (L.page >= 0 && L.page < FE_PAGE_COUNT) fe.menu.rows[L.page] = L.item_count;
     if (L.item_count == 0 || !on_top()) return;
     int page = L.page;
     const fe_nav& nav = fe.nav;
@@ -276,31 +301,51 @@ void ui_footer() {
     }
 }
 
-int ui_wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
-                 int align) {
+int ui_break_line(char* line, int len, int max_width, int size) {
+    while (len > 1 && text_width(line, size) > max_width) {
+        int cut = boundary_at(line, len - 1);
+        if (cut == 0) cut = len - 1;
+        int k = cut;
+        while (k > 0 && line[k] != ' ' && line[k] != '/' && line[k] != '\\') --k;
+        len = k > 0 ? k : cut;
+        line[len] = 0;
+    }
+    return len;
+}
+
+static int wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
+                     int align, bool draw, int bottom = INT_MAX) {
     const char* p = text ? text : "";
-    while (*p) {
+    while (*p && y + text_line_height(size) <= bottom) {
         while (*p == ' ') ++p;
         if (!*p) break;
         const char* nl = strchr(p, '\n');
         int len = nl ? int(nl - p) : int(strlen(p));
-        if (len > 255) len = 255;
+        if (len > 255) len = boundary_at(p, 255);
         char line[256];
         memcpy(line, p, size_t(len));
         line[len] = 0;
-        while (len > 1 && text_width(line, size) > max_width) {
-            int cut = len - 1;
-            int k = cut;
-            while (k > 0 && line[k] != ' ' && line[k] != '/' && line[k] != '\\') --k;
-            len = k > 0 ? k : cut;
-            line[len] = 0;
-        }
-        draw_text(fe.renderer, line, x, y, size, colour, align);
+        len = ui_break_line(line, len, max_width, size);
+        if (draw) draw_text(fe.renderer, line, x, y, size, colour, align);
         p += len;
         if (*p == '\n') ++p;
         y += line_step;
     }
     return y;
+}
+
+int ui_wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
+                 int align) {
+    return wrap_text(text, x, y, max_width, size, line_step, colour, align, true);
+}
+
+int ui_wrap_text_above(const char* text, int x, int y, int max_width, int bottom, int size, int line_step,
+                       uint32_t colour, int align) {
+    return wrap_text(text, x, y, max_width, size, line_step, colour, align, true, bottom);
+}
+
+int ui_wrap_height(const char* text, int max_width, int size, int line_step) {
+    return wrap_text(text, 0, 0, max_width, size, line_step, 0, 0, false);
 }
 
 void ui_binding_name(int binding, char* buf) {

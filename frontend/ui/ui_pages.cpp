@@ -1,5 +1,6 @@
 // Main Menu, Paused and About; a plain page for the settings pages that
 // are added later.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -33,9 +34,12 @@ static void draw_rotated_picture(SDL_Texture* tex, int x, int y, int w, int h) {
     SDL_RenderCopyEx(fe.renderer, tex, nullptr, &dst, rot * 90.0, nullptr, SDL_FLIP_NONE);
 }
 
+// The card stands right of the middle, and right of the rows (with their
+// scroll bar) where those reach further.
 static void main_menu_card() {
     int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
-    int e = W - U(48) - W / 2, f = H - U(110) - U(140);
+    int left = std::max(W / 2, ui_list_right() + U(11) + U(16) + U(6));
+    int e = W - U(48) - left, f = H - U(110) - U(140);
     if (e < 2 * u || f < U(150) || !(fe.rom_loaded || fe.running)) return;
     double a = fe.desc->aspect;
     if (fe.set.rotation & 1) a = 1.0 / a;
@@ -47,9 +51,10 @@ static void main_menu_card() {
         bw = e;
         bh = int(e / a);
     }
-    int bx = W / 2 + (e - bw) / 2, by = U(140) + (f - bh) / 2;
+    int bx = left + (e - bw) / 2, by = U(140) + (f - bh) / 2;
     SDL_Renderer* r = fe.renderer;
     draw_round_rect(r, bx - U(6), by - U(6), bw + U(12), bh + U(12), u / 10, ui_theme.card_frame);
+    draw_mark_panel(bx - U(6), by - U(6), bw + U(12), bh + U(12), "preview card");
     if (fe.running) {
         draw_rotated_picture(fe.game_tex, bx, by, bw, bh);
         return;
@@ -57,25 +62,67 @@ static void main_menu_card() {
     draw_rect(r, bx, by, bw, bh, ui_theme.card_fill);
     int cx = bx + bw / 2, cy = by + bh / 2;
     draw_text(r, "Ready", cx, cy - u / 5, U(30), ui_theme.card_title, 1);
-    draw_text(r, path_basename(fe.rom_path), cx, cy + u / 5, U(18), ui_theme.card_detail, 1);
+    char line[FE_PATH_MAX];
+    snprintf(line, sizeof line, "%s", path_basename(fe.rom_path));
+    ui_fit_text(line, bw - U(16), U(18));
+    draw_text(r, line, cx, cy + u / 5, U(18), ui_theme.card_detail, 1);
     if (multi_version()) {
-        char lp[96];
-        ui_last_played_text(fe.last_played[fe.version], lp, sizeof lp);
-        draw_text(r, lp, cx, cy + u / 2, U(18), ui_theme.card_detail, 1);
+        ui_last_played_text(fe.last_played[fe.version], line, sizeof line);
+        ui_fit_text(line, bw - U(16), U(18));
+        draw_text(r, line, cx, cy + u / 2, U(18), ui_theme.card_detail, 1);
     }
 }
 
-static void main_menu_status() {
-    if (fe.rom_loaded || !fe.status[0]) return;
+// Where the status block (no ROM ready) goes. As designed it stands right
+// of the middle, beside the rows; when the rows reach past the middle it
+// moves below them if they all fit above it, and otherwise the rows are
+// narrowed to the left half (their texts then end in "...").
+struct status_place {
+    bool shown, below;
+    int x, y, width;
+};
+
+static status_place place_status() {
+    status_place sp{};
+    if (fe.rom_loaded || !fe.status[0]) return sp;
+    ui_layout& L = fe.layout;
     int W = fe.out_w;
-    const char* title = fe.desc->unplayable ? "In development" : "ROM not ready";
-    draw_text(fe.renderer, title, W / 2, U(150), U(26), ui_theme.warning, 0);
-    ui_wrap_text(fe.status, W / 2, U(190), W - U(40) - W / 2, U(18), U(26), ui_theme.status, 0);
+    sp.shown = true;
+    sp.x = W / 2;
+    sp.y = U(150);
+    sp.width = W - U(40) - W / 2;
+    int rows_right = ui_list_right() + U(11) + U(16);  // scroll bar and a gap
+    if (rows_right <= W / 2) return sp;
+    int block_h = U(40) + ui_wrap_height(fe.status, L.list_width, U(18), U(26));
+    int room = (L.list_bottom - U(16) - block_h - L.list_top) / L.row_h;
+    int rows = fe.menu.rows[PAGE_MAIN_MENU];
+    if (rows > 0 && rows <= room) {
+        sp.below = true;
+        sp.x = L.list_left;
+        sp.width = L.list_width;
+        L.list_bottom = L.list_top + room * L.row_h;
+        L.visible_rows = room;
+        return sp;
+    }
+    L.list_width = W / 2 - U(16) - U(11) - L.list_left;
+    return sp;
+}
+
+static void main_menu_status(status_place sp) {
+    if (!sp.shown) return;
+    const ui_layout& L = fe.layout;
+    if (sp.below) sp.y = L.list_top + std::min(L.item_count, L.visible_rows) * L.row_h + U(16);
+    char title[64];
+    snprintf(title, sizeof title, "%s", fe.desc->unplayable ? "In development" : "ROM not ready");
+    ui_fit_text(title, sp.width, U(26));
+    draw_text(fe.renderer, title, sp.x, sp.y, U(26), ui_theme.warning, 0);
+    ui_wrap_text_above(fe.status, sp.x, sp.y + U(40), sp.width, fe.out_h - U(70), U(18), U(26), ui_theme.status, 0);
 }
 
 void page_main_menu() {
     if (fe.slots_rescan) fe_scan_slots();
     ui_header("Main Menu", fe.desc->subtitle ? fe.desc->subtitle : "");
+    status_place status = place_status();
     bool mv = multi_version();
     bool states = fe.features[FEATURE_SAVE_STATES] != 0;
     const char* title = fe.desc->title;
@@ -156,7 +203,7 @@ void page_main_menu() {
     }
     ui_footer();
     main_menu_card();
-    main_menu_status();
+    main_menu_status(status);
     if (fe.nav.back && fe.running && fe.layout.page == fe_top_page()) fe_menu_close();
 }
 
@@ -204,43 +251,96 @@ void page_paused() {
     if (fe.nav.back && fe.layout.page == fe_top_page()) fe_menu_close();
 }
 
-// Draws text line by line (split at newlines) and returns the y below it.
-static int draw_lines(const char* text, int x, int y) {
+// The About page's text as lines that fit the window: each paragraph is
+// wrapped to the width; `gap` is the space above a line, `step` the advance
+// below it.
+struct about_line {
+    char text[256];
+    int size, gap, step;
+    uint32_t colour;
+};
+
+struct about_text {
+    about_line lines[96];
+    int count;
+};
+
+static void about_add(about_text& t, const char* text, int width, int size, int gap, int step, uint32_t colour) {
     const char* p = text ? text : "";
-    while (*p) {
+    while (*p && t.count < 96) {
         const char* nl = strchr(p, '\n');
         int len = nl ? int(nl - p) : int(strlen(p));
-        char line[256];
-        int n = len > 255 ? 255 : len;
-        memcpy(line, p, size_t(n));
-        line[n] = 0;
-        draw_text(fe.renderer, line, x, y, U(21), ui_theme.label, 0);
-        y += U(30);
+        if (len > 255) len = 255;
+        about_line& l = t.lines[t.count++];
+        memcpy(l.text, p, size_t(len));
+        l.text[len] = 0;
+        len = ui_break_line(l.text, len, width, size);
+        l.size = size;
+        l.gap = gap;
+        l.step = step;
+        l.colour = colour;
+        gap = 0;
         p += len;
+        while (*p == ' ') ++p;
         if (*p == '\n') ++p;
     }
-    return y;
 }
 
 void page_about() {
     ui_header("About", nullptr);
-    int x = U(40), y = U(160), u = fe.layout.ui_unit;
-    if (multi_version()) y = draw_lines(fe.app->about, x, y) + u / 10;
-    y = draw_lines(fe.desc->description, x, y) + u / 10;
-    SDL_Renderer* r = fe.renderer;
+    const ui_style& st = ui_theme;
+    int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
+    int x = U(40), width = W - U(80), top = U(160), bottom = H - U(40);
+    static about_text t;
+    t.count = 0;
+    int gap = 0;
+    if (multi_version()) {
+        about_add(t, fe.app->about, width, U(21), 0, U(30), st.label);
+        gap = u / 10;
+    }
+    about_add(t, fe.desc->description, width, U(21), gap, U(30), st.label);
     char line[FE_PATH_MAX + 64];
     snprintf(line, sizeof line, "Data folder: %s", fe.data_dir);
-    draw_text(r, line, x, y + U(16), U(18), ui_theme.detail, 0);
+    about_add(t, line, width, U(18), u / 10 + U(16), U(28), st.detail);
     SDL_version v;
     SDL_GetVersion(&v);
     SDL_RendererInfo info;
-    const char* rname = SDL_GetRendererInfo(r, &info) == 0 ? info.name : "SDL_Renderer";
+    const char* rname = SDL_GetRendererInfo(fe.renderer, &info) == 0 ? info.name : "SDL_Renderer";
     snprintf(line, sizeof line, "SDL %d.%d.%d   Renderer: %s", v.major, v.minor, v.patch, rname);
-    draw_text(r, line, x, y + U(44), U(18), ui_theme.detail, 0);
+    about_add(t, line, width, U(18), 0, U(28), st.detail);
     snprintf(line, sizeof line, "Profile: %s", fe.profile.ok ? fe.profile.path : "none (adapter defaults)");
-    draw_text(r, line, x, y + U(72), U(18), ui_theme.detail, 0);
-    draw_text(r, fe.feature_summary, x, y + U(100), U(16), ui_theme.detail, 0);
-    if ((fe.nav.accept || fe.nav.back) && fe.layout.page == fe_top_page()) pop_page();
+    about_add(t, line, width, U(18), 0, U(28), st.detail);
+    about_add(t, fe.feature_summary, width, U(16), 0, U(28), st.detail);
+
+    // Where the text is taller than the window, Up and Down scroll it by lines.
+    int ys[96], y = top;
+    for (int i = 0; i < t.count; ++i) {
+        y += t.lines[i].gap;
+        ys[i] = y;
+        y += t.lines[i].step;
+    }
+    auto fits_from = [&](int first) {
+        return t.count == 0 || ys[t.count - 1] - ys[first] + top + text_line_height(t.lines[t.count - 1].size) <= bottom;
+    };
+    int last_first = 0;
+    while (last_first < t.count - 1 && !fits_from(last_first)) ++last_first;
+    int& first = fe.menu.scroll[PAGE_ABOUT];
+    bool reacts = fe.layout.page == fe_top_page() && !fe.layout.beneath;
+    if (reacts) first += fe.nav.down - fe.nav.up - fe.nav.wheel;
+    first = std::max(0, std::min(first, last_first));
+    SDL_Renderer* r = fe.renderer;
+    for (int i = first; i < t.count; ++i) {
+        int ly = ys[i] - ys[first] + top;
+        if (ly + text_line_height(t.lines[i].size) > bottom) break;
+        draw_text(r, t.lines[i].text, x, ly, t.lines[i].size, t.lines[i].colour, 0);
+    }
+    if (last_first > 0) {
+        int span = bottom - top;
+        draw_rect(r, W - U(24), top, U(3), span, st.rule);
+        draw_rect(r, W - U(24), top + first * span / (last_first + 1), U(3), span / (last_first + 1),
+                  fe_accent_color());
+    }
+    if ((fe.nav.accept || fe.nav.back) && reacts) pop_page();
 }
 
 // Settings pages not built yet show their title; Back leaves them.

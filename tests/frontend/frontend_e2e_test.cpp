@@ -14,6 +14,13 @@ static int count_of(const std::string& text, const std::string& what) {
 }
 
 TEST(FrontendStartup, CreatesLogAndSettingsAndShowsTheMainMenu) {
+    // Started from a folder that holds the test game's ROM file: the
+    // front-end runs in a folder of its own and finds no ROM.
+    temp_dir started_in;
+    write_text(started_in / "tg.rom", "TGROM");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(started_in.path.c_str()), 0);
     harness h;
     bool seen_menu = false;
     h.script = [&](int turn) {
@@ -23,6 +30,7 @@ TEST(FrontendStartup, CreatesLogAndSettingsAndShowsTheMainMenu) {
         }
     };
     ASSERT_EQ(h.run({}), 0);
+    ASSERT_EQ(chdir(cwd), 0);
     EXPECT_TRUE(seen_menu);
     std::string log = h.log();
     EXPECT_NE(log.find("] Test Game App starting; data folder " + h.data), std::string::npos);
@@ -459,4 +467,58 @@ TEST(FrontendVersions, SwitchingLoadsTheOtherVersionWithItsOwnSettings) {
     EXPECT_NE(log.find("] Version: Test Sixteen\n"), std::string::npos);
     EXPECT_EQ(count_of(log, "] audio: "), 2);  // another rate reopens the device
     EXPECT_NE(h.settings().find("\nversion = tg_16\n"), std::string::npos);
+}
+
+// A window whose output has twice its size in pixels (a high-DPI desktop):
+// the pointer's window points are turned into output pixels, so hovering
+// and clicking hit the rows drawn under it.
+TEST(FrontendMenus, MouseHitsTheRightRowsWhenTheOutputIsScaled) {
+    harness h;
+    std::string rom = h.rom();
+    SDL_Texture* big = nullptr;
+    int hovered = -1, top_after_click = -1, scale = 0;
+    auto point_at_row = [](int row) {
+        const ui_layout& L = fe.layout;
+        int y = L.list_top + row * L.row_h + (L.row_h - L.ui_unit * 6 / 100) / 2;
+        return std::pair<int, int>((L.list_left + 20) / 2, y / 2);
+    };
+    auto push_mouse = [](Uint32 type, std::pair<int, int> at) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = at.first;
+            e.motion.y = at.second;
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.x = at.first;
+            e.button.y = at.second;
+        }
+        SDL_PushEvent(&e);
+    };
+    h.script = [&](int turn) {
+        if (turn == 1) {
+            int w = 0, hh = 0;
+            SDL_GetWindowSize(fe.window, &w, &hh);
+            big = SDL_CreateTexture(fe.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 2 * w, 2 * hh);
+            ASSERT_NE(big, nullptr);
+            ASSERT_EQ(SDL_SetRenderTarget(fe.renderer, big), 0);
+        } else if (turn == 3) {
+            int w = 0, hh = 0;
+            SDL_GetWindowSize(fe.window, &w, &hh);
+            scale = fe.out_w / w;
+            push_mouse(SDL_MOUSEMOTION, point_at_row(0));  // the first motion only sets the start
+            push_mouse(SDL_MOUSEMOTION, point_at_row(7));
+        } else if (turn == 4) {
+            hovered = fe.menu.selected[PAGE_MAIN_MENU];
+            push_mouse(SDL_MOUSEMOTION, point_at_row(5));  // Display Settings
+            push_mouse(SDL_MOUSEBUTTONDOWN, point_at_row(5));
+        } else if (turn == 5) {
+            top_after_click = fe_top_page();
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({rom}), 0);
+    EXPECT_EQ(scale, 2);
+    EXPECT_EQ(hovered, 7);
+    EXPECT_EQ(top_after_click, PAGE_DISPLAY);
 }

@@ -1,6 +1,8 @@
 // Runs the front-end in this process with the test game, SDL's dummy video
-// and audio drivers and a private data folder; a script runs at the start
-// of every loop turn to feed events and look at the state.
+// and audio drivers, a private data folder and a private working folder; a
+// script runs at the start of every loop turn to feed events and look at
+// the state. With real_video and an X display (the layout tests run under
+// Xvfb) the window is a real X11 window.
 #pragma once
 
 #include <SDL.h>
@@ -20,10 +22,11 @@ struct harness {
     std::function<void(int turn)> script;
     int turn = 0;
 
-    harness() {
+    explicit harness(bool real_video = false) {
         setenv("HOME", home.path.c_str(), 1);
         setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        const char* display = getenv("DISPLAY");
+        setenv("SDL_VIDEODRIVER", real_video && display && *display ? "x11" : "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("TG_FAIL_AT");
         unsetenv("TG_TRACE");
@@ -54,8 +57,15 @@ struct harness {
                 SDL_PushEvent(&q);
             }
         };
+        // Nothing the front-end finds may come from the folder the tests
+        // were started in.
+        char cwd[4096];
+        bool had_cwd = getcwd(cwd, sizeof cwd) != nullptr;
+        temp_dir work;
+        if (chdir(work.path.c_str()) != 0) return -1;
         int rc = frontend_run_app(&test_game_app, int(args.size()), argv.data());
         fe_turn_hook = nullptr;
+        if (had_cwd && chdir(cwd) != 0) return -1;
         return rc;
     }
 

@@ -10,8 +10,12 @@
 #include "tests/frontend/test_files.h"
 #include "tests/frontend/test_game.h"
 
-static int run(const std::string& env, const std::string& cmd, const std::string& out) {
-    std::string line = "env " + env + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + cmd + " >" + out + " 2>&1";
+// Runs cmd in a fresh working folder of its own, so nothing it finds comes
+// from the folder the tests were started in.
+static int run(const std::string& env, const std::string& cmd, const std::string& out,
+               const temp_dir& work = temp_dir()) {
+    std::string line = "cd '" + work.path + "' && env " + env + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+                       cmd + " >" + out + " 2>&1";
     int st = system(line.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
@@ -66,4 +70,19 @@ TEST(Program, RunsFramesAndWritesTheScreenshotAtExit) {
               1);
     EXPECT_NE(read_text(t / "out2.txt").find("screenshot " + (t / "no/dir/x.png") + " could not be written"),
               std::string::npos);
+}
+
+TEST(Program, AnOptionIsNeverTakenAsTheValueOfAnother) {
+    temp_dir t, home, work;
+    std::string env = "HOME=" + home.path + " XDG_DATA_HOME=" + home.path;
+    for (const char* args : {"--screenshot --help", "--rom --fullscreen", "--version -h"}) {
+        EXPECT_EQ(run(env, std::string(TG_EXE) + " " + args, t / "out.txt", work), 2) << args;
+        std::string out = read_text(t / "out.txt");
+        std::string first = args;
+        first = first.substr(0, first.find(' '));
+        EXPECT_NE(out.find(": " + first + " needs a value, not the option "), std::string::npos) << out;
+        EXPECT_NE(out.find("  --rom PATH        ROM archive (tg.rom)\n"), std::string::npos) << out;
+        EXPECT_FALSE(path_exists_in(work.path)) << args;  // no file named after the option
+        EXPECT_FALSE(path_exists_in(home.path)) << args;
+    }
 }

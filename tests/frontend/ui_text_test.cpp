@@ -1,4 +1,4 @@
-// Fitting text into a width: the one helper every row, hint and dialog uses.
+// Fitting text into a width, and the layout record that the layout checks use.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,5 +46,42 @@ TEST(UiFitText, CutsTheEndOrTheFrontAndKeepsAsMuchAsFits) {
         if (valid_utf8(one_more)) {
             EXPECT_GT(text_width(one_more.c_str(), size), c.width * m) << one_more;
         }
+    }
+}
+
+// Draws without a renderer: the kit records the boxes all the same.
+static void text(const char* t, int x, int y, int align = 0) { draw_text(nullptr, t, x, y, 20, 0, align); }
+
+TEST(LayoutRecord, FindsTextOutsideTheWindowOverlapsAndTextAcrossAPanelEdge) {
+    struct {
+        const char* what;
+        void (*draw)();
+        bool sound;
+    } cases[] = {
+        {"two lines apart", [] { text("Alpha", 10, 10), text("Beta", 10, 40); }, true},
+        {"second line too close", [] { text("Alpha", 10, 10), text("Beta", 10, 20); }, false},
+        {"right-aligned value runs into a label", [] { text("A long label", 10, 10), text("value", 80, 10, 2); }, false},
+        {"below the window", [] { text("Low", 10, 230); }, false},
+        // Line boxes that overlap while the letters do not.
+        {"lines without ascenders close together", [] { text("ace", 10, 10), text("ace", 10, 30); }, true},
+        {"a dialog's layer over a page",
+         [] {
+             text("Page row", 10, 10);
+             draw_new_layer();
+             draw_mark_panel(0, 0, 200, 100, "box");
+             text("Question", 10, 10);
+         },
+         true},
+        {"text across a panel's edge", [] { draw_mark_panel(50, 0, 100, 100, "card"), text("Spilling over", 20, 10); },
+         false},
+        {"text wholly on a panel", [] { draw_mark_panel(0, 0, 200, 100, "card"), text("Ready", 20, 10); }, true},
+    };
+    for (auto& c : cases) {
+        draw_record(1);
+        c.draw();
+        draw_record(0);
+        char err[300] = "";
+        EXPECT_EQ(draw_check_layout(320, 240, err, sizeof err) == 1, c.sound) << c.what << ": " << err;
+        EXPECT_EQ(err[0] != 0, !c.sound) << c.what;
     }
 }
