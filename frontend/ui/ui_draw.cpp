@@ -222,22 +222,27 @@ void draw_mark_panel(int x, int y, int w, int h, const char* what) { record_box(
 
 void draw_new_layer() { ++record.layer; }
 
-// The ink of text drawn at (x, y): its advance width across, and from the
-// highest ink row to the lowest of its glyphs down.
-static void record_text(const char* text, int x, int y, int width, int size) {
-    if (!record.on) return;
+int text_ink(const char* text, int size, int* top, int* bottom) {
     load_glyphs();
-    int top = FONT_DESIGN_SIZE * 2, bottom = 0;
-    for (const char* p = text; *p;) {
+    int t = FONT_DESIGN_SIZE * 2, b = 0;
+    for (const char* p = text ? text : ""; *p;) {
         int i = int(font_glyph_for(utf8_next(&p)) - glyphs);
         if (ink_rows[i][1] == 0) continue;
-        top = std::min(top, int(ink_rows[i][0]));
-        bottom = std::max(bottom, int(ink_rows[i][1]));
+        t = std::min(t, int(ink_rows[i][0]));
+        b = std::max(b, int(ink_rows[i][1]));
     }
-    if (bottom == 0) return;  // blanks only
+    if (b == 0) return 0;  // blanks only
     double scale = size / double(FONT_DESIGN_SIZE);
-    int y0 = y + int(top * scale), y1 = y + int(std::ceil(bottom * scale));
-    record_box(DRAWN_TEXT, x, y0, width, y1 - y0, text);
+    *top = int(t * scale);
+    *bottom = int(std::ceil(b * scale));
+    return 1;
+}
+
+// The box of text drawn at (x, y): its advance width across, its ink down.
+static void record_text(const char* text, int x, int y, int width, int size) {
+    int top, bottom;
+    if (record.on && text_ink(text, size, &top, &bottom))
+        record_box(DRAWN_TEXT, x, y + top, width, bottom - top, text);
 }
 
 static bool intersect(const drawn_box& a, const drawn_box& b) {

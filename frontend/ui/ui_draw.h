@@ -26,6 +26,9 @@ void draw_round_rect(SDL_Renderer* r, int x, int y, int w, int h, int radius, ui
 void draw_gradient(SDL_Renderer* r, int x, int y, int w, int h, uint32_t top, uint32_t bottom);
 int text_width(const char* text, int size);
 int text_line_height(int size);
+// The rows below the top of text drawn at size that its ink covers, from
+// *top up to (not including) *bottom; 0 for text without ink.
+int text_ink(const char* text, int size, int* top, int* bottom);
 int draw_text(SDL_Renderer* r, const char* text, int x, int y, int size, uint32_t colour, int align);
 uint32_t fe_accent_color();
 // The accent colour of a theme name ("Azure", "Amber", "Crimson", "Jade",

@@ -75,11 +75,26 @@ void ui_header(const char* title, const char* subtitle) {
     else
         snprintf(brand, sizeof brand, "%s", fe.desc->title);
     SDL_Renderer* r = fe.renderer;
+    int W = fe.out_w;
+    // The texts are cut to the window. The subtitle stands lower than
+    // designed only when the title's descenders would reach it.
+    ui_fit_text(brand, W - U(80), U(st.brand_size));
     draw_text(r, brand, U(40), U(36), U(st.brand_size), faded(st.caption), 0);
-    draw_text(r, title, U(40), U(36) + U(30), U(st.title_size), faded(st.title), 0);
+    char shown[256];
+    snprintf(shown, sizeof shown, "%s", title ? title : "");
+    ui_fit_text(shown, W - U(80), U(st.title_size));
+    int title_y = U(36) + U(30);
+    draw_text(r, shown, U(40), title_y, U(st.title_size), faded(st.title), 0);
     draw_rect(r, U(40), U(36) + U(86), U(64), L.ui_unit / 25, faded(fe_accent_color()));
-    if (subtitle && *subtitle)
-        draw_text(r, subtitle, U(40) + U(80), U(36) + U(78), U(st.subtitle_size), faded(st.caption), 0);
+    if (subtitle && *subtitle) {
+        snprintf(shown, sizeof shown, "%s", subtitle);
+        int size = U(st.subtitle_size), x = U(40) + U(80);
+        ui_fit_text(shown, W - U(40) - x, size);
+        int y = U(36) + U(78), top, bottom, title_top, title_bottom;
+        if (text_ink(shown, size, &top, &bottom) && text_ink(title, U(st.title_size), &title_top, &title_bottom))
+            y = std::max(y, title_y + title_bottom + 1 - top);
+        draw_text(r, shown, x, y, size, faded(st.caption), 0);
+    }
     L.list_left = U(40);
     L.list_width = ui_list_right() - L.list_left;
     L.row_h = U(48);

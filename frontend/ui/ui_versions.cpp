@@ -1,5 +1,6 @@
 // The ROM Configuration page (each version's ROM set) and the Select
 // Version page with the profile card of the selected version.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -115,11 +116,14 @@ static void draw_card(int i) {
     const fe_profile& card = fe.cards[i];
     const fe_adapter* d = fe_version_desc(i);
     int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
-    card_box b{W / 2, U(150), W - W / 2 - U(48), H - U(110) - U(150)};
-    if (b.w <= U(64) || b.h <= 0) return;
+    // Right of the middle, and right of the rows where those reach further.
+    int left = std::max(W / 2, ui_list_right() + U(11) + U(16));
+    card_box b{left, U(150), W - left - U(48), H - U(110) - U(150)};
+    if (b.w < 2 * u || b.h <= 0) return;
     SDL_Renderer* r = fe.renderer;
     uint32_t accent = fe_accent_named(card.ok ? card.accent : nullptr);
     draw_round_rect(r, b.x, b.y, b.w, b.h, U(14), st.card_box);
+    draw_mark_panel(b.x, b.y, b.w, b.h, "version card");
     uint32_t dark = 0xFF000000u | ((accent >> 16 & 255) / 3) << 16 | ((accent >> 8 & 255) / 3) << 8 | (accent & 255) / 3;
     draw_gradient(r, b.x, b.y + U(14), b.w, b.h / 2, dark, st.card_box);
     draw_rect(r, b.x, b.y, b.w, U(6), accent);
