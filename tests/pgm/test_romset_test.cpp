@@ -125,7 +125,8 @@ TEST(TestFixtures, ProgramParameterAndWholeSets) {
         uint16_t word2, word3;
     } cases[] = {
         {"Tavrel zip", 0, "tav.zip", 0x1234, 0x5600},
-        {"the Arrange patch folder beside tav.zip", 1, "tavarr17", 0xABCD, 0},
+        {"the Arrange program from its set", 1, "tavarr.zip", 0xABCD, 0},
+        {"the Arrange program from the patch folder beside tav.zip", 1, "tavarr17", 0xABCD, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,7 +138,7 @@ TEST(TestFixtures, ProgramParameterAndWholeSets) {
         EXPECT_EQ(r.maincpu[3], c.word3);
         EXPECT_EQ(r.crc, table_row(c.game, 0).crc);
     }
-    for (const char* path : {"tav", "tavarr.zip", "tavarr", "tavarr17.zip"}) {
+    for (const char* path : {"tav", "tavarr", "tavarr17.zip"}) {
         const int game = path[3] == 'a' ? 1 : 0;
         EXPECT_TRUE(verify_rom_set(game, (dir / path).c_str(), err)) << path << ": " << err;
     }
