@@ -140,6 +140,7 @@ struct ui_layout {
     int32_t item_index, item_count;
     char hint[256];
     int32_t beneath;  // 1 while the page under a dialog is being drawn
+    int32_t reacting; // 1 when the last row is the selected, enabled row of the page on top
 };
 
 // The menus' colours (0xAABBGGRR) and text sizes (in layout units).

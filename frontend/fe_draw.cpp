@@ -85,7 +85,10 @@ static void call_page(int page) {
         case PAGE_ROM_SELECTION: page_rom_selection(); break;
         case PAGE_ROM_CONFIGURATION: page_rom_configuration(); break;
         case PAGE_SELECT_VERSION: page_select_version(); break;
-        case PAGE_CAPTURE: pop_page(); break;  // binding capture comes with the Controls page
+        case PAGE_CONTROLS: page_controls(); break;
+        case PAGE_HOTKEYS: page_hotkeys(); break;
+        case PAGE_PLAYER_CONTROLLERS: page_player_controllers(); break;
+        case PAGE_CAPTURE: page_capture(); break;
         default:
             if (page >= 0 && page < FE_PAGE_COUNT) page_pending(page);
             break;

@@ -16,6 +16,9 @@ void ui_header(const char* title, const char* subtitle);
 int ui_item(const char* label, const char* value, int enabled, int* change, const char* hint);
 // A row that only acts: no value, always enabled.
 int ui_action(const char* label, const char* hint);
+// The step a stepping row takes: +1 when activated, else the reported change.
+int ui_step(int activated, int change);
+int ui_clamp(int v, int lo, int hi);
 void ui_footer();
 // Draws text word-wrapped to max_width (breaking at a space, slash or backslash)
 // and returns the y below its last line; ui_wrap_height measures the same
@@ -49,6 +52,10 @@ int ui_dialog_begin(int page, uint32_t dim, int want_w);
 int ui_dialog_height(int want_h);
 
 void page_main_menu();
+void page_controls();
+void page_hotkeys();
+void page_player_controllers();
+void page_capture();
 void page_paused();
 void page_about();
 void page_confirm();

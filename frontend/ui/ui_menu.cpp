@@ -210,7 +210,8 @@ static row_state row_behaviour(int n, const char* hint) {
 // -1 or +1 for Left or Right. Only the selected, enabled row of the page on
 // top reacts.
 static int row_reaction(const row_state& rs, int enabled, int* change) {
-    if (!rs.selected || !enabled || !on_top()) return 0;
+    fe.layout.reacting = rs.selected && enabled && on_top();
+    if (!fe.layout.reacting) return 0;
     const fe_nav& nav = fe.nav;
     if (change) {
         if (nav.left) *change = -1;
@@ -263,6 +264,7 @@ int ui_item(const char* label, const char* value, int enabled, int* change, cons
     int n = L.item_index++;
     if (fe_row_hook && !L.beneath) fe_row_hook(L.page, n, label, value, enabled, hint);
     if (change) *change = 0;
+    L.reacting = 0;
     int scroll = fe.menu.scroll[L.page];
     if (n < scroll || n >= scroll + L.visible_rows) return 0;
     row_state rs = row_behaviour(n, hint);
@@ -271,6 +273,10 @@ int ui_item(const char* label, const char* value, int enabled, int* change, cons
 }
 
 int ui_action(const char* label, const char* hint) { return ui_item(label, nullptr, 1, nullptr, hint); }
+
+int ui_step(int activated, int change) { return activated ? 1 : change; }
+
+int ui_clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void ui_footer() {
     ui_layout& L = fe.layout;
