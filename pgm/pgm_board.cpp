@@ -28,6 +28,10 @@ void maincpu_reset(void*) { current_board->m68k.reset(); }
 
 void on_rtc_timer(void*, int32_t) { current_board->rtc.tick(); }
 
+bool pgm_board::load_roms(int32_t game, const char* path, std::string& err, const char* parent_path) {
+    return load_rom_regions(game, path, &roms, err, parent_path);
+}
+
 void pgm_board::power_on(const uint8_t* nvram, size_t size) {
     frame_count = 0;
     std::memset(main_ram, 0, sizeof main_ram);
@@ -57,6 +61,22 @@ void pgm_board::power_on(const uint8_t* nvram, size_t size) {
 
     m68k.compiled_lookup = nullptr;
     m68k.compiled_lookup_context = nullptr;
+    if (!recompile_enabled) return;
+    if (!recompiler_ready) {
+        // The recompiler reads the program words straight from the region,
+        // as the bus returns them for every address below its length.
+        recompiler.reset(roms.maincpu.size() >= PGM_PROGRAM_BYTES / 2 ? roms.maincpu.data() : nullptr,
+                         roms.maincpu.size() >= PGM_PROGRAM_BYTES / 2 ? PGM_PROGRAM_BYTES : 0, m68k.decode_table);
+        stop_reason.clear();
+        const std::vector<uint32_t> seeds = pgm_seed_table(roms.game);
+        char reason[512] = "";
+        recompiler_ready = recompiler.compile_seeds(seeds.data(), seeds.size(), reason, sizeof reason);
+        if (!recompiler_ready) stop_reason = reason;
+    }
+    if (recompiler_ready) {
+        m68k.compiled_lookup = m68k_recompiler::lookup;
+        m68k.compiled_lookup_context = &recompiler;
+    }
 }
 
 namespace {

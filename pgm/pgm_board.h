@@ -19,6 +19,7 @@
 #include "emu/scheduler.h"
 #include "ics2115/ics2115.h"
 #include "m68000/m68000.h"
+#include "m68000/recompiler/m68k_recompiler.h"
 #include "pgm/pgm_rom_regions.h"
 #include "pgm/serial_rtc.h"
 #include "video/pgm_video.h"
@@ -86,6 +87,7 @@ struct pgm_board {
     uint8_t restore_guard = 0;
     std::vector<float> audio_out;  // mono samples of the current frame
     bool recompile_enabled = true;
+    m68k_recompiler recompiler;
     bool recompiler_ready = false;
     std::string stop_reason;
     std::unique_ptr<pgm_video> video;
@@ -140,6 +142,9 @@ struct pgm_board {
     pgm_board& operator=(const pgm_board&) = delete;
 
     // ---- record, configuration, power-on (pgm_board.cpp)
+    // Verifies and reads the set at `path` into roms; false with the
+    // sentence in err, roms untouched.
+    bool load_roms(int32_t game, const char* path, std::string& err, const char* parent_path = nullptr);
     void power_on(const uint8_t* nvram, size_t size);
     void configure();
     void reset();

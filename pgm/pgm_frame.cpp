@@ -57,4 +57,14 @@ int32_t pgm_board::vpos() const {
     return int32_t(v);
 }
 
-void pgm_board::compile_missed() {}
+// A failure here turns the recompiler off for the rest of this board's life.
+void pgm_board::compile_missed() {
+    if (!m68k.compiled_lookup || recompiler.misses.empty()) return;
+    char reason[512] = "";
+    if (recompiler.compile_misses(reason, sizeof reason)) return;
+    stop_reason = reason;
+    recompiler_ready = false;
+    recompile_enabled = false;
+    m68k.compiled_lookup = nullptr;
+    m68k.compiled_lookup_context = nullptr;
+}

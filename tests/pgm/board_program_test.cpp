@@ -7,67 +7,24 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "tests/pgm/board_fixture.h"
 
 namespace {
 
-using board_test::make_board;
-using board_test::make_regions;
-
-std::vector<uint8_t> read_file(const char* path) {
-    std::vector<uint8_t> data;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return data;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-    std::fclose(f);
-    return data;
-}
-
-// What the test program draws with (see board_test.s).
-constexpr uint32_t TEXT_TILE = 0x100;
-constexpr uint32_t BG_TILE = 2;
-constexpr uint8_t TEXT_PEN = 3;
-constexpr uint8_t BG_PEN = 5;
-constexpr uint8_t SPRITE_PEN = 7;
-constexpr uint32_t SPRITE_MASK_WORD = 0x100;
-constexpr uint32_t SPRITE_COLOUR_WORD = 0x100;
-// The sample the Z80 plays: 256 bytes of one sine period from bank 4.
-constexpr uint32_t SAMPLE_START = 0x400000;
-constexpr int SAMPLE_PEAK = 100;
+// What the test program draws with (see board_test.s) and what the
+// synthetic set holds (tools/make_test_romset): text tile t is solid pen
+// t AND 15, background tile n (n from 2458 on) solid pen n AND 31; sprite
+// mask word 2 + k covers line k of a 16-pixel sprite at mask address 0 and
+// is 0xF00F (four transparent pixels at each edge) when 2 + k is 3 modulo 4,
+// else 0; the colour stream from word 0 gives pen p AND 31 as its p-th pen;
+// the samples are a triangle wave of 256 bytes a period, peak 127.
+constexpr int SPRITE_X = 200, SPRITE_Y = 150;
+constexpr int SAMPLE_PEAK = 127;
 constexpr int KEYOFF_FRAME = 8;
 
-// The pen of pixel (x, y) of a 32x32 background tile: 5 bits, least
-// significant first, from bit 5120 n + 160 y + 5 x of the tile ROM.
-void set_bg_pen(std::vector<uint8_t>& rom, uint32_t n, int x, int y, uint8_t pen) {
-    const uint64_t start = uint64_t(n) * 5120 + uint64_t(y) * 160 + uint64_t(x) * 5;
-    for (int i = 0; i < 5; i++) {
-        const uint64_t bit = start + i;
-        const uint8_t m = uint8_t(1u << (bit % 8));
-        rom[bit / 8] = uint8_t((pen >> i & 1) ? rom[bit / 8] | m : rom[bit / 8] & ~m);
-    }
-}
-
-rom_regions program_regions(const std::vector<uint8_t>& program) {
-    rom_regions r = make_regions(0, program);
-    // Every tile transparent (text pen 15, background pen 31) but the two drawn.
-    std::fill(r.tiles.begin(), r.tiles.end(), 0xFF);
-    for (uint32_t i = 0; i < 32; i++) r.tiles[TEXT_TILE * 32 + i] = TEXT_PEN * 0x11;
-    for (int y = 0; y < 32; y++)
-        for (int x = 0; x < 32; x++) set_bg_pen(r.tiles, BG_TILE, x, y, BG_PEN);
-    // The sprite: its colour stream starts at word (b << 16 | a) >> 2 of the
-    // colour ROM; 16 opaque lines of one mask word each follow a and b.
-    r.sprmask[SPRITE_MASK_WORD] = uint16_t(SPRITE_COLOUR_WORD << 2);
-    r.sprmask[SPRITE_MASK_WORD + 1] = 0;
-    for (uint32_t w = 0; w < 90; w++)
-        r.sprcol[SPRITE_COLOUR_WORD + w] = uint16_t(SPRITE_PEN | SPRITE_PEN << 5 | SPRITE_PEN << 10);
-    for (int i = 0; i <= 256; i++)
-        r.ics[SAMPLE_START + uint32_t(i)] =
-            uint8_t(int8_t(std::lround(SAMPLE_PEAK * std::sin(2 * M_PI * (i % 256) / 256.0))));
-    return r;
-}
+enum run_mode { INTERPRETED, COMPILED };
 
 struct program_run {
     std::unique_ptr<pgm_board> board;
@@ -88,16 +45,23 @@ struct program_run {
     }
 };
 
-program_run run_program(int frames, uint32_t inputs, uint8_t dsw) {
+// Loads the test program's set and runs `frames`.
+program_run run_program(run_mode mode, int frames, uint32_t inputs, uint8_t dsw) {
     program_run run;
-    const std::vector<uint8_t> program = read_file(PGM_TEST_ROM);
-    EXPECT_EQ(program.size(), 0x100000u) << PGM_TEST_ROM;
-    run.board = make_board(program_regions(program));
-    run.board->inputs = inputs;
-    run.board->dsw = dsw;
+    const board_test::program_set set(PGM_TEST_ROM);
+    std::string err;
+    run.board = board_test::load_program_board(set, mode == COMPILED, err);
+    if (!run.board) {
+        ADD_FAILURE() << err;
+        return run;
+    }
+    pgm_board& b = *run.board;
+    EXPECT_EQ(b.m68k.compiled_lookup != nullptr, mode == COMPILED) << b.stop_reason;
+    b.inputs = inputs;
+    b.dsw = dsw;
     for (int f = 0; f < frames; f++) {
-        run.board->run_frame();
-        run.audio.insert(run.audio.end(), run.board->audio_out.begin(), run.board->audio_out.end());
+        b.run_frame();
+        run.audio.insert(run.audio.end(), b.audio_out.begin(), b.audio_out.end());
     }
     run.frames = frames;
     return run;
@@ -116,19 +80,7 @@ std::vector<uint8_t> clock_bytes(const program_run& run, uint32_t address) {
     return out;
 }
 
-class BoardProgram : public testing::Test {
-protected:
-    static void SetUpTestSuite() { run_ = new program_run(run_program(12, 0x010080, 0xFE)); }
-    static void TearDownTestSuite() {
-        delete run_;
-        run_ = nullptr;
-    }
-    static program_run* run_;
-};
-program_run* BoardProgram::run_ = nullptr;
-
-TEST_F(BoardProgram, EveryInterruptIsTakenOnce) {
-    const program_run& r = *run_;
+void check_interrupts(const program_run& r) {
     // Level 4 comes at line 0 inside each frame; the vblank that ends a frame
     // is taken at the start of the next one.
     EXPECT_EQ(r.ram_long(VARS + 0x04), uint32_t(r.frames));
@@ -137,8 +89,7 @@ TEST_F(BoardProgram, EveryInterruptIsTakenOnce) {
     EXPECT_EQ(r.board->frame_count, uint64_t(r.frames));
 }
 
-TEST_F(BoardProgram, LatchesRoundTripThroughTheZ80) {
-    const program_run& r = *run_;
+void check_latches(const program_run& r) {
     const int handled = r.frames - 1;
     EXPECT_EQ(r.z80_word(0x0E02), handled) << "NMIs taken by the Z80";
     EXPECT_EQ(r.board->sound_ram[0x0E08], handled) << "the last latch 1 byte";
@@ -149,17 +100,16 @@ TEST_F(BoardProgram, LatchesRoundTripThroughTheZ80) {
     EXPECT_GT(r.z80_word(0x0E06), 100) << "the Z80's main loop hardly ran";
 }
 
-TEST_F(BoardProgram, ChipTimerInterruptsReachTheZ80) {
-    const program_run& r = *run_;
-    // Timer 0 every 32768 chip clocks from the Z80's first microseconds.
+void check_chip_timer(const program_run& r) {
+    // Timer 0 every 32768 chip clocks from the Z80's start, which the
+    // 68000's set-up (about 4 ms) delays.
     const double period = 32768.0 / PGM_ICS_CLOCK;
     const int most = int(r.frames * (PGM_FRAME_PERIOD / 1e18) / period);
-    EXPECT_LE(r.z80_word(0x0E04), most);
-    EXPECT_GE(r.z80_word(0x0E04), most - 2);
+    EXPECT_LE(r.z80_word(0x0E04), most - 3);
+    EXPECT_GE(r.z80_word(0x0E04), most - 6);
 }
 
-TEST_F(BoardProgram, InputsDipsAndClockAsTheProgramRead) {
-    const program_run& r = *run_;
+void check_inputs_and_clock(const program_run& r) {
     EXPECT_EQ(r.ram_word(VARS + 0x10), 0xFFFE) << "players: player 1 start";
     EXPECT_EQ(r.ram_word(VARS + 0x12), 0xFFFE) << "system: coin 1";
     EXPECT_EQ(r.ram_word(VARS + 0x14), 0x00FE) << "DIP switches";
@@ -182,12 +132,11 @@ uint32_t colour(uint16_t w) {
     return 0xFF000000u | c(w >> 10 & 31) << 16 | c(w >> 5 & 31) << 8 | c(w & 31);
 }
 
-TEST_F(BoardProgram, PictureShowsWhatTheProgramDrew) {
-    const program_run& r = *run_;
+void check_picture(const program_run& r) {
     std::vector<uint32_t> pixels(448 * 224);
     r.board->video->frame_rgb32(pixels.data());
     const uint32_t grey = colour(0x4210) & 0xFFFFFF, red = colour(0x7C00) & 0xFFFFFF;
-    const uint32_t green = colour(0x03E0) & 0xFFFFFF, blue = colour(0x001F) & 0xFFFFFF;
+    const uint32_t green = colour(0x03E0) & 0xFFFFFF;
     struct area {
         const char* what;
         int x0, y0, x1, y1;  // inclusive
@@ -197,7 +146,6 @@ TEST_F(BoardProgram, PictureShowsWhatTheProgramDrew) {
         {"background tile, left of the text", 64, 32, 79, 63, red},
         {"background tile, below the text", 80, 48, 95, 63, red},
         {"text tile over the background", 80, 40, 87, 47, green},
-        {"sprite", 200, 150, 215, 165, blue},
         {"backdrop left of the tile", 0, 32, 63, 63, grey},
         {"backdrop right of the sprite", 216, 150, 447, 165, grey},
         {"backdrop below the sprite", 200, 166, 215, 223, grey},
@@ -207,16 +155,29 @@ TEST_F(BoardProgram, PictureShowsWhatTheProgramDrew) {
         for (int y = a.y0; y <= a.y1; y++)
             for (int x = a.x0; x <= a.x1; x++)
                 ASSERT_EQ(pixels[size_t(y) * 448 + size_t(x)], a.rgb) << a.what << " at (" << x << ", " << y << ")";
+
+    // The sprite, line by line: transparent where its mask word has a bit
+    // set, else the next pen of the colour stream in colour 3, whose 32
+    // entries the program filled with a ramp.
+    int pens_taken = 0;
+    for (int k = 0; k < 16; k++) {
+        const uint16_t mask = (2 + k) % 4 == 3 ? 0xF00F : 0;
+        for (int b = 0; b < 16; b++) {
+            const int p = pens_taken & 31;
+            const uint32_t want = (mask >> b & 1) ? grey : colour(uint16_t((p << 10) + ((31 - p) << 5) + 15)) & 0xFFFFFF;
+            if (!(mask >> b & 1)) pens_taken++;
+            ASSERT_EQ(pixels[size_t(SPRITE_Y + k) * 448 + size_t(SPRITE_X + b)], want) << "sprite line " << k << " pixel " << b;
+        }
+    }
 }
 
-TEST_F(BoardProgram, AudioIsTheKeyedVoiceUntilKeyOff) {
-    const program_run& r = *run_;
+void check_audio(const program_run& r) {
     const double rate = PGM_AUDIO_RATE;
     // Ticks every 20 ms up to the end of the last frame.
     const double end = r.frames * (PGM_FRAME_PERIOD / 1e18);
     EXPECT_EQ(r.audio.size(), size_t(std::ceil(std::floor(end / 0.02) * 0.02 * rate - 1e-6)));
 
-    // From a few ms in until the key-off: a sine of one 256-byte period
+    // From a few ms in until the key-off: a triangle of one 256-byte period
     // stepped two bytes a sample, so a period of exactly 128 samples. The
     // chip is brought up to date only at the audio ticks (and at the Z80
     // control word), so the key-off, made at the vblank that ends frame
@@ -241,6 +202,64 @@ TEST_F(BoardProgram, AudioIsTheKeyedVoiceUntilKeyOff) {
     const size_t silent_from = tone_to + 64;
     ASSERT_LT(silent_from, r.audio.size());
     for (size_t i = silent_from; i < r.audio.size(); i++) ASSERT_EQ(r.audio[i], 0.0f) << "sample " << i;
+}
+
+// Everything the programs were written to do, in one run.
+void check_run(const program_run& r) {
+    ASSERT_NE(r.board, nullptr);
+    {
+        SCOPED_TRACE("interrupts");
+        check_interrupts(r);
+    }
+    {
+        SCOPED_TRACE("latches");
+        check_latches(r);
+    }
+    {
+        SCOPED_TRACE("chip timer");
+        check_chip_timer(r);
+    }
+    {
+        SCOPED_TRACE("inputs and clock");
+        check_inputs_and_clock(r);
+    }
+    {
+        SCOPED_TRACE("picture");
+        check_picture(r);
+    }
+    {
+        SCOPED_TRACE("audio");
+        check_audio(r);
+    }
+}
+
+const uint32_t test_inputs = 0x010080;  // coin 1 and player 1 start
+const uint8_t test_dips = 0xFE;
+
+TEST(BoardProgram, InterpretedRunDoesWhatTheProgramsWereWrittenToDo) {
+    check_run(run_program(INTERPRETED, 12, test_inputs, test_dips));
+}
+
+// The recompiled run is the interpreted run: same RAM, picture, sound and
+// cycles, only faster.
+TEST(BoardProgram, CompiledRunEqualsInterpretedRun) {
+    const program_run a = run_program(INTERPRETED, 12, test_inputs, test_dips);
+    const program_run c = run_program(COMPILED, 12, test_inputs, test_dips);
+    check_run(c);
+    EXPECT_GT(c.board->m68k.insns_compiled, c.board->m68k.insns_interpreted);
+    EXPECT_EQ(a.board->m68k.insns_compiled, 0u);
+    EXPECT_EQ(a.board->maincpu_slot.total_cycles, c.board->maincpu_slot.total_cycles);
+    EXPECT_EQ(a.board->soundcpu_slot.total_cycles, c.board->soundcpu_slot.total_cycles);
+    state_writer sa, sc;
+    a.board->m68k.save_state(sa);
+    c.board->m68k.save_state(sc);
+    EXPECT_EQ(sa.data, sc.data) << "68000 registers";
+    EXPECT_EQ(0, std::memcmp(a.board->main_ram, c.board->main_ram, sizeof a.board->main_ram));
+    EXPECT_EQ(0, std::memcmp(a.board->video_ram, c.board->video_ram, sizeof a.board->video_ram));
+    EXPECT_EQ(0, std::memcmp(a.board->palette_ram, c.board->palette_ram, sizeof a.board->palette_ram));
+    EXPECT_EQ(0, std::memcmp(a.board->sound_ram, c.board->sound_ram, sizeof a.board->sound_ram));
+    EXPECT_EQ(a.board->video->frame.pixels, c.board->video->frame.pixels);
+    EXPECT_EQ(a.audio, c.audio);
 }
 
 }  // namespace

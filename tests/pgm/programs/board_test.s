@@ -1,10 +1,10 @@
 | 68000 program of the board tests, placed in the program ROM of a synthetic
 | set. It uses only the immediate, bit and MOVE instructions (opcode lines
-| 0-3) and no branch: every entry runs straight through and then falls into
-| the zero words after it (ORI.B #0,D0 each), where it idles until the next
-| interrupt. Each interrupt handler throws its stack frame away, counts
-| itself, does its work and unmasks the interrupts again; every entry is
-| followed by more zero words than a frame can run through.
+| 0-3), so it has no branch: its one loop is the idle loop, which ends in
+| ILLEGAL, whose exception vector leads back to the loop's start. Every
+| entry runs straight through its work and then ends in ILLEGAL too. The
+| idle loop and the interrupt handlers throw the stack frame they were
+| entered with away.
 |
 | Reset: draws a background tile, a text tile and a sprite, talks to the
 | clock, loads the Z80 program into the sound RAM and releases the Z80.
@@ -12,10 +12,11 @@
 | count's low byte in latch 1, reads the inputs and DIP switches, and keys
 | the sound off from frame KEYOFF_FRAME on (latch 2).
 | Level 4 (line 0): counts.
+| Any other exception is counted as unexpected.
 |
 | With BENCH defined (the benchmark's busy frame) it also writes a full
-| sprite list and a row scroll, keys all 32 voices, keeps the Z80 busy, and
-| fills the idle time after each entry with memory work.
+| sprite list and a row scroll, keys all 32 voices for good, keeps the Z80
+| busy, and does memory work in its idle loop.
 
         .equ STACK,      0x820000
         .equ VARS,       0x810000
@@ -46,7 +47,13 @@
         .equ IN_DIPS,    0xC08006
         .equ Z80_RAM,    0xC10000
 
+        .ifdef BENCH
+        .equ KEYOFF_FRAME, 0xFFFFFF    | the difference keeps its top byte 0xFF
+        .else
         .equ KEYOFF_FRAME, 8
+        .endif
+        .equ BG_BLANK,   2495          | background tiles of the synthetic set: pen = number AND 31
+        .equ BG_RED,     2469
 
         .ifdef BENCH
         .equ VOICES, 32
@@ -84,13 +91,16 @@
         andi.w  #0xF8FF,%sr
         .endm
 
-| The benchmark's idle time: copies, read-modify-writes and bit operations
-| over work RAM.
-        .macro work
+| The idle loop's body: a few long moves, and in the benchmark copies,
+| read-modify-writes and bit operations over work RAM.
+        .macro idle_work
+        .rept   8
+        move.l  0x81F000,0x81F004
+        .endr
         .ifdef BENCH
         movea.l #0x818000,%a4
         movea.l #0x819000,%a5
-        .rept   2200
+        .rept   40
         move.l  (%a4)+,(%a5)+
         addi.w  #0x0123,%d1
         eori.w  #0x5A5A,-2(%a5)
@@ -105,7 +115,10 @@
         .org    0
         .long   STACK                  | initial supervisor stack pointer
         .long   start                  | initial program counter
-        .rept   26                     | vectors 2-27
+        .long   unexpected             | 2: bus error
+        .long   unexpected             | 3: address error
+        .long   idle                   | 4: illegal instruction, the idle loop's jump
+        .rept   23                     | vectors 5-27
         .long   unexpected
         .endr
         .long   level4                 | 28: autovector of level 4
@@ -122,25 +135,45 @@ z80_end:
         .balign 4
 
 start:
-| Palette: background colour 1 pen 5 red, text colour 2 pen 3 green,
-| sprite colour 3 pen 7 blue, the backdrop pen 0x3FF grey.
+| Work RAM comes up with the NVRAM image in it: clear the counters.
+        move.l  #0,vbl_count
+        move.l  #0,l4_count
+        move.l  #0,odd_count
+| Palette: background colour 1 pen 5 red, text colour 2 pen 3 green, the
+| backdrop pen 0x3FF grey, and sprite colour 3 a ramp over its 32 pens.
         move.w  #0x7C00,PALETTE + 2 * (0x400 + 1 * 32 + 5)
         move.w  #0x03E0,PALETTE + 2 * (0x800 + 2 * 16 + 3)
-        move.w  #0x001F,PALETTE + 2 * (3 * 32 + 7)
         move.w  #0x4210,PALETTE + 2 * 0x3FF
-| Background tile 2 in colour 1 at column 2, row 1; text tile 0x100 in
-| colour 2 at column 10, row 5, over the background tile.
-        move.w  #2,VRAM_BG + 4 * (1 * 64 + 2)
+        movea.l #PALETTE + 2 * 3 * 32,%a0
+        .set    n,0
+        .rept   32
+        move.w  #(n << 10) + ((31 - n) << 5) + 15,(%a0)+
+        .set    n,n + 1
+        .endr
+| Both layers cleared to transparent tiles: text tile 15 is pen 15 and
+| background tile BG_BLANK pen 31 throughout (the synthetic set's tile
+| ROM). Then background tile BG_RED (pen 5) in colour 1 at column 2, row 1,
+| and text tile 3 (pen 3) in colour 2 at column 10, row 5, over it.
+        movea.l #VRAM_TEXT,%a0
+        .rept   64 * 32
+        move.l  #15 << 16,(%a0)+
+        .endr
+        movea.l #VRAM_BG,%a0
+        .rept   64 * 16
+        move.l  #BG_BLANK << 16,(%a0)+
+        .endr
+        move.w  #BG_RED,VRAM_BG + 4 * (1 * 64 + 2)
         move.w  #1 << 1,VRAM_BG + 4 * (1 * 64 + 2) + 2
-        move.w  #0x100,VRAM_TEXT + 4 * (5 * 64 + 10)
+        move.w  #3,VRAM_TEXT + 4 * (5 * 64 + 10)
         move.w  #2 << 1,VRAM_TEXT + 4 * (5 * 64 + 10) + 2
-| Sprite 0: 16 x 16 at (200, 150) in colour 3, mask at word 0x100; the next
-| entry's zero size word ends the list.
+| Sprite 0: 16 x 16 at (200, 150) in colour 3, mask from word 0 of the mask
+| ROM; the next entry's zero size word ends the list.
         move.w  #200,SPRITES
         move.w  #150,SPRITES + 2
         move.w  #3 << 8,SPRITES + 4
-        move.w  #0x0100,SPRITES + 6
+        move.w  #0,SPRITES + 6
         move.w  #(1 << 9) + 16,SPRITES + 8
+        move.w  #0,SPRITES + 10 + 8
         .ifdef BENCH
 | 127 more sprites, 32 x 32, over the whole screen, and every screen line
 | scrolled by its own amount.
@@ -150,10 +183,11 @@ start:
         move.w  #n * 53 - n * 53 / 480 * 480,(%a0)+
         move.w  #n * 29 - n * 29 / 240 * 240,(%a0)+
         move.w  #(n & 31) << 8,(%a0)+
-        move.w  #0x0100,(%a0)+
+        move.w  #0,(%a0)+
         move.w  #(2 << 9) + 32,(%a0)+
         .set    n,n + 1
         .endr
+        move.w  #0,8(%a0)
         movea.l #VRAM_SCROLL,%a0
         .set    n,0
         .rept   224
@@ -198,16 +232,14 @@ start:
 
         movea.l #replies,%a3
         unmask
-        work
+        illegal
 
-        .org    0x40000
 level4:
         movea.l #STACK,%sp
         addi.l  #1,l4_count
         unmask
-        work
+        illegal
 
-        .org    0x80000
 level6:
         movea.l #STACK,%sp
         addi.l  #1,vbl_count
@@ -224,13 +256,20 @@ level6:
         andi.b  #1,%d0
         move.b  %d0,LATCH2
         unmask
-        work
+        illegal
 
-        .org    0xC0000
 unexpected:
         movea.l #STACK,%sp
         addi.l  #1,odd_count
         unmask
+        illegal
 
-        .org    0x100000 - 4
+| Entered through the illegal-instruction vector: drop the exception's
+| frame, do the loop's work, and come back here through ILLEGAL.
+idle:
+        movea.l #STACK,%sp
+        idle_work
+        illegal
+
+        .org    0x10000 - 4
         .long   0
