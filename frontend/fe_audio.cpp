@@ -44,6 +44,11 @@ void fe_audio_open() {
     SDL_PauseAudioDevice(fe.audio_dev, 0);
 }
 
+void fe_audio_reopen() {
+    fe_audio_open();
+    if (fe.menu.menu_open && fe.audio_dev) SDL_PauseAudioDevice(fe.audio_dev, 1);
+}
+
 void fe_audio_flush() {
     if (fe.audio_dev) SDL_ClearQueuedAudio(fe.audio_dev);
     if (fe.audio_stream) SDL_AudioStreamClear(fe.audio_stream);

@@ -357,6 +357,9 @@ extern const char* const fe_hotkey_labels[FE_HOTKEYS];
 
 // Audio
 void fe_audio_open();
+// Opens the device again (after a change of device or latency); it stays
+// paused while the menu is open.
+void fe_audio_reopen();
 void fe_audio_close();
 void fe_audio_flush();
 void fe_audio_queue(const int16_t* samples, int frames);
@@ -412,5 +415,17 @@ void fe_message(const char* title, const char* format, ...) __attribute__((forma
 void draw_and_present();
 // Composes the whole output of a loop turn without presenting it.
 void fe_draw_output();
+// Picture placement and CRT effects
+// The picture's rectangle, before its rotation about the centre, in an area
+// of area_w x area_h (0 when the game has no picture size).
+int fe_picture_rect(int area_w, int area_h, SDL_Rect* rect);
 void fe_draw_picture(int area_w, int area_h, int dim);
+void fe_crt_textures(const SDL_Rect& rect);
+// Pixel (row, col) of a phosphor mask (1 aperture grille, 2 shadow mask,
+// 3 slot mask) at strength 0-100 %, as 0xFFRRGGBB.
+uint32_t fe_mask_pixel(int mask, int strength, int row, int col);
+// Applies the picture settings at once: the colour table is rebuilt, the
+// game texture's filter and the renderer's vsync follow the settings, and
+// the window mode is applied.
+void fe_apply_display_settings();
 void fe_draw_gadgets();

@@ -1,40 +1,9 @@
-// Composing and presenting the output once per loop turn, and placing the
-// game picture.
+// Composing and presenting the output once per loop turn.
 #include <algorithm>
 
 #include "frontend/fe_context.h"
 #include "frontend/ui/ui.h"
 
-void fe_draw_picture(int A, int B, int dim) {
-    const fe_adapter* d = fe.desc;
-    if (!fe.game_tex || d->width <= 0 || d->height <= 0) return;
-    double x = fe.set.aspect_mode == 1 ? double(d->width) / d->height : d->aspect;
-    int rot = fe.set.rotation & 3;
-    int avail_w = (rot & 1) ? B : A, avail_h = (rot & 1) ? A : B;
-    int w, h;
-    if (fe.set.scale_mode == 1) {
-        auto width_for = [&](int n) {
-            return fe.set.aspect_mode == 1 ? d->width * n : int(d->height * n * x + 0.5);
-        };
-        int n = std::max(1, avail_h / d->height);
-        while (n > 1 && (width_for(n) > avail_w || d->height * n > avail_h)) --n;
-        w = width_for(n);
-        h = d->height * n;
-    } else {
-        w = int(avail_h * x + 0.5);
-        h = avail_h;
-        if (w > avail_w) {
-            w = avail_w;
-            h = int(avail_w / x + 0.5);
-        }
-    }
-    SDL_Rect rect{(A - w) / 2, (B - h) / 2, w, h};
-    if (dim)
-        SDL_SetTextureColorMod(fe.game_tex, 90, 90, 100);
-    else
-        SDL_SetTextureColorMod(fe.game_tex, 255, 255, 255);
-    SDL_RenderCopyEx(fe.renderer, fe.game_tex, nullptr, &rect, rot * 90.0, nullptr, SDL_FLIP_NONE);
-}
 
 // On-screen gadgets are drawn by a later part of the front-end.
 void fe_draw_gadgets() {}
@@ -85,6 +54,8 @@ static void call_page(int page) {
         case PAGE_ROM_SELECTION: page_rom_selection(); break;
         case PAGE_ROM_CONFIGURATION: page_rom_configuration(); break;
         case PAGE_SELECT_VERSION: page_select_version(); break;
+        case PAGE_DISPLAY: page_display(); break;
+        case PAGE_AUDIO: page_audio(); break;
         case PAGE_CONTROLS: page_controls(); break;
         case PAGE_HOTKEYS: page_hotkeys(); break;
         case PAGE_PLAYER_CONTROLLERS: page_player_controllers(); break;

@@ -190,6 +190,7 @@ void fe_switch_version(int index) {
                 SDL_DestroyTexture(*t);
                 *t = nullptr;
             }
+        for (int32_t& k : fe.mask_key) k = -1;  // the mask is built again
         fe.lut_dirty = 1;
     }
     if (!(d->sample_rate == old_rate)) fe_audio_open();

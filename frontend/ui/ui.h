@@ -56,6 +56,8 @@ void page_controls();
 void page_hotkeys();
 void page_player_controllers();
 void page_capture();
+void page_display();
+void page_audio();
 void page_paused();
 void page_about();
 void page_confirm();

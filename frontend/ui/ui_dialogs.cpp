@@ -93,13 +93,8 @@ static void confirm_action() {
             fe_default_bindings();
             fe_default_hotkeys();
             fe_copy_text(fe.rom_path, sizeof fe.rom_path, rom);
-            fe.lut_dirty = 1;
-            if (fe.game_tex)
-                SDL_SetTextureScaleMode(fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-            if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.set.vsync ? 1 : 0);
-            fe_apply_window_mode();
-            fe_audio_open();
-            if (fe.menu.menu_open && fe.audio_dev) SDL_PauseAudioDevice(fe.audio_dev, 1);
+            fe_apply_display_settings();
+            fe_audio_reopen();
             fe_settings_save();
             fe_toast("All settings restored");
             break;

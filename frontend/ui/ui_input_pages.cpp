@@ -113,7 +113,8 @@ void page_player_controllers() {
         ui_item(label, name ? name : "", 0, nullptr, nullptr);
     }
     if (fe.pad_count == 0)
-        ui_item("No controllers connected", nullptr, 0, nullptr, "Plug one in at any time; it is detected automatically.");
+        ui_item("No controllers connected", nullptr, 0, nullptr,
+                "Plug one in at any time; it is detected automatically.");
     ui_footer();
     back_saves();
 }
@@ -144,7 +145,8 @@ void page_capture() {
     // Escape cannot cancel the capture of the Quick Menu hotkey (it is stored
     // or ignored there), so that capture only ends by running out.
     bool quick_menu = hotkey && index == HK_MENU;
-    snprintf(wait, sizeof wait, quick_menu ? "Waiting %.0f s  -  let it run out to cancel" : "Waiting %.0f s  -  Esc cancels",
+    snprintf(wait, sizeof wait,
+             quick_menu ? "Waiting %.0f s  -  let it run out to cancel" : "Waiting %.0f s  -  Esc cancels",
              std::max(0.0, remaining));
     int room = bw - U(48);
     ui_fit_text(prompt, room, U(24));

@@ -115,9 +115,8 @@ TEST(ControlsPage, CaptureStoresKeyAlternateAndPadDeleteClearsTimeoutAndEscapeKe
     m.key(SDL_SCANCODE_ESCAPE);  // cancels
     a_row(after_escape);
     m.key(SDL_SCANCODE_ESCAPE);  // Back saves
-    m.then([&] {
-        EXPECT_NE(h.settings().find("\ntg_a = 9,10,2\ntg_b = -1,-1,-1\n"), std::string::npos) << h.settings();
-    });
+    m.then(
+        [&] { EXPECT_NE(h.settings().find("\ntg_a = 9,10,2\ntg_b = -1,-1,-1\n"), std::string::npos) << h.settings(); });
     m.press("Controller Settings");
     m.press("Restore Default Controls");
     m.key(SDL_SCANCODE_LEFT);  // Yes
@@ -286,7 +285,8 @@ TEST(Controllers, APlayerOnAnUnpluggedControllerKeepsItsNumber) {
     for (int i = 0; i < 7; ++i) m.key(SDL_SCANCODE_RIGHT);
     m.then([&] { shown = m.shown(); });
     ASSERT_EQ(m.run(h, {"--window", "1280x800"}), 0);
-    EXPECT_EQ(shown, (rows_t{"Player 1=Automatic", "Player 2=Controller 8 (not connected)", "!No controllers connected"}));
+    EXPECT_EQ(shown,
+              (rows_t{"Player 1=Automatic", "Player 2=Controller 8 (not connected)", "!No controllers connected"}));
     EXPECT_NE(h.settings().find("\np1_controller = -1\np2_controller = 7\n"), std::string::npos);
 }
 

@@ -115,10 +115,10 @@ std::vector<view> game_views() {
     std::vector<view> v;
     v.push_back({"paused", {PAGE_PAUSED}, 1});
     v.push_back({"main-menu-running", {PAGE_MAIN_MENU}, 1});
-    const char* names[FE_PAGE_COUNT] = {"", "", "display", "audio", "controls", "player-controllers", "hotkeys",
-                                        "gameplay", "gadgets", "extras", "about", "save-state", "load-state",
-                                        "rom-selection", "confirm", "message", "capture", "gadget-editor",
-                                        "select-version", "rom-configuration"};
+    const char* names[FE_PAGE_COUNT] = {
+        "",         "",        "display", "audio",         "controls",       "player-controllers", "hotkeys",
+        "gameplay", "gadgets", "extras",  "about",         "save-state",     "load-state",         "rom-selection",
+        "confirm",  "message", "capture", "gadget-editor", "select-version", "rom-configuration"};
     for (int p = PAGE_DISPLAY; p < FE_PAGE_COUNT; ++p) {
         int below = p == PAGE_SAVE_STATE || p == PAGE_LOAD_STATE || p == PAGE_CONFIRM ? PAGE_PAUSED : PAGE_MAIN_MENU;
         std::vector<int> stack = {below, p};
@@ -143,7 +143,8 @@ TEST(Layout, MainMenuWithoutAGameAndItsStatusFitEveryWindow) {
         for (const char* version : {"tg_main", "tg_broken"}) {
             run_views(ws, {"--version", version}, [version] {
                 std::string name = std::string("no-rom-") + version;
-                return std::vector<view>{{name, {PAGE_MAIN_MENU}, 1}, {name + "-about", {PAGE_MAIN_MENU, PAGE_ABOUT}, 0}};
+                return std::vector<view>{{name, {PAGE_MAIN_MENU}, 1},
+                                         {name + "-about", {PAGE_MAIN_MENU, PAGE_ABOUT}, 0}};
             });
         }
     }
@@ -159,8 +160,9 @@ TEST(Layout, GadgetsAndToastsOverTheGameFitEveryWindow) {
             for (int i = 0; i < 30; ++i) run_game_frame(keys);
             fe_fetch_picture();
             for (auto& g : fe.set.gadgets) g.enabled = 1;
-            fe_toast("Screenshot failed: /home/player/.local/share/Halvorine/Tavrel Recomp/screenshots/"
-                     "tavrel-shot-20250101-120000-042.png");
+            fe_toast(
+                "Screenshot failed: /home/player/.local/share/Halvorine/Tavrel Recomp/screenshots/"
+                "tavrel-shot-20250101-120000-042.png");
             return std::vector<view>{{"gadgets-and-toast", {}, 0}};
         });
     }

@@ -60,7 +60,8 @@ TEST(LayoutRecord, FindsTextOutsideTheWindowOverlapsAndTextAcrossAPanelEdge) {
     } cases[] = {
         {"two lines apart", [] { text("Alpha", 10, 10), text("Beta", 10, 40); }, true},
         {"second line too close", [] { text("Alpha", 10, 10), text("Beta", 10, 20); }, false},
-        {"right-aligned value runs into a label", [] { text("A long label", 10, 10), text("value", 80, 10, 2); }, false},
+        {"right-aligned value runs into a label", [] { text("A long label", 10, 10), text("value", 80, 10, 2); },
+         false},
         {"below the window", [] { text("Low", 10, 230); }, false},
         // Line boxes that overlap while the letters do not.
         {"lines without ascenders close together", [] { text("ace", 10, 10), text("ace", 10, 30); }, true},
