@@ -181,6 +181,8 @@ struct ui_style {
     uint32_t panel_top = 0xEB100A08, panel_bottom = 0xC8100A08;        // menu panel over the game
     uint32_t backdrop_top = 0xFF211714, backdrop_bottom = 0xFF0C0807;  // menu without the game
     uint32_t black = 0xFF000000;
+    uint32_t gadget_box = 0xAA0E0A08;
+    uint32_t gadget_cell = 0xFF423632;     // an input of the input display that is not pressed
     // Version cards of the Select Version page
     uint32_t card_box = 0xFF241916;
     uint32_t card_heading = 0xFFFAF7F6;    // the version's title

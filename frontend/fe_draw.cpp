@@ -5,8 +5,6 @@
 #include "frontend/ui/ui.h"
 
 
-// On-screen gadgets are drawn by a later part of the front-end.
-void fe_draw_gadgets() {}
 
 static void draw_background() {
     SDL_Renderer* r = fe.renderer;
@@ -55,6 +53,8 @@ static void call_page(int page) {
         case PAGE_ROM_CONFIGURATION: page_rom_configuration(); break;
         case PAGE_SELECT_VERSION: page_select_version(); break;
         case PAGE_DISPLAY: page_display(); break;
+        case PAGE_GADGETS: page_gadgets(); break;
+        case PAGE_GADGET_EDITOR: page_gadget_editor(); break;
         case PAGE_AUDIO: page_audio(); break;
         case PAGE_CONTROLS: page_controls(); break;
         case PAGE_HOTKEYS: page_hotkeys(); break;

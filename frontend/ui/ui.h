@@ -19,6 +19,8 @@ int ui_action(const char* label, const char* hint);
 // The step a stepping row takes: +1 when activated, else the reported change.
 int ui_step(int activated, int change);
 int ui_clamp(int v, int lo, int hi);
+// Back on a settings page: the settings are saved and the page is left.
+void ui_back_saves();
 void ui_footer();
 // Draws text word-wrapped to max_width (breaking at a space, slash or backslash)
 // and returns the y below its last line; ui_wrap_height measures the same
@@ -58,6 +60,8 @@ void page_player_controllers();
 void page_capture();
 void page_display();
 void page_audio();
+void page_gadgets();
+void page_gadget_editor();
 void page_paused();
 void page_about();
 void page_confirm();

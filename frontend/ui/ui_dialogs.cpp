@@ -237,6 +237,7 @@ void draw_toast() {
     ui_fit_text(shown, W - 2 * dialog_margin() - U(40), s, strchr(shown, '/') != nullptr);
     int bw = U(40) + text_width(shown, s), bh = U(18) + text_line_height(s);
     int bx = (W - bw) / 2, by = H - U(40) - bh;
+    draw_new_layer();  // above everything for its 2 seconds, gadgets and footer included
     draw_round_rect(r, bx, by, bw, bh, fe.layout.ui_unit / 10, st.toast_box);
     draw_rect(r, bx, by + bh - U(3), bw, U(3), fe_accent_color());
     draw_mark_panel(bx, by, bw, bh, "toast");

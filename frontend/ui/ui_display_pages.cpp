@@ -8,13 +8,6 @@
 #include "frontend/fe_log.h"
 #include "frontend/ui/ui.h"
 
-static void back_saves() {
-    if (fe.nav.back && fe.layout.page == fe_top_page()) {
-        fe_settings_save();
-        pop_page();
-    }
-}
-
 // A row that steps an integer setting; returns the step taken (0 none).
 static int step_row(const char* label, const char* value, int enabled, const char* hint) {
     int change;
@@ -139,7 +132,7 @@ void page_display() {
     if (ui_action("Restore Defaults", "Reset display settings only.")) restore_display_defaults();
     ui_footer();
     live_preview();
-    back_saves();
+    ui_back_saves();
 }
 
 // The output devices the platform lists; d is the configured one's
@@ -191,5 +184,5 @@ void page_audio() {
             "The original hardware mixes music and effects on the same sound chips, so separate levels are not "
             "available.");
     ui_footer();
-    back_saves();
+    ui_back_saves();
 }

@@ -47,14 +47,6 @@ static void binding_row(const char* label, fe_binding* b, int index, int hotkey,
     }
 }
 
-// Back on a settings page saves the settings and leaves it.
-static void back_saves() {
-    if (fe.nav.back && fe.layout.page == fe_top_page()) {
-        fe_settings_save();
-        pop_page();
-    }
-}
-
 void page_controls() {
     ui_header("Controls", "Enter: keyboard   Right: alternate key   Y/Tab: controller   Del: clear");
     fe_settings& s = fe.set;
@@ -75,7 +67,7 @@ void page_controls() {
     if (ui_action("Restore Default Controls", nullptr))
         fe_confirm(CONFIRM_DEFAULT_CONTROLS, 0, "Restore all default keyboard and controller mappings?");
     ui_footer();
-    back_saves();
+    ui_back_saves();
 }
 
 void page_hotkeys() {
@@ -84,7 +76,7 @@ void page_hotkeys() {
         binding_row(fe_hotkey_labels[h], &fe.hotkeys[h], h, 1,
                     h == HK_MENU ? "Esc is always available as a fallback for the menu." : nullptr);
     ui_footer();
-    back_saves();
+    ui_back_saves();
 }
 
 void page_player_controllers() {
@@ -116,7 +108,7 @@ void page_player_controllers() {
         ui_item("No controllers connected", nullptr, 0, nullptr,
                 "Plug one in at any time; it is detected automatically.");
     ui_footer();
-    back_saves();
+    ui_back_saves();
 }
 
 // The capture dialog. The main loop hands it the answer (a key, button or

@@ -274,6 +274,13 @@ int ui_item(const char* label, const char* value, int enabled, int* change, cons
 
 int ui_action(const char* label, const char* hint) { return ui_item(label, nullptr, 1, nullptr, hint); }
 
+void ui_back_saves() {
+    if (fe.nav.back && fe.layout.page == fe_top_page()) {
+        fe_settings_save();
+        pop_page();
+    }
+}
+
 int ui_step(int activated, int change) { return activated ? 1 : change; }
 
 int ui_clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
