@@ -101,10 +101,12 @@ void m68000_cpu::run() {
 }
 
 void m68000_cpu::set_input(s32 line, s32 state) {
-    if (line == 10) {
+    // Level 7 has two lines: its own, and the scheduler's generic NMI line,
+    // whose acknowledge must be reported back on the line it came in on.
+    if (line == M68K_LINE_NMI) {
         m_nmi_uses_generic = 1;
-        line = 7;
-    } else if (line == 7) {
+        line = M68K_LINE_LEVEL7;
+    } else if (line == M68K_LINE_LEVEL7) {
         m_nmi_uses_generic = 0;
     }
     if (line < 0 || line > 7) return;
@@ -128,39 +130,71 @@ void m68000_cpu::set_input(s32 line, s32 state) {
 void m68000_cpu::acknowledge_interrupt() {
     u32 level = (m_next_state >> 24) & 7;
     if (slot && !m_disable_interrupt_callback)
-        slot->acknowledge_irq(level == 7 && m_nmi_uses_generic ? 10 : s32(level));
+        slot->acknowledge_irq(level == 7 && m_nmi_uses_generic ? M68K_LINE_NMI : s32(level));
     if (level == 7) {
         m_nmi_pending = 0;
         m_int_next_state = m_int_level > u32((m_sr >> 8) & 7) ? (m_int_level << 24) | S_INTERRUPT : 0;
     }
 }
 
-void m68000_cpu::save_state(state_writer& w) const {
-    u8 da[68];
-    for (int i = 0; i < 17; i++) {
-        da[i * 4 + 0] = u8(m_da[i]);
-        da[i * 4 + 1] = u8(m_da[i] >> 8);
-        da[i * 4 + 2] = u8(m_da[i] >> 16);
-        da[i * 4 + 3] = u8(m_da[i] >> 24);
-    }
-    w.put_bytes(da, sizeof da);
-    for (u32 v : {m_ipc, m_pc, m_au, m_at, m_aob, m_dt, m_int_vector, m_sp}) w.put_u32(v);
-    for (s32 v : {m_icount, m_bcount, m_count_before_instruction_step, m_t}) w.put_s32(v);
-    w.put_u32(m_movems);
-    for (u16 v : {m_isr, m_sr, m_new_sr, m_dbin, m_dbout, m_edb, m_irc, m_ir, m_ird, m_ftu, m_aluo, m_alue, m_alub,
-                  m_movemr, m_irdi, m_base_ssw, m_ssw})
-        w.put_u16(v);
-    w.put_u8(m_dcr);
-    for (u32 v : {m_virq_state, m_nmi_pending, m_int_level, m_int_next_state}) w.put_u32(v);
-    w.put_u8(m_nmi_uses_generic);
-    w.put_u64(m_last_vpa_time);
-    w.put_u8(m_access_to_be_redone);
-    w.put_u16(m_inst_state);
-    w.put_u16(m_inst_substate);
-    w.put_u32(m_next_state);
-    w.put_u32(m_post_run);
-    w.put_s32(m_post_run_cycles);
+namespace {
+
+// Every field of the 68000 block, in stream order: save, load and the block
+// size all walk this one list, so they cannot drift apart.
+template <class Regs, class Visit>
+void state_fields(Regs& r, Visit&& v) {
+    for (auto& x : r.m_da) v(x);
+    v(r.m_ipc), v(r.m_pc), v(r.m_au), v(r.m_at), v(r.m_aob), v(r.m_dt), v(r.m_int_vector), v(r.m_sp);
+    v(r.m_icount), v(r.m_bcount), v(r.m_count_before_instruction_step), v(r.m_t);
+    v(r.m_movems);
+    v(r.m_isr), v(r.m_sr), v(r.m_new_sr), v(r.m_dbin), v(r.m_dbout), v(r.m_edb), v(r.m_irc), v(r.m_ir), v(r.m_ird);
+    v(r.m_ftu), v(r.m_aluo), v(r.m_alue), v(r.m_alub), v(r.m_movemr), v(r.m_irdi), v(r.m_base_ssw), v(r.m_ssw);
+    v(r.m_dcr);
+    v(r.m_virq_state), v(r.m_nmi_pending), v(r.m_int_level), v(r.m_int_next_state);
+    v(r.m_nmi_uses_generic);
+    v(r.m_last_vpa_time);
+    v(r.m_access_to_be_redone);
+    v(r.m_inst_state), v(r.m_inst_substate), v(r.m_next_state), v(r.m_post_run), v(r.m_post_run_cycles);
 }
+
+// Fields go out little-endian at their own width (m68k_bool as one byte).
+struct field_writer {
+    state_writer& w;
+    void operator()(u8 x) const { w.put_u8(x); }
+    void operator()(u16 x) const { w.put_u16(x); }
+    void operator()(u32 x) const { w.put_u32(x); }
+    void operator()(s32 x) const { w.put_s32(x); }
+    void operator()(u64 x) const { w.put_u64(x); }
+};
+
+struct field_reader {
+    state_reader& r;
+    void operator()(u8& x) const { r.take_u8(x); }
+    void operator()(u16& x) const { r.take_u16(x); }
+    void operator()(u32& x) const { r.take_u32(x); }
+    void operator()(s32& x) const { r.take_s32(x); }
+    void operator()(u64& x) const { r.take_u64(x); }
+};
+
+struct field_sizer {
+    size_t& n;
+    template <class T>
+    void operator()(const T&) const { n += sizeof(T); }
+};
+
+}  // namespace
+
+size_t m68k_state_block_size() {
+    static const size_t size = [] {
+        size_t n = 0;
+        m68k_regs r{};
+        state_fields(r, field_sizer{n});
+        return n;
+    }();
+    return size;
+}
+
+void m68000_cpu::save_state(state_writer& w) const { state_fields(*this, field_writer{w}); }
 
 namespace {
 
@@ -175,29 +209,7 @@ bool valid_forced_state(u32 v, bool trace_allowed) {
 }  // namespace
 
 void m68000_cpu::load_state(state_reader& r) {
-    u8 da[68];
-    r.take_bytes(da, sizeof da);
-    for (int i = 0; i < 17; i++)
-        m_da[i] = u32(da[i * 4]) | u32(da[i * 4 + 1]) << 8 | u32(da[i * 4 + 2]) << 16 | u32(da[i * 4 + 3]) << 24;
-    for (u32* v : {&m_ipc, &m_pc, &m_au, &m_at, &m_aob, &m_dt, &m_int_vector, &m_sp}) r.take_u32(*v);
-    for (s32* v : {&m_icount, &m_bcount, &m_count_before_instruction_step, &m_t}) r.take_s32(*v);
-    r.take_u32(m_movems);
-    for (u16* v : {&m_isr, &m_sr, &m_new_sr, &m_dbin, &m_dbout, &m_edb, &m_irc, &m_ir, &m_ird, &m_ftu, &m_aluo,
-                   &m_alue, &m_alub, &m_movemr, &m_irdi, &m_base_ssw, &m_ssw})
-        r.take_u16(*v);
-    r.take_u8(m_dcr);
-    for (u32* v : {&m_virq_state, &m_nmi_pending, &m_int_level, &m_int_next_state}) r.take_u32(*v);
-    u8 b = 0;
-    r.take_u8(b);
-    m_nmi_uses_generic = b;
-    r.take_u64(m_last_vpa_time);
-    r.take_u8(b);
-    m_access_to_be_redone = b;
-    r.take_u16(m_inst_state);
-    r.take_u16(m_inst_substate);
-    r.take_u32(m_next_state);
-    r.take_u32(m_post_run);
-    r.take_s32(m_post_run_cycles);
+    state_fields(*this, field_reader{r});
     m_sp = (m_sr & SR_S) ? 16 : 15;
 
     // Nothing may index past a table, and a resume point must be one the

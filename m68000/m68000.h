@@ -65,6 +65,12 @@ extern const char* const m68k_state_names[M68K_STATE_COUNT];
 // of that line that decodes to S_ILLEGAL is an illegal instruction.
 extern const u16 m68k_complete_lines;
 
+// Input lines: 1-7 are interrupt levels 1-7 (line 0 is recorded but carries
+// no level). The generic NMI line also raises level 7; the CPU remembers
+// which of the two raised it so the acknowledge names the same line.
+constexpr s32 M68K_LINE_LEVEL7 = 7;
+constexpr s32 M68K_LINE_NMI = 10;
+
 struct m68000_cpu : m68k_regs {
     cpu_slot* slot = nullptr;
     bool interrupt_mixer = false;
@@ -95,5 +101,6 @@ struct m68000_cpu : m68k_regs {
     void load_state(state_reader& r);
 };
 
-// Bytes of the 68000 block in the machine state.
-constexpr size_t M68K_STATE_BLOCK_SIZE = 197;
+// Bytes of the 68000 block in the machine state (197), counted from the
+// same field list that save_state and load_state walk.
+size_t m68k_state_block_size();

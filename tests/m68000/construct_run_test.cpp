@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "m68000/recompiler/m68k_templates.h"
 #include "tests/m68000/cut_sweep.h"
 #include "tests/m68000/tcc_module.h"
@@ -176,7 +178,7 @@ TEST(M68kConstructs, EveryFormRunsAndResumesAlike) {
         EXPECT_TRUE(errors.empty()) << cs[i].what << ": " << (errors.empty() ? "" : errors[0]);
         EXPECT_EQ(storable_resume_numbers(s), cs[i].storable) << cs[i].what;
         // The cycles its paths take, checked as a table row.
-        std::string path = testing::TempDir() + "construct.tbl";
+        std::string path = testing::TempDir() + "construct_" + std::to_string(getpid()) + ".tbl";
         FILE* f = fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr);
         fprintf(f, "0 %s - - %s -\n", s.name.c_str(), cs[i].cycles.c_str());

@@ -35,12 +35,12 @@ TEST(M68kInterrupts, LevelsEdgesAndMask) {
     EXPECT_EQ(c.m_int_level, 0u);
 
     c.m_sr = 0x2700;
-    c.set_input(10, 1);
+    c.set_input(M68K_LINE_NMI, 1);
     EXPECT_EQ(c.m_nmi_pending, 1u);
     EXPECT_TRUE(c.m_nmi_uses_generic);
     EXPECT_EQ(c.m_int_next_state, 0x07000004u);
     c.m_nmi_pending = 0;
-    c.set_input(7, 1);
+    c.set_input(M68K_LINE_LEVEL7, 1);
     EXPECT_EQ(c.m_nmi_pending, 0u) << "level 7 already asserted: no new edge";
     EXPECT_FALSE(c.m_nmi_uses_generic);
 }
@@ -49,7 +49,7 @@ TEST(M68kInterrupts, AcknowledgeReportsTheLineAndClearsTheEdge) {
     test_machine m;
     m68000_cpu& c = m.cpu;
     c.m_sr = 0x2700;
-    c.set_input(10, 1);
+    c.set_input(M68K_LINE_NMI, 1);
     m.slot.lines[10].current_state = LINE_HOLD;
     c.m_next_state = c.m_int_next_state;
     m.set_input_calls = 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "tools/gen_m68k_templates/blocks.h"
 #include "tools/gen_m68k_templates/cfg.h"
 #include "tools/gen_m68k_templates/checks.h"
@@ -70,9 +72,10 @@ TEST(M68kGenerator, ResumeNumbersFollowTheDepthFirstWalk) {
     }
 }
 
-// Rows read from a table written to a temporary file.
+// Rows read from a table written to a temporary file (named after the
+// process: other test runs may share the temporary folder).
 std::vector<TableRow> read_rows(const std::string& text, std::vector<std::string>& errors) {
-    std::string path = testing::TempDir() + "gen_rows.tbl";
+    std::string path = testing::TempDir() + "gen_rows_" + std::to_string(getpid()) + ".tbl";
     std::ofstream(path) << text;
     std::vector<TableRow> rows;
     read_table(path, rows, errors);

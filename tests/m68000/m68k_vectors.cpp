@@ -223,7 +223,7 @@ Outcome run_test(m68000_cpu* cpus[2], const Test& t, int stop_at, bool redo, m68
             o_regs.m_disable_interrupt_callback = 0;
             state_reader rd(w.data.data(), w.data.size());
             other->load_state(rd);
-            if (!rd.finished_cleanly() || w.size() != M68K_STATE_BLOCK_SIZE) {
+            if (!rd.finished_cleanly() || w.size() != m68k_state_block_size()) {
                 o.ok = false;
                 o.why = "the 68000 state did not load back";
                 break;

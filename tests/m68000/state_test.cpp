@@ -45,7 +45,8 @@ std::vector<u8> save(const m68000_cpu& c) {
 
 TEST(M68kState, BlockIs197Bytes) {
     test_machine m;
-    EXPECT_EQ(save(m.cpu).size(), M68K_STATE_BLOCK_SIZE);
+    EXPECT_EQ(save(m.cpu).size(), 197u);
+    EXPECT_EQ(m68k_state_block_size(), 197u);
 }
 
 // Slices of every length from 1 to 40 cycles, with a save and load into a
