@@ -92,11 +92,12 @@ std::string pass_through(Size sz, const std::string& latch) {
 }
 
 Seq index_address(const std::string& disp, const std::string& base, const Seq& extra, const Seq& head,
-                  const Seq& after, const std::string& word_label, const std::string& long_label) {
+                  const Seq& after, const std::string& word_label, const std::string& long_label,
+                  const std::string& disp_op) {
     Seq word_arm = Seq{} << "S->m_au = ext32(" + XN + ") + S->m_au;" << head << bus(Access::Fetch) << after;
     Seq long_arm = Seq{} << "S->m_au = " + XN + " + S->m_au;" << head << bus(Access::Fetch) << after;
     Seq s;
-    s << "alu_ext(" + disp + ");" << idle(2) << "S->m_aob = S->m_au;"
+    s << disp_op + "(" + disp + ");" << idle(2) << "S->m_aob = S->m_au;"
       << "S->m_t = S->m_irc & 0x0800;" << extra << "S->m_au = " + base + " + ext32(S->m_aluo);"
       << if_t(word_arm, long_arm, word_label, long_label);
     return s;
@@ -144,7 +145,7 @@ Seq indexed(const std::string& base, Size sz, const Slots& sl, bool program_spac
                        Seq{} << "S->m_irc = S->m_edb;"
                              << "S->m_dbin = S->m_edb;"
                              << "step_movem(S);",
-                       lng ? "aixw2" : "aixl2", lng ? "aixw4" : "aixl5")
+                       lng ? "aixw2" : "aixl2", lng ? "aixw4" : "aixl5", sl.index_op)
       << label(lng ? "adsl2" : "adsw2") << after_displacement(sz, sl, program_space);
     return s;
 }
@@ -248,6 +249,86 @@ Seq ea_operand(Mode m, Size sz, const Slots& sl) {
             break;
         default: break;
     }
+    return s;
+}
+
+Seq ea_source(Mode m, Size sz, const Slots& slots) {
+    if (m == Mode::Ds || m == Mode::As) return Seq{};
+    if (m == Mode::Imm) return imm_fetch(sz, "set_16h(S->m_at, S->m_dbin);");
+    return ea_operand(m, sz, slots);
+}
+
+std::string source_low(Mode m) {
+    if (m == Mode::Ds) return DY;
+    if (m == Mode::As) return AY;
+    return m == Mode::Imm ? "S->m_dt" : "S->m_dbin";
+}
+
+std::string source_high(Mode m) {
+    if (m == Mode::Ds || m == Mode::As || m == Mode::Imm) return "high16(" + source_low(m) + ")";
+    return "S->m_alub";
+}
+
+namespace {
+
+std::string call(const std::string& f, const std::string& args) { return f + "(" + args + ");"; }
+
+void flags(Seq& s, const std::string& f) {
+    if (!f.empty()) s << call(f, "");
+}
+
+}  // namespace
+
+Seq register_closing(Size sz, const AluOp& op, const std::string& src, const std::string& src_hi,
+                     const std::string& dst, bool writes, bool high_after, bool ext) {
+    Seq s;
+    s << "S->m_aob = S->m_au;"
+      << "S->m_ir = S->m_irc;"
+      << "S->m_pc = S->m_au;";
+    if (ext) s << "S->m_at = ext32(" + src + ");";
+    s << call(sz == Size::B ? op.op8 : op.op16, src + ", " + dst);
+    flags(s, op.fl);
+    if (sz != Size::L) {
+        s << decode_latch();
+        if (writes) s << (sz == Size::B ? "set_8(" : "set_16l(") + dst + ", S->m_aluo);";
+        s << "S->m_au = S->m_pc + 2;" << fetch_irc() << tail();
+        return s;
+    }
+    if (writes) s << "set_16l(" + dst + ", S->m_aluo);";
+    Seq high;
+    high << call(op.oph, src_hi + ", high16(" + dst + ")");
+    flags(high, op.flu);
+    if (high_after)
+        s << fetch_irc() << high << idle(2);
+    else
+        s << high << fetch_irc();
+    s << decode_latch();
+    if (writes) s << "set_16h(" + dst + ", S->m_aluo);";
+    s << "S->m_au = S->m_pc + 2;" << tail_after_idle();
+    return s;
+}
+
+Seq rmw_closing(Size sz, const AluOp& op, const std::string& src, const std::string& src_hi) {
+    Seq s;
+    s << "S->m_aob = S->m_au;"
+      << "S->m_ir = S->m_irc;"
+      << "S->m_pc = S->m_au;"
+      << "S->m_au = S->m_at;" << call(sz == Size::B ? op.op8 : op.op16, src + ", S->m_dbin");
+    flags(s, op.fl);
+    s << fetch_irc();
+    if (sz != Size::L) {
+        s << "S->m_aob = S->m_au;"
+          << decode_latch() << (sz == Size::B ? "set_8xl(S->m_dbout, S->m_aluo);" : "S->m_dbout = S->m_aluo;")
+          << "S->m_au = S->m_pc + 2;" << write(sz) << tail();
+        return s;
+    }
+    s << "S->m_aob = S->m_au;"
+      << "S->m_dbout = S->m_aluo;"
+      << "S->m_au = S->m_au - 2;" << call(op.oph, src_hi + ", S->m_alue");
+    flags(s, op.flu);
+    s << write(Size::W) << "S->m_aob = S->m_au;"
+      << decode_latch() << "S->m_dbout = S->m_aluo;"
+      << "S->m_au = S->m_pc + 2;" << write(Size::W) << tail();
     return s;
 }
 

@@ -71,25 +71,60 @@ Seq imm_fetch(Size sz, const std::string& extra = "");
 
 // Family slots of the operand sequences.
 struct Slots {
-    std::string bitload;  // bit-number load statement (may be empty)
-    std::string early;    // early operation statement (may be empty)
+    std::string bitload;              // bit-number load statement (may be empty)
+    std::string early;                // early operation statement (may be empty)
+    std::string index_op = "alu_ext";  // first step of d8(An,Xn) and d8(PC,Xn) on the extension word
 };
 
 // The pass-through of an operand size on a latch.
 std::string pass_through(Size sz, const std::string& latch);
 
-// Address step of a brief extension word (d8(An,Xn), d8(PC,Xn)): alu_ext
-// of the word in disp, 2 internal cycles, m_t from bit 11 of m_irc, extra,
-// then base + the displacement and the index on one of two arms, each with
-// its own program fetch: head before it, after behind it. The word-index arm
-// (m_t == 0) comes first, so the long-index fetch is numbered after every
-// access that the word-index path reaches.
+// Address step of a brief extension word (d8(An,Xn), d8(PC,Xn)): disp_op
+// (alu_ext, or alu_over in the divisions) on the word in disp, 2 internal
+// cycles, m_t from bit 11 of m_irc, extra, then base + the displacement and
+// the index on one of two arms, each with its own program fetch: head before
+// it, after behind it. The word-index arm (m_t == 0) comes first, so the
+// long-index fetch is numbered after every access that the word-index path
+// reaches.
 Seq index_address(const std::string& disp, const std::string& base, const Seq& extra, const Seq& head,
-                  const Seq& after, const std::string& word_label, const std::string& long_label);
+                  const Seq& after, const std::string& word_label, const std::string& long_label,
+                  const std::string& disp_op = "alu_ext");
 
 // From the state after the immediate fetch (or the entry state) to the
 // operand in m_dbin (long: high word in m_alub and m_alue, low word in
 // m_dbin, m_at the address of the low word). Memory modes only.
 Seq ea_operand(Mode m, Size sz, const Slots& slots);
+
+// The source operand of the operations into a register (OR, SUB, CMP,
+// SUBA, CMPA, the divisions, ...): nothing for Dn and An, the immediate
+// into m_dt (its first word also into the high half of m_at) for #<data>,
+// else ea_operand.
+Seq ea_source(Mode m, Size sz, const Slots& slots);
+// Where ea_source leaves the operand (Dy, Ay, m_dt or m_dbin), and the
+// high word of a long one.
+std::string source_low(Mode m);
+std::string source_high(Mode m);
+
+// An ALU operation as the closings run it: the byte and word routines, the
+// routine of a long's high half (which takes the low half's borrow or
+// carry where it has one) and the flag copies after the low and the high
+// half (empty: no copy).
+struct AluOp {
+    std::string op8, op16, oph, fl, flu;
+};
+
+// Closing of an operation into a register dst (Dy, Dx, Ax) with the operand
+// src (long: high word src_hi): op(src, dst), the flags, the write of the
+// result unless writes is false (compares), the decode latch and the final
+// prefetch. ext: m_at <- ext32(src) first. A long result is made low half
+// first; its high half runs after the prefetch (high_after, with 2 more
+// internal cycles) or before it.
+Seq register_closing(Size sz, const AluOp& op, const std::string& src, const std::string& src_hi,
+                     const std::string& dst, bool writes, bool high_after, bool ext);
+// Closing of a read-modify-write memory operand (in m_dbin, long: high word
+// in m_alue; m_at its address, long: of the low word): op(src, operand) and
+// its flags, the prefetch, then the write (long: low word, then high word
+// with op.oph(src_hi, m_alue) between them).
+Seq rmw_closing(Size sz, const AluOp& op, const std::string& src, const std::string& src_hi);
 
 }  // namespace gen

@@ -41,56 +41,11 @@ const ImmOp imm_ops[] = {
 
 std::string call(const std::string& f, const std::string& args) { return f + "(" + args + ");"; }
 
-Seq imm_to_dn(const ImmOp& op, Size sz) {
-    Seq s = imm_fetch(sz);
-    const char* f = sz == Size::B ? op.op8 : op.op16;
-    if (sz != Size::L) {
-        s << "S->m_aob = S->m_au;"
-          << "S->m_ir = S->m_irc;"
-          << "S->m_pc = S->m_au;" << call(f, "S->m_dt, " + DY) << call(op.fl, "") << decode_latch();
-        if (op.writes) s << (sz == Size::B ? "set_8(" : "set_16l(") + DY + ", S->m_aluo);";
-        s << "S->m_au = S->m_pc + 2;" << fetch_irc() << tail();
-        return s;
-    }
-    s << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_pc = S->m_au;" << call(f, "S->m_dt, " + DY) << call(op.fl, "");
-    if (!op.writes) {
-        // CMPI.L: both halves compared before the closing fetch.
-        s << call(op.oph, "high16(S->m_dt), high16(" + DY + ")") << call(op.flu, "") << fetch_irc()
-          << decode_latch() << "S->m_au = S->m_pc + 2;"
-          << tail_after_idle();
-        return s;
-    }
-    s << "set_16l(" + DY + ", S->m_aluo);" << fetch_irc() << call(op.oph, "high16(S->m_dt), high16(" + DY + ")")
-      << call(op.flu, "") << idle(2) << decode_latch() << "set_16h(" + DY + ", S->m_aluo);"
-      << "S->m_au = S->m_pc + 2;"
-      << tail_after_idle();
-    return s;
-}
+AluOp alu_of(const ImmOp& op) { return {op.op8, op.op16, op.oph, op.fl, op.flu}; }
 
-// Read-modify-write closing of the memory forms.
-Seq rmw_closing(const ImmOp& op, Size sz) {
-    Seq s;
-    const char* f = sz == Size::B ? op.op8 : op.op16;
-    s << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_pc = S->m_au;"
-      << "S->m_au = S->m_at;" << call(f, "S->m_dt, S->m_dbin") << call(op.fl, "") << fetch_irc();
-    if (sz != Size::L) {
-        s << "S->m_aob = S->m_au;"
-          << decode_latch()
-          << (sz == Size::B ? "set_8xl(S->m_dbout, S->m_aluo);" : "S->m_dbout = S->m_aluo;")
-          << "S->m_au = S->m_pc + 2;" << write(sz) << tail();
-        return s;
-    }
-    s << "S->m_aob = S->m_au;"
-      << "S->m_dbout = S->m_aluo;"
-      << "S->m_au = S->m_au - 2;" << call(op.oph, "high16(S->m_dt), S->m_alue") << call(op.flu, "")
-      << write(Size::W) << "S->m_aob = S->m_au;"
-      << decode_latch() << "S->m_dbout = S->m_aluo;"
-      << "S->m_au = S->m_pc + 2;" << write(Size::W) << tail();
-    return s;
+Seq imm_to_dn(const ImmOp& op, Size sz) {
+    return imm_fetch(sz) << register_closing(sz, alu_of(op), "S->m_dt", "high16(S->m_dt)", DY, op.writes, op.writes,
+                                             false);
 }
 
 // Read-only closing (CMPI).
@@ -150,7 +105,7 @@ void add_immediate(Registry& r, const ImmOp& op) {
                 if (op.early) sl.early = call(sz == Size::B ? op.op8 : op.op16, "S->m_dt, S->m_dbin");
                 body = imm_fetch(sz);
                 body << ea_operand(m, sz, sl);
-                body << (op.writes ? rmw_closing(op, sz) : compare_closing(op, sz));
+                body << (op.writes ? rmw_closing(sz, alu_of(op), "S->m_dt", "high16(S->m_dt)") : compare_closing(op, sz));
             }
             r.add(state++, name, op.base | size_bits(sz) | mode_field(m), decode_mask(m, 0), body);
         }
