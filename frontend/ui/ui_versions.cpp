@@ -98,7 +98,7 @@ struct card_box {
     int x, y, w, h;
 };
 
-static void draw_badge(int x, int y, int status) {
+static void draw_badge(int x, int y, int max_w, int status) {
     const ui_style& st = ui_theme;
     const char* label = "Game files not usable";
     uint32_t colour = st.badge_trouble;
@@ -106,9 +106,12 @@ static void draw_badge(int x, int y, int status) {
     if (status == ROM_UNSET) label = "Game files not set";
     if (status == ROM_UNPLAYABLE) label = "Not playable yet", colour = st.card_note;
     SDL_Renderer* r = fe.renderer;
-    int w = text_width(label, U(18)) + U(28), h = U(36);
+    char shown[32];
+    snprintf(shown, sizeof shown, "%s", label);
+    ui_fit_text(shown, max_w - U(28), U(18));
+    int w = text_width(shown, U(18)) + U(28), h = U(36);
     draw_round_rect(r, x, y, w, h, U(18), colour & st.badge_tint);
-    draw_text(r, label, x + U(14), y + (h - text_line_height(U(18))) / 2, U(18), colour, 0);
+    draw_text(r, shown, x + U(14), y + (h - text_line_height(U(18))) / 2, U(18), colour, 0);
 }
 
 static void draw_card(int i) {
@@ -139,24 +142,27 @@ static void draw_card(int i) {
     for (char* c = heading; *c; ++c)
         if (*c >= 'a' && *c <= 'z') *c = char(*c - 'a' + 'A');
     if (dash) fe_copy_text(rest, sizeof rest, dash + 3);
+    ui_fit_text(heading, text_w, U(18));
     draw_text(r, heading, x, y, U(18), accent, 0);
     y = ui_wrap_text(title_of(i), x, y + U(34), text_w, U(36), U(44), st.card_heading, 0);
     if (card.ok && (card.manufacturer[0] || card.year[0])) {
         char line[160];
         snprintf(line, sizeof line, "%s%s%s", card.manufacturer, card.manufacturer[0] && card.year[0] ? "  -  " : "",
                  card.year);
+        ui_fit_text(line, text_w, u / 5);
         draw_text(r, line, x, y + u / 25, u / 5, st.card_note, 0);
         y += U(34);
     }
     int status = fe.rom_status[i];
     if (rest[0] && status != ROM_UNPLAYABLE) y = ui_wrap_text(rest, x, y + U(14), text_w, u / 5, U(28), st.card_text, 0);
-    draw_badge(x, y + U(22), status);
+    draw_badge(x, y + U(22), text_w, status);
     y += U(80);
     if (status == ROM_UNPLAYABLE && d->unplayable) {
         ui_wrap_text(d->unplayable, x, y, text_w, U(18), U(26), st.card_note, 0);
     } else {
         char played[96];
         ui_last_played_text(fe.last_played[i], played, sizeof played);
+        ui_fit_text(played, text_w, U(18));
         draw_text(r, played, x, y, U(18), st.card_note, 0);
     }
 }
