@@ -274,7 +274,9 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     tcc->set_error_func(state, &messages, tcc_error_sink);
     tcc->set_options(state, "-nostdlib -nostdinc");
     tcc->set_output_type(state, TCC_OUTPUT_TO_MEMORY);
-    if (tcc->compile_string(state, src.c_str()) < 0 || tcc->relocate(state) < 0) {
+    int compiled = tcc->compile_string(state, src.c_str());
+    std::string().swap(src);  // a seed module's source is hundreds of MB: gone before the code is placed
+    if (compiled < 0 || tcc->relocate(state) < 0) {
         set_error(err, errsize, M68K_RECOMP_ERR_TCC_PREFIX + messages);
         tcc->destroy(state);
         return false;

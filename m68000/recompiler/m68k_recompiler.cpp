@@ -113,7 +113,10 @@ void m68k_recompiler::reset(const u16* rom, u32 length, const u16* table) {
     for (m68k_module& m : modules)
         if (m.tcc_state) tcc->destroy(m.tcc_state);
     modules.clear();
+    // Only whole words are ROM: an odd length is taken as the even one below
+    // it, so that no table is read past its end.
     if (!rom) length = 0;
+    length &= ~1u;
     rom_words = rom;
     rom_length = length;
     decode_table = table;

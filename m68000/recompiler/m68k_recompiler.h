@@ -16,7 +16,8 @@
 // TinyCC's diagnostics) into err and leaves the tables as they were.
 //
 // Compiled code bakes in register numbers from rom_words, so the bus must
-// return rom_words for every address below rom_length.
+// return rom_words for every address below rom_length. TinyCC keeps global
+// state: compile on one thread only.
 #pragma once
 
 #include <cstddef>

@@ -192,6 +192,13 @@ TEST_F(Recompiler, LookupAndMisses) {
     EXPECT_EQ(m68k_recompiler::lookup(&m.rec, START + 8, &entry), nullptr);
     EXPECT_EQ(m.rec.misses.size(), 1u);
 
+    // An odd ROM length ends at the last whole word.
+    m.rec.reset(m.rom.data(), 0x11, m.cpu->decode_table);
+    EXPECT_EQ(m.rec.rom_length, 0x10u);
+    EXPECT_EQ(m68k_recompiler::lookup(&m.rec, 0x10, &entry), nullptr);
+    EXPECT_TRUE(m.rec.misses.empty());
+    m.rec.reset(m.rom.data(), recomp_machine::ROM_BYTES, m.cpu->decode_table);
+
     // The list holds at most 4,096 addresses per frame.
     for (u32 i = 0; i < 5000; i++) m68k_recompiler::lookup(&m.rec, 0x2000 + 2 * i, &entry);
     EXPECT_EQ(m.rec.misses.size(), M68K_MAX_MISSES);
