@@ -166,6 +166,8 @@ struct ui_style {
     uint32_t toast_text = 0xFFF6F2F0;
     uint32_t paused = 0xE6FFFFFF;          // the "PAUSED" overlay
     uint32_t movie = 0xDC5A5AFF;           // the movie status overlay
+    uint32_t slot_missing = 0xFF8C7E78;    // "Empty" or "Unusable" in place of a thumbnail
+    uint32_t slot_info = 0xFFCEC2BE;       // save time and frames under a thumbnail
     // Surfaces
     uint32_t rule = 0xFF382C28;            // footer rule and scroll track
     uint32_t card_frame = 0xFF2E221E;
@@ -383,7 +385,7 @@ int profile_load(fe_profile* p, const char* path);
 const char* fe_profile_path(const char* given, char* out);
 const char* fe_profile_path_of(const fe_adapter* d, const char* given, char* out);
 
-// Later parts: save states, rewind, movies, NVRAM, screenshots.
+// Save states, rewind, input movies, NVRAM files and screenshots
 void fe_scan_slots();
 void fe_save_slot(int n);
 int fe_load_slot(int n);

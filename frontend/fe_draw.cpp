@@ -45,6 +45,8 @@ static void call_page(int page) {
         case PAGE_MAIN_MENU: page_main_menu(); break;
         case PAGE_PAUSED: page_paused(); break;
         case PAGE_ABOUT: page_about(); break;
+        case PAGE_SAVE_STATE: page_slots(1); break;
+        case PAGE_LOAD_STATE: page_slots(0); break;
         case PAGE_CONFIRM: page_confirm(); break;
         case PAGE_MESSAGE: page_message(); break;
         case PAGE_EXTRAS: page_extras(); break;

@@ -1,11 +1,8 @@
 // Running one emulated frame, and the path of the picture to the texture.
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_log.h"
-#include "frontend/fe_png.h"
 
 static uint32_t live_input_word(const uint8_t* keys) {
     const fe_adapter* d = fe.desc;
@@ -116,24 +113,4 @@ void fe_upload_picture() {
                     uint32_t(fe.lut[(p >> 8) & 255]) << 8 | fe.lut[p & 255];
     }
     if (fe.game_tex) SDL_UpdateTexture(fe.game_tex, nullptr, fe.out, fe.desc->width * 4);
-}
-
-// The last frame in its native orientation, without brightness or gamma.
-int fe_write_screenshot_file(const char* path) {
-    int w = fe.desc->width, h = fe.desc->height;
-    uint8_t* rgb = static_cast<uint8_t*>(malloc(size_t(w) * size_t(h) * 3));
-    if (!rgb) {
-        log_printf("screenshot %s not written: out of memory", path);
-        return 0;
-    }
-    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
-        uint32_t p = fe.frame32[i];
-        rgb[i * 3] = uint8_t(p >> 16);
-        rgb[i * 3 + 1] = uint8_t(p >> 8);
-        rgb[i * 3 + 2] = uint8_t(p);
-    }
-    int ok = png_write_rgb(path, rgb, w, h);
-    free(rgb);
-    if (!ok) log_printf("screenshot %s could not be written", path);
-    return ok;
 }

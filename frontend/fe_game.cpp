@@ -14,6 +14,8 @@ int fe_load_rom(const char* path) {
     fe_nvram_save();
     if (fe.desc->unload) fe.desc->unload();
     fe.rom_loaded = 0;
+    // No snapshot of the previous game may reach the next one.
+    fe_rewind_reset();
     if (!p[0]) {
         fe_copy_text(fe.status, sizeof fe.status, "No ROM selected.");
         return 0;

@@ -1,6 +1,7 @@
 // Immediate-mode menu widgets and the page functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frontend/fe_context.h"
@@ -72,4 +73,14 @@ void page_gameplay();
 void page_rom_selection();
 void page_rom_configuration();
 void page_select_version();
+void page_slots(int save);
+// The Save State and Load State pages' value text of slot n.
+void ui_slot_value(int n, char* out, size_t size);
+// Answers Yes to overwriting or deleting slot n.
+void ui_slot_overwritten(int n);
+void ui_slot_delete(int n);
+// The largest box of the picture's shape (aspect, turned by the rotation
+// setting) within room_w x room_h, and a texture drawn turned into a box.
+void ui_picture_box(int room_w, int room_h, int* w, int* h);
+void ui_draw_rotated(SDL_Texture* tex, int x, int y, int w, int h);
 void draw_toast();

@@ -93,6 +93,7 @@ static void confirm_action() {
             fe_default_bindings();
             fe_default_hotkeys();
             fe_copy_text(fe.rom_path, sizeof fe.rom_path, rom);
+            fe_rewind_reset();  // rewind is off by default: its history goes
             fe_apply_display_settings();
             fe_audio_reopen();
             fe_settings_save();
@@ -107,8 +108,13 @@ static void confirm_action() {
             fe_settings_save();
             fe_toast("Default controls restored");
             break;
+        case CONFIRM_OVERWRITE_SLOT:
+            ui_slot_overwritten(fe.confirm_value);
+            break;
+        case CONFIRM_DELETE_SLOT:
+            ui_slot_delete(fe.confirm_value);
+            break;
         default:
-            // The slot actions come with save states.
             break;
     }
 }

@@ -25,8 +25,20 @@ void ui_last_played_text(uint64_t t, char* out, size_t size) {
     snprintf(out, size, "Last played %s", stamp);
 }
 
-// The game picture turned by the rotation setting, filling box (x, y, w, h).
-static void draw_rotated_picture(SDL_Texture* tex, int x, int y, int w, int h) {
+void ui_picture_box(int room_w, int room_h, int* w, int* h) {
+    double a = fe.desc->aspect;
+    if (fe.set.rotation & 1) a = 1.0 / a;
+    if (room_h < room_w / a) {
+        *w = int(room_h * a);
+        *h = room_h;
+    } else {
+        *w = room_w;
+        *h = int(room_w / a);
+    }
+}
+
+// The texture turned by the rotation setting, filling box (x, y, w, h).
+void ui_draw_rotated(SDL_Texture* tex, int x, int y, int w, int h) {
     int rot = fe.set.rotation & 3;
     int uw = (rot & 1) ? h : w, uh = (rot & 1) ? w : h;
     SDL_Rect dst{x + (w - uw) / 2, y + (h - uh) / 2, uw, uh};
@@ -41,22 +53,14 @@ static void main_menu_card() {
     int left = std::max(W / 2, ui_list_right() + U(11) + U(16) + U(6));
     int e = W - U(48) - left, f = H - U(110) - U(140);
     if (e < 2 * u || f < U(150) || !(fe.rom_loaded || fe.running)) return;
-    double a = fe.desc->aspect;
-    if (fe.set.rotation & 1) a = 1.0 / a;
     int bw, bh;
-    if (f < e / a) {
-        bw = int(f * a);
-        bh = f;
-    } else {
-        bw = e;
-        bh = int(e / a);
-    }
+    ui_picture_box(e, f, &bw, &bh);
     int bx = left + (e - bw) / 2, by = U(140) + (f - bh) / 2;
     SDL_Renderer* r = fe.renderer;
     draw_round_rect(r, bx - U(6), by - U(6), bw + U(12), bh + U(12), u / 10, ui_theme.card_frame);
     draw_mark_panel(bx - U(6), by - U(6), bw + U(12), bh + U(12), "preview card");
     if (fe.running) {
-        draw_rotated_picture(fe.game_tex, bx, by, bw, bh);
+        ui_draw_rotated(fe.game_tex, bx, by, bw, bh);
         return;
     }
     draw_rect(r, bx, by, bw, bh, ui_theme.card_fill);

@@ -42,6 +42,12 @@ TEST(ExtrasPage, RowsFollowTheGameAndTheSettings) {
                              "Autosave on Main Menu=On", "Pause When Unfocused=Off", "!Record Input Movie",
                              "Play Latest Movie", "!Take Screenshot", "!Data Folder=" + data,
                              "Reset All Settings"}));
+    // With a game running the ring exists, and its history (as long as the
+    // frames that ran before Escape) has a row of its own.
+    ASSERT_GT(running.size(), 2u);
+    EXPECT_EQ(running[2].substr(0, 16), "!Rewind History=");
+    EXPECT_TRUE(has(running[2], " s, ") && has(running[2], " MB")) << running[2];
+    running.erase(running.begin() + 2);
     EXPECT_EQ(running, (rows_t{"Rewind=On", "Rewind Memory Limit=32 MB", "Autosave on Exit=Off",
                                "Autosave on Main Menu=On", "Pause When Unfocused=Off", "Record Input Movie",
                                "Play Latest Movie", "Take Screenshot", "!Data Folder=" + data,

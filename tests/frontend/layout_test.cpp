@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/fe_png.h"
+#include "frontend/fe_state.h"
 #include "frontend/ui/ui_draw.h"
 #include "tests/frontend/harness.h"
 
@@ -110,6 +111,15 @@ std::vector<view> game_views() {
     uint8_t keys[512] = {};
     for (int i = 0; i < 30; ++i) run_game_frame(keys);
     fe_fetch_picture();
+    // Slots 1 and 2 saved, slot 3 damaged: the slot pages show a thumbnail
+    // with its line, and an error.
+    fe_save_slot(1);
+    fe_save_slot(2);
+    char slot3[FE_PATH_MAX];
+    fe_slot_path(3, slot3);
+    write_text(slot3, "not a save state at all");
+    fe.slots_rescan = 1;
+    fe.toast[0] = 0;
     long_dialog_texts();
     for (auto& g : fe.set.gadgets) g.enabled = 0;
     std::vector<view> v;
@@ -129,6 +139,7 @@ std::vector<view> game_views() {
     }
     v.push_back({"confirm-over-display", {PAGE_MAIN_MENU, PAGE_DISPLAY, PAGE_CONFIRM}, 1});
     v.push_back({"display-last-row", {PAGE_MAIN_MENU, PAGE_DISPLAY}, 15});
+    v.push_back({"load-state-unusable", {PAGE_PAUSED, PAGE_LOAD_STATE}, 3});
     return v;
 }
 

@@ -10,10 +10,13 @@ namespace {
 struct tg_state {
     int loaded;
     int version;
+    uint32_t revision;
     uint64_t frame;
-    uint32_t word;
+    uint32_t word;   // the input word set now
+    uint32_t shown;  // the input word of the last frame, which the picture shows
+    uint32_t hash;
     uint16_t dips;
-    uint8_t nvram[16];
+    uint8_t nvram[TEST_GAME_NVRAM];
 } st;
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -30,12 +33,18 @@ void trace(const char* format, ...) {
     fclose(f);
 }
 
-int check_file(const char* path, char* err, size_t errsize) {
-    char head[5] = {0};
+// The ROM's revision, or -1 when it is not a test game ROM.
+int rom_revision(const char* path) {
+    char head[11] = {0};
     FILE* f = fopen(path, "rb");
-    size_t n = f ? fread(head, 1, 5, f) : 0;
+    size_t n = f ? fread(head, 1, 11, f) : 0;
     if (f) fclose(f);
-    if (n == 5 && memcmp(head, "TGROM", 5) == 0) return 1;
+    if (n < 5 || memcmp(head, "TGROM", 5) != 0) return -1;
+    return n == 11 && memcmp(head + 5, " rev ", 5) == 0 && head[10] >= '0' && head[10] <= '9' ? head[10] - '0' : 0;
+}
+
+int check_file(const char* path, char* err, size_t errsize) {
+    if (rom_revision(path) >= 0) return 1;
     snprintf(err, errsize, "This is not a test game ROM.");
     return 0;
 }
@@ -51,8 +60,12 @@ int load_rom_v(int version, const char* path, char* err, size_t errsize) {
     if (!check_file(path, err, errsize)) return 0;
     st.loaded = 1;
     st.version = version;
+    st.revision = uint32_t(rom_revision(path));
     st.frame = 0;
     st.word = 0;
+    st.shown = 0;
+    st.hash = 0;
+    memset(st.nvram, 0, sizeof st.nvram);
     return 1;
 }
 int load_rom_0(const char* p, char* e, size_t n) { return load_rom_v(0, p, e, n); }
@@ -65,6 +78,8 @@ void unload() {
 void reset() {
     trace("reset");
     st.frame = 0;
+    st.hash = 0;
+    st.shown = 0;
 }
 void set_dips(const uint16_t* banks) {
     trace("set_dips 0x%04X", banks[0]);
@@ -77,7 +92,7 @@ void set_inputs(uint32_t word) {
 
 int tone(int16_t* audio, int n) {
     for (int i = 0; i < n; ++i) {
-        int16_t v = ((st.frame * 997 + uint64_t(i)) / 20) & 1 ? 3000 : -3000;
+        int16_t v = ((st.frame * 997 + uint64_t(i)) / 20 + st.hash) & 1 ? 3000 : -3000;
         audio[2 * i] = audio[2 * i + 1] = v;
     }
     return n;
@@ -85,6 +100,13 @@ int tone(int16_t* audio, int n) {
 
 int run_frame_v(double rate, double fps, int16_t* audio, int* frames, char* err, size_t errsize) {
     ++st.frame;
+    st.shown = st.word;
+    st.hash = st.hash * 31 ^ st.word;
+    uint64_t played;
+    memcpy(&played, st.nvram, 8);
+    ++played;
+    memcpy(st.nvram, &played, 8);
+    memcpy(st.nvram + 8, &st.word, 4);
     const char* fail = getenv("TG_FAIL_AT");
     if (fail && *fail && st.frame == uint64_t(atoll(fail))) {
         trace("run_frame %llu failed", (unsigned long long)st.frame);
@@ -100,7 +122,7 @@ int run_frame_1(int16_t* a, int* f, char* e, size_t n) { return run_frame_v(1102
 
 void get_frame32(uint32_t* px) {
     for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) px[y * 64 + x] = test_game_pixel(st.frame, st.word, x, y);
+        for (int x = 0; x < 64; ++x) px[y * 64 + x] = test_game_pixel(st.frame, st.shown, x, y, st.hash);
 }
 
 void get_frame16(uint16_t* px) {
@@ -109,40 +131,55 @@ void get_frame16(uint16_t* px) {
             px[y * 40 + x] = uint16_t(((x & 31) << 10) | ((y & 31) << 5) | (st.frame & 31));
 }
 
+uint32_t fingerprint() { return st.loaded ? 0x7E57C0DEu + st.revision : 0; }
+
 struct saved {
     char magic[4];
+    uint32_t fingerprint;
     uint64_t frame;
     uint32_t word;
+    uint32_t hash;
 };
 
 void* save_state(size_t* size) {
     trace("save_state");
     saved* s = static_cast<saved*>(malloc(sizeof(saved)));
     if (!s) return nullptr;
+    memset(s, 0, sizeof *s);
     memcpy(s->magic, "TGST", 4);
+    s->fingerprint = fingerprint();
     s->frame = st.frame;
-    s->word = st.word;
+    s->word = st.shown;
+    s->hash = st.hash;
     *size = sizeof(saved);
     return s;
 }
 
 int check_state(const void* data, size_t size, char* err, size_t errsize) {
     trace("check_state");
-    if (size == sizeof(saved) && memcmp(data, "TGST", 4) == 0) return 1;
-    snprintf(err, errsize, "This state does not belong to the test game.");
-    return 0;
+    if (size != sizeof(saved) || memcmp(data, "TGST", 4) != 0) {
+        snprintf(err, errsize, "This state does not belong to the test game.");
+        return 0;
+    }
+    saved s;
+    memcpy(&s, data, sizeof s);
+    if (s.fingerprint != fingerprint()) {
+        snprintf(err, errsize, "This state was made with another program image.");
+        return 0;
+    }
+    return 1;
 }
 
 int load_state(const void* data, size_t size, char* err, size_t errsize) {
     trace("load_state");
     if (!check_state(data, size, err, errsize)) return 0;
-    const saved* s = static_cast<const saved*>(data);
-    st.frame = s->frame;
-    st.word = s->word;
+    saved s;
+    memcpy(&s, data, sizeof s);
+    st.frame = s.frame;
+    st.shown = s.word;
+    st.hash = s.hash;
     return 1;
 }
-
-uint32_t fingerprint() { return st.loaded ? 0x7E57C0DEu : 0; }
 
 size_t get_nvram(void* buffer, size_t capacity) {
     trace("get_nvram");
@@ -234,9 +271,12 @@ const fe_adapter test_game_versions[3] = {make(0), make(1), make(2)};
 const fe_app test_game_app = {"tgapp", "Test Game App", "About the test game app.\nSecond line.",
                               test_game_versions, 3, nullptr, nullptr};
 
-uint32_t test_game_pixel(uint64_t frame, uint32_t word, int x, int y) {
-    return uint32_t((frame * 3 + uint64_t(x)) & 255) << 16 | uint32_t((y * 5 + int(word)) & 255) << 8 | 0x40;
+uint32_t test_game_pixel(uint64_t frame, uint32_t word, int x, int y, uint32_t hash) {
+    return uint32_t((frame * 3 + uint64_t(x)) & 255) << 16 | uint32_t((y * 5 + int(word)) & 255) << 8 |
+           ((0x40 + hash) & 255);
 }
 
 uint64_t test_game_frames() { return st.frame; }
-uint32_t test_game_last_word() { return st.word; }
+uint32_t test_game_last_word() { return st.shown; }
+uint32_t test_game_hash() { return st.hash; }
+const uint8_t* test_game_nvram() { return st.nvram; }

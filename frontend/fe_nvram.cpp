@@ -1,0 +1,53 @@
+// NVRAM files: the game's non-volatile memory, one file per game and ROM
+// revision, written when missing or due and handed back after each load.
+#include <cstdio>
+#include <cstdlib>
+
+#include "frontend/fe_context.h"
+#include "frontend/fe_log.h"
+
+enum { NVRAM_CAPACITY = 1 << 20 };
+
+static uint8_t nvram_image[NVRAM_CAPACITY];
+
+static void nvram_path(char* path) {
+    char name[256];
+    snprintf(name, sizeof name, "%s-%08X.nv", fe.desc->id ? fe.desc->id : "",
+             fe.desc->fingerprint ? fe.desc->fingerprint() : 0u);
+    path_join(path, FE_PATH_MAX, fe.nvram_dir, name);
+}
+
+int fe_nvram_save() {
+    const fe_adapter* d = fe.desc;
+    if (!d->get_nvram || !fe.rom_loaded) return 0;
+    char path[FE_PATH_MAX];
+    nvram_path(path);
+    if (path_is_file(path) && !(d->nvram_due && d->nvram_due())) return 0;
+    size_t n = d->get_nvram(nvram_image, sizeof nvram_image);
+    if (n == 0 || n > sizeof nvram_image) return 0;
+    // A version switch can bring the first game with NVRAM.
+    path_mkdirs(fe.nvram_dir);
+    if (!file_write_atomic(path, nvram_image, n)) {
+        log_printf("NVRAM save failed: %s", path);
+        return 0;
+    }
+    return 1;
+}
+
+void fe_nvram_restore() {
+    if (!fe.desc->set_nvram) return;
+    char path[FE_PATH_MAX];
+    nvram_path(path);
+    if (!path_is_file(path)) return;
+    size_t size = 0;
+    void* data = file_read_all(path, &size);
+    if (!data) {
+        log_printf("NVRAM file %s could not be read", path);
+        return;
+    }
+    if (fe.desc->set_nvram(data, size))
+        log_printf("NVRAM restored from %s", path);
+    else
+        log_printf("NVRAM file %s ignored (unexpected size %zu)", path, size);
+    free(data);
+}

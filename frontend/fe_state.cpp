@@ -1,0 +1,288 @@
+// The save-state container: building and checking "FESTATE1" files, the slot
+// table with its thumbnails, and saving and loading the slots and autosave.
+#include "frontend/fe_state.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "frontend/fe_log.h"
+
+static uint32_t crc_of(const uint8_t* data, size_t n) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (n > 0) {
+        uInt chunk = n > 0x40000000u ? 0x40000000u : uInt(n);
+        crc = crc32(crc, data, chunk);
+        data += chunk;
+        n -= chunk;
+    }
+    return uint32_t(crc);
+}
+
+// A text field: the text cut to size - 1 bytes, the rest zero.
+static void put_text(uint8_t* field, size_t size, const char* text) {
+    size_t n = text ? strlen(text) : 0;
+    if (n > size - 1) n = size - 1;
+    if (n) memcpy(field, text, n);
+}
+
+uint8_t* festate_build(size_t* size) {
+    const fe_adapter* d = fe.desc;
+    if (!d->save_state) return nullptr;
+    size_t P = 0;
+    void* payload = d->save_state(&P);
+    if (!payload) return nullptr;
+    int tw = d->width / 2, th = d->height / 2;
+    if (tw < 0 || th < 0 || tw > 0xFFFF || th > 0xFFFF || P > 0xFFFFFFFFu) {
+        free(payload);
+        return nullptr;
+    }
+    size_t T = 2 * size_t(tw) * size_t(th);
+    size_t total = FESTATE_HEAD_V2 + T + 4 + P + 4;
+    uint8_t* c = static_cast<uint8_t*>(calloc(total, 1));
+    if (!c) {
+        free(payload);
+        return nullptr;
+    }
+    memcpy(c, "FESTATE1", 8);
+    fe_put_le32(c + 8, FESTATE_VERSION);
+    put_text(c + 12, FESTATE_ID_V2, d->id);
+    put_text(c + 44, FESTATE_TEXT, d->runtime_version);
+    fe_put_le32(c + 76, d->fingerprint ? d->fingerprint() : 0);
+    fe_put_le64(c + 80, uint64_t(time(nullptr)));
+    fe_put_le32(c + 88, uint32_t(fe.frames));
+    fe_put_le16(c + 92, uint16_t(tw));
+    fe_put_le16(c + 94, uint16_t(th));
+    uint8_t* thumb = c + FESTATE_HEAD_V2;
+    for (int y = 0; y < th && fe.frame32; ++y)
+        for (int x = 0; x < tw; ++x) {
+            uint32_t p = fe.frame32[size_t(2 * y) * size_t(d->width) + size_t(2 * x)];
+            uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+            fe_put_le16(thumb + 2 * (size_t(y) * size_t(tw) + size_t(x)),
+                        uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)));
+        }
+    uint8_t* tail = thumb + T;
+    fe_put_le32(tail, uint32_t(P));
+    if (P) memcpy(tail + 4, payload, P);
+    free(payload);
+    fe_put_le32(tail + 4 + P, crc_of(c, total - 4));
+    *size = total;
+    return c;
+}
+
+// The title of the last version whose id is `id`, or the id itself (with
+// anything unprintable replaced, so that it stays one line of text).
+static void name_of_game(const char* id, char* out, size_t size) {
+    for (int i = 0; fe.app && i < fe.app->count; ++i)
+        if (fe.app->versions[i].id && strcmp(fe.app->versions[i].id, id) == 0 && fe.app->versions[i].title)
+            fe_copy_text(out, size, fe.app->versions[i].title);
+    if (out[0]) return;
+    fe_copy_text(out, size, id);
+    for (char* p = out; *p; ++p)
+        if (uint8_t(*p) < 0x20 || *p == 0x7F) *p = '?';
+}
+
+// Whether the id field (NUL-terminated within `field` bytes, or filling it)
+// names the current game. The writer keeps at most field - 1 characters of
+// the id, so a longer id is compared as it was written.
+static bool same_game(const uint8_t* stored, size_t field) {
+    const char* id = fe.desc->id ? fe.desc->id : "";
+    size_t sn = strnlen(reinterpret_cast<const char*>(stored), field);
+    size_t keep = field == FESTATE_ID_V2 ? field - 1 : field;
+    size_t in = strlen(id);
+    if (in > keep) in = keep;
+    return sn == in && memcmp(stored, id, sn) == 0;
+}
+
+// A static RGB565 texture of the thumbnail, replacing the entry's old one.
+static void make_thumbnail(fe_slot* slot, const uint8_t* thumb, int tw, int th) {
+    if (slot->thumbnail) SDL_DestroyTexture(slot->thumbnail);
+    slot->thumbnail = SDL_CreateTexture(fe.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STATIC, tw, th);
+    if (!slot->thumbnail) return;
+    // The file is little-endian; the texture takes host-order pixels.
+    uint16_t* px = static_cast<uint16_t*>(malloc(size_t(tw) * size_t(th) * 2));
+    if (!px) return;
+    for (size_t i = 0; i < size_t(tw) * size_t(th); ++i) px[i] = fe_get_le16(thumb + 2 * i);
+    SDL_UpdateTexture(slot->thumbnail, nullptr, px, tw * 2);
+    free(px);
+}
+
+const uint8_t* festate_parse(const uint8_t* data, size_t size, fe_slot* slot, size_t* payload_size, char* err,
+                             size_t errsize) {
+    if (size < FESTATE_MIN_SIZE) {
+        snprintf(err, errsize, "file is truncated");
+        return nullptr;
+    }
+    if (memcmp(data, "FESTATE1", 8) != 0) {
+        snprintf(err, errsize, "not a save state");
+        return nullptr;
+    }
+    if (crc_of(data, size - 4) != fe_get_le32(data + size - 4)) {
+        snprintf(err, errsize, "file is damaged (checksum mismatch)");
+        return nullptr;
+    }
+    uint32_t version = fe_get_le32(data + 8);
+    if (version != 1 && version != 2) {
+        snprintf(err, errsize, "unsupported container version %u", version);
+        return nullptr;
+    }
+    bool v1 = version == 1;
+    size_t head = v1 ? FESTATE_HEAD_V1 : FESTATE_HEAD_V2;
+    size_t id_field = v1 ? FESTATE_ID_V1 : FESTATE_ID_V2;
+    if (size < head + 8) {
+        snprintf(err, errsize, "file is truncated");
+        return nullptr;
+    }
+    const uint8_t* id = data + 12;
+    if (!same_game(id, id_field)) {
+        char stored[FESTATE_ID_V2 + 1] = "";
+        memcpy(stored, id, strnlen(reinterpret_cast<const char*>(id), id_field));
+        char name[128] = "";
+        name_of_game(stored, name, sizeof name);
+        snprintf(err, errsize, "state belongs to another game or version (%s)", name);
+        return nullptr;
+    }
+    const uint8_t* fields = data + 12 + id_field + FESTATE_TEXT;  // fingerprint, time, frames, thumbnail size
+    if (fe.desc->fingerprint && fe_get_le32(fields) != fe.desc->fingerprint()) {
+        snprintf(err, errsize, "state was made with a different ROM revision");
+        return nullptr;
+    }
+    int tw = fe_get_le16(fields + 16), th = fe_get_le16(fields + 18);
+    uint64_t T = 2 * uint64_t(tw) * uint64_t(th);
+    if (tw < 1 || th < 1 || tw > FESTATE_THUMB_MAX || th > FESTATE_THUMB_MAX || uint64_t(size) - 4 < head + T + 4) {
+        snprintf(err, errsize, "file is damaged (thumbnail)");
+        return nullptr;
+    }
+    if (slot) {
+        slot->time = fe_get_le64(fields + 4);
+        slot->frames = fe_get_le32(fields + 12);
+        slot->thumb_w = tw;
+        slot->thumb_h = th;
+    }
+    uint32_t P = fe_get_le32(data + head + T);
+    if (head + T + 4 + uint64_t(P) + 4 != uint64_t(size)) {
+        snprintf(err, errsize, "file is damaged (size mismatch)");
+        return nullptr;
+    }
+    if (slot && fe.renderer) make_thumbnail(slot, data + head, tw, th);
+    const uint8_t* payload = data + head + T + 4;
+    if (fe.desc->check_state && !fe.desc->check_state(payload, P, err, errsize)) return nullptr;
+    *payload_size = P;
+    return payload;
+}
+
+int fe_festate_load_file(const void* data, size_t size, char* err, size_t errsize) {
+    size_t n = 0;
+    const uint8_t* payload = festate_parse(static_cast<const uint8_t*>(data), size, nullptr, &n, err, errsize);
+    if (!payload) return 0;
+    if (!fe.desc->load_state) {
+        snprintf(err, errsize, "this game cannot load save states");
+        return 0;
+    }
+    return fe.desc->load_state(payload, n, err, errsize);
+}
+
+void fe_slot_path(int n, char* path) {
+    char folder_name[256], folder[FE_PATH_MAX], file[32];
+    snprintf(folder_name, sizeof folder_name, "%s-%08X", fe.desc->id ? fe.desc->id : "",
+             fe.desc->fingerprint ? fe.desc->fingerprint() : 0u);
+    path_join(folder, sizeof folder, fe.states_dir, folder_name);
+    path_mkdirs(folder);
+    if (n == 0)
+        snprintf(file, sizeof file, "autosave.fest");
+    else
+        snprintf(file, sizeof file, "slot%02d.fest", n);
+    path_join(path, FE_PATH_MAX, folder, file);
+}
+
+void fe_scan_slots() {
+    for (int i = 0; i < FE_SLOTS; ++i) {
+        fe_slot& s = fe.slots[i];
+        s.error[0] = 0;
+        s.exists = 0;
+        s.valid = 0;
+        char path[FE_PATH_MAX];
+        fe_slot_path(i, path);
+        size_t size = 0;
+        uint8_t* data = static_cast<uint8_t*>(file_read_all(path, &size));
+        if (!data) {
+            if (s.thumbnail) SDL_DestroyTexture(s.thumbnail);
+            s.thumbnail = nullptr;
+            continue;
+        }
+        s.exists = 1;
+        size_t n = 0;
+        s.valid = festate_parse(data, size, &s, &n, s.error, sizeof s.error) != nullptr;
+        free(data);
+    }
+    fe.slots_rescan = 0;
+}
+
+void fe_save_slot(int n) {
+    size_t size = 0;
+    uint8_t* c = festate_build(&size);
+    if (!c) {
+        fe_toast("Save failed: could not serialize the game state");
+        return;
+    }
+    char path[FE_PATH_MAX], bak[FE_PATH_MAX + 8];
+    fe_slot_path(n, path);
+    size_t old_size = 0;
+    if (void* old = path_is_file(path) ? file_read_all(path, &old_size) : nullptr) {
+        snprintf(bak, sizeof bak, "%s.bak", path);
+        if (!file_write_atomic(bak, old, old_size)) log_printf("state backup failed: %s", bak);
+        free(old);
+    }
+    int ok = file_write_atomic(path, c, size);
+    free(c);
+    fe.slots_rescan = 1;
+    if (!ok)
+        fe_toast("Save failed: cannot write %s", path);
+    else if (n > 0)
+        fe_toast("Saved to slot %d", n);
+    else
+        log_printf("autosaved to %s", path);
+}
+
+int fe_load_slot(int n) {
+    char path[FE_PATH_MAX];
+    fe_slot_path(n, path);
+    size_t size = 0;
+    void* data = file_read_all(path, &size);
+    if (!data) {
+        if (n == 0)
+            fe_toast("No autosave yet");
+        else
+            fe_toast("Slot %d is empty", n);
+        return 0;
+    }
+    char err[200] = "";
+    int ok = fe_festate_load_file(data, size, err, sizeof err);
+    free(data);
+    if (!ok) {
+        char what[32];
+        if (n == 0)
+            snprintf(what, sizeof what, "The autosave");
+        else
+            snprintf(what, sizeof what, "Slot %d", n);
+        fe_message("Cannot load state", "%s could not be loaded:\n%s\n\nThe running game was not changed.", what,
+                   err);
+        return 0;
+    }
+    fe.running = 1;
+    fe.last_played[fe.version] = uint64_t(time(nullptr));
+    fe_settings_save();
+    fe_release_inputs();
+    fe.suppress = 1;
+    fe_audio_flush();
+    fe_fetch_picture();
+    fe.accum_ms = 0;
+    if (n == 0)
+        fe_toast("Continued from autosave");
+    else
+        fe_toast("Loaded slot %d", n);
+    return 1;
+}

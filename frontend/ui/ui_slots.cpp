@@ -1,0 +1,138 @@
+// The Save State and Load State pages: the save slots of the current
+// version with their save times, and the thumbnail of the selected slot.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "frontend/fe_context.h"
+#include "frontend/fe_state.h"
+#include "frontend/ui/ui.h"
+
+static void slot_time_text(uint64_t t, char* out, size_t size) {
+    time_t tt = time_t(t);
+    struct tm tmv;
+    if (!localtime_r(&tt, &tmv) || !strftime(out, size, "%Y-%m-%d %H:%M", &tmv)) fe_copy_text(out, size, "?");
+}
+
+void ui_slot_value(int n, char* out, size_t size) {
+    const fe_slot& s = fe.slots[n];
+    if (!s.exists)
+        fe_copy_text(out, size, "Empty");
+    else if (!s.valid)
+        fe_copy_text(out, size, "Unusable");
+    else
+        slot_time_text(s.time, out, size);
+}
+
+// The slot's name without the mark of the current slot.
+static void slot_name(int n, char* out, size_t size) {
+    if (n == 0)
+        snprintf(out, size, "Autosave");
+    else
+        snprintf(out, size, "Slot %d", n);
+}
+
+void ui_slot_overwritten(int n) {
+    fe_save_slot(n);
+    fe.set.slot = n;
+    fe_scan_slots();
+    if (fe_top_page() == PAGE_SAVE_STATE) pop_page();
+    if (fe.menu.depth == 0) {
+        if (fe.running)
+            fe_menu_close();
+        else
+            fe_menu_home();
+    } else if (fe_top_page() == PAGE_PAUSED) {
+        fe_menu_close();  // saving from Paused returns straight to the game
+    }
+}
+
+void ui_slot_delete(int n) {
+    if (n < 1 || n >= FE_SLOTS) return;
+    char path[FE_PATH_MAX];
+    fe_slot_path(n, path);
+    remove(path);
+    fe.slots_rescan = 1;
+}
+
+static void activate(int save, int n, const char* value) {
+    const fe_slot& s = fe.slots[n];
+    if (save) {
+        if (s.exists)
+            fe_confirm(CONFIRM_OVERWRITE_SLOT, n, "Overwrite slot %d (saved %s)?", n, value);
+        else
+            ui_slot_overwritten(n);
+        return;
+    }
+    if (fe.running) {
+        char name[32];
+        slot_name(n, name, sizeof name);
+        fe_confirm(CONFIRM_LOAD_SLOT, n, "Load %s? Unsaved progress will be lost.", name);
+    } else if (fe_load_slot(n)) {
+        if (n != 0) fe.set.slot = n;
+        fe_menu_close();
+    }
+}
+
+// The selected slot's thumbnail (or what stands in for it) and its line. The
+// preview stands right of the rows (and their scroll bar) where those reach
+// past the middle, and is left out when the window has no room for it.
+static void preview(int n) {
+    const fe_slot& s = fe.slots[n];
+    SDL_Renderer* r = fe.renderer;
+    int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
+    int x0 = std::max(W * 52 / 100, ui_list_right() + U(11) + U(16) + U(8)), y0 = U(150);
+    int f = W - U(60) - x0, h = H - U(160) - U(150);
+    if (f < 2 * u || h < U(150)) return;
+    int bw, bh;
+    ui_picture_box(f, h, &bw, &bh);
+    draw_round_rect(r, x0 - U(8), y0 - U(8), bw + U(16), bh + U(16), u / 10, ui_theme.card_frame);
+    draw_mark_panel(x0 - U(8), y0 - U(8), bw + U(16), bh + U(16), "slot preview");
+    if (s.valid && s.thumbnail) {
+        ui_draw_rotated(s.thumbnail, x0, y0, bw, bh);
+    } else {
+        draw_rect(r, x0, y0, bw, bh, ui_theme.card_fill);
+        draw_text(r, s.exists ? "Unusable" : "Empty", x0 + bw / 2, y0 + bh / 2 - U(16), U(28), ui_theme.slot_missing,
+                  1);
+    }
+    int y = y0 + bh + u / 5, room = W - U(20) - x0;
+    char line[200];
+    if (s.valid) {
+        char when[64];
+        slot_time_text(s.time, when, sizeof when);
+        snprintf(line, sizeof line, "%s   -   %u frames played", when, s.frames);
+        ui_fit_text(line, room, u / 5);
+        draw_text(r, line, x0, y, u / 5, ui_theme.slot_info, 0);
+    } else if (s.exists) {
+        fe_copy_text(line, sizeof line, s.error);
+        ui_fit_text(line, room, U(18));
+        draw_text(r, line, x0, y, U(18), ui_theme.warning, 0);
+    }
+}
+
+void page_slots(int save) {
+    if (fe.slots_rescan) fe_scan_slots();
+    ui_header(save ? "Save State" : "Load State", "Thumbnails show the moment each slot was saved");
+    int page = fe.layout.page;
+    int first = save ? 1 : 0;
+    for (int n = first; n < FE_SLOTS; ++n) {
+        const fe_slot& s = fe.slots[n];
+        char label[32], value[64];
+        if (n == 0)
+            snprintf(label, sizeof label, "Autosave");
+        else
+            snprintf(label, sizeof label, "Slot %d%s", n, n == fe.set.slot ? "  *" : "");
+        ui_slot_value(n, value, sizeof value);
+        const char* hint = s.exists && !s.valid ? s.error : nullptr;
+        if (ui_item(label, value, save || s.valid, nullptr, hint)) activate(save, n, value);
+    }
+    int n = fe.menu.selected[page] + first;
+    bool on_top = !fe.layout.beneath && fe_top_page() == page && fe.menu.depth > 0;
+    if (n >= first && n < FE_SLOTS) {
+        preview(n);
+        if (n >= 1 && on_top && fe.slots[n].exists && fe.nav.extra == 2)
+            fe_confirm(CONFIRM_DELETE_SLOT, n, "Delete slot %d?", n);
+    }
+    ui_footer();
+    if (fe.nav.back && on_top) pop_page();
+}

@@ -1,0 +1,711 @@
+// Save slots, the autosave, --state, NVRAM files, screenshots, rewind and
+// input movies, run in process with the test game.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frontend/fe_state.h"
+#include "tests/frontend/harness.h"
+#include "frontend/ui/ui.h"
+#include "tests/frontend/png_decode.h"
+
+namespace {
+
+const char* const kFolder = "/states/tg_main-7E57C0DE/";
+
+// Runs n frames from the test with keys chosen per frame (the loop itself
+// runs none while the game is paused).
+void drive(int n, const std::function<void(int, uint8_t*)>& keys_for = nullptr) {
+    for (int i = 0; i < n; ++i) {
+        uint8_t keys[512] = {};
+        if (keys_for) keys_for(i, keys);
+        run_game_frame(keys);
+    }
+}
+
+// Button A on odd frames, B on every third: a history the hash remembers.
+void some_input(int i, uint8_t* keys) {
+    keys[SDL_SCANCODE_Z] = i & 1;
+    keys[SDL_SCANCODE_X] = i % 3 == 0;
+}
+
+std::vector<uint32_t> picture() {
+    fe_fetch_picture();
+    return std::vector<uint32_t>(fe.frame32, fe.frame32 + 64 * 48);
+}
+
+// The test game's picture as it is now, computed from its state.
+std::vector<uint32_t> expected_picture() {
+    std::vector<uint32_t> p;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            p.push_back(test_game_pixel(test_game_frames(), test_game_last_word(), x, y, test_game_hash()));
+    return p;
+}
+
+struct game_state {
+    uint64_t frames;
+    uint32_t word, hash;
+    bool operator==(const game_state& o) const { return frames == o.frames && word == o.word && hash == o.hash; }
+};
+game_state now_state() { return {test_game_frames(), test_game_last_word(), test_game_hash()}; }
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// Files named `before` + the local time of this second and of the next two
+// + `after`, holding "keep": a name the front-end makes now is taken.
+std::vector<std::string> occupy_names(const std::string& folder, const std::string& before, const std::string& after) {
+    path_mkdirs(folder.c_str());
+    std::vector<std::string> names;
+    for (int k = 0; k < 3; ++k) {
+        time_t t = time(nullptr) + k;
+        struct tm tmv;
+        localtime_r(&t, &tmv);
+        char stamp[32];
+        strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tmv);
+        names.push_back(before + stamp + after);
+        write_text(folder + names.back(), "keep");
+    }
+    return names;
+}
+
+std::string stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+void key_down(int scancode, bool down) {
+    const_cast<Uint8*>(SDL_GetKeyboardState(nullptr))[scancode] = down ? 1 : 0;
+}
+
+}  // namespace
+
+TEST(FrontendStates, QuickSaveThenQuickLoadRestoresPictureAndGameAndKeepsABackup) {
+    harness h;
+    std::string rom = h.rom();
+    std::string slot = h.data + kFolder + "slot01.fest";
+    std::string first_save, bak;
+    std::vector<uint32_t> saved_picture, loaded_picture;
+    game_state saved{}, loaded{};
+    uint64_t frames_before_load = 0, frames_after_load = 0;
+    h.script = [&](int turn) {
+        switch (turn) {
+            case 0: fe.paused = 1; break;
+            case 1:
+                drive(10, some_input);
+                push_key(SDL_SCANCODE_F5);
+                break;
+            case 2:
+                first_save = read_text(slot);
+                drive(7, some_input);
+                saved = now_state();
+                saved_picture = picture();
+                push_key(SDL_SCANCODE_F5);  // the first save goes to .bak
+                break;
+            case 3:
+                bak = read_text(slot + ".bak");
+                drive(5);
+                frames_before_load = fe.frames;
+                push_key(SDL_SCANCODE_F9);
+                break;
+            case 4:
+                loaded = now_state();
+                loaded_picture.assign(fe.frame32, fe.frame32 + 64 * 48);
+                frames_after_load = fe.frames;
+                push_quit();
+                break;
+        }
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    ASSERT_FALSE(first_save.empty());
+    EXPECT_EQ(bak, first_save);
+    EXPECT_TRUE(saved == loaded);
+    EXPECT_EQ(saved.frames, 17u);
+    EXPECT_NE(saved.hash, 0u);
+    EXPECT_EQ(loaded_picture, saved_picture);
+    EXPECT_EQ(frames_after_load, frames_before_load);  // a load keeps the count since power-on
+    std::string log = h.log();
+    EXPECT_TRUE(has(log, "] Saved to slot 1\n"));
+    EXPECT_TRUE(has(log, "] Loaded slot 1\n"));
+}
+
+// Slot files of a valid state and nine damaged ones: the Load State page
+// shows each damaged one as "Unusable" with the reason as its hint.
+TEST(FrontendStates, DamagedSlotsShowUnusableWithTheirReason) {
+    harness h;
+    std::string rom = h.rom();
+    std::string folder = h.data + kFolder;
+    // First run: one valid state in the autosave.
+    std::vector<uint32_t> pic;
+    h.script = [&](int turn) {
+        if (turn == 0) fe.paused = 1;
+        if (turn != 1) return;
+        drive(9, some_input);
+        pic = picture();
+        fe_save_slot(0);
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    const std::string good = read_text(folder + "autosave.fest");
+    ASSERT_GT(good.size(), 104u);
+
+    // Its thumbnail is the picture at half size in RGB565.
+    int bad_pixels = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint32_t p = pic[size_t(2 * y * 64 + 2 * x)];
+            uint16_t want = uint16_t(((p >> 19) & 31) << 11 | ((p >> 10) & 63) << 5 | ((p >> 3) & 31));
+            const uint8_t* t = reinterpret_cast<const uint8_t*>(good.data()) + 96 + 2 * (y * 32 + x);
+            bad_pixels += fe_get_le16(t) != want;
+        }
+    EXPECT_EQ(bad_pixels, 0);
+
+    const size_t tail = 96 + 32 * 24 * 2;  // the payload length field
+    auto crc = [](std::string c) {
+        uLong v = crc32(0L, reinterpret_cast<const Bytef*>(c.data()), uInt(c.size() - 4));
+        fe_put_le32(reinterpret_cast<uint8_t*>(&c[c.size() - 4]), uint32_t(v));
+        return c;
+    };
+    auto with = [&](size_t at, const std::string& bytes) {
+        std::string c = good;
+        c.replace(at, bytes.size(), bytes);
+        return crc(c);
+    };
+    std::string cut = good.substr(0, 100);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {good.substr(0, 87), "file is truncated"},
+        {"NOTSTATE" + good.substr(8), "not a save state"},
+        {good.substr(0, good.size() - 1) + char(good.back() ^ 1), "file is damaged (checksum mismatch)"},
+        {with(8, std::string("\x05\0\0\0", 4)), "unsupported container version 5"},
+        {crc(cut), "file is truncated"},
+        {with(12, std::string("tg_16\0", 6)), "state belongs to another game or version (Test Sixteen)"},
+        {with(76, "\xDF\xC0\x57\x7E"), "state was made with a different ROM revision"},
+        {with(92, std::string("\x01\x04", 2)), "file is damaged (thumbnail)"},
+        {with(tail, std::string("\x99\0\0\0", 4)), "file is damaged (size mismatch)"},
+        {with(tail + 4 + 4, "\xDF\xC0\x57\x7E"), "This state was made with another program image."},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "slot%02zu.fest", i + 1);
+        write_text(folder + name, cases[i].first);
+    }
+
+    // Second run: the Load State page, one row after the other.
+    std::vector<std::string> values, hints, errors, expected_hints;
+    std::vector<int> exists, valid;
+    int page = -1;
+    h.script = [&](int turn) {
+        if (turn == 1) {
+            push_page(PAGE_LOAD_STATE);
+            return;
+        }
+        if (turn < 2) return;
+        // Select a row, let the list scroll to it, then read what it shows.
+        int row = (turn - 2) / 3;
+        if (row > 10) {
+            page = fe_top_page();
+            push_quit();
+            return;
+        }
+        if ((turn - 2) % 3 == 0) {
+            fe.menu.selected[PAGE_LOAD_STATE] = row;
+        } else if ((turn - 2) % 3 == 2) {
+            char v[64];
+            ui_slot_value(row, v, sizeof v);
+            values.push_back(v);
+            hints.push_back(fe.layout.hint);
+            errors.push_back(fe.slots[row].error);
+            exists.push_back(fe.slots[row].exists);
+            valid.push_back(fe.slots[row].valid);
+        }
+    };
+    ASSERT_EQ(h.run({rom}), 0);
+    EXPECT_EQ(page, PAGE_LOAD_STATE);
+    ASSERT_EQ(values.size(), 11u);
+    EXPECT_EQ(valid[0], 1);
+    EXPECT_EQ(hints[0], "");
+    EXPECT_EQ(values[0].size(), 16u);  // "%Y-%m-%d %H:%M"
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(exists[i + 1], 1) << i;
+        EXPECT_EQ(valid[i + 1], 0) << i;
+        EXPECT_EQ(values[i + 1], "Unusable") << i;
+        EXPECT_EQ(errors[i + 1], cases[i].second) << i;
+        EXPECT_EQ(hints[i + 1], cases[i].second) << i;
+    }
+}
+
+TEST(FrontendStates, AutosaveOnExitThenContinueResumesTheSameFrame) {
+    harness h;
+    std::string rom = h.rom();
+    game_state at_exit{};
+    h.script = [&](int turn) {
+        if (turn == 0) fe.paused = 1;
+        if (turn != 1) return;
+        drive(23, some_input);
+        fe.paused = 0;
+        at_exit = now_state();
+        push_quit();  // handled before any frame of this turn
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    EXPECT_TRUE(has(h.log(), "] autosaved to " + h.data + kFolder + "autosave.fest\n"));
+
+    game_state resumed{};
+    std::vector<uint32_t> shown, expected;
+    bool running = false;
+    h.script = [&](int turn) {
+        if (turn == 1) {
+            fe.menu.selected[PAGE_MAIN_MENU] = 2;  // Continue
+        } else if (turn == 2) {
+            push_key(SDL_SCANCODE_RETURN);
+        } else if (turn == 3) {
+            fe.paused = 1;  // hold the game where it was loaded
+            resumed = now_state();
+            running = fe.running && !fe.menu.menu_open;
+            shown.assign(fe.frame32, fe.frame32 + 64 * 48);
+            expected = expected_picture();
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({rom}), 0);
+    EXPECT_TRUE(running);
+    EXPECT_TRUE(resumed == at_exit);
+    EXPECT_EQ(at_exit.frames, 23u);
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(has(h.log(), "] Continued from autosave\n"));
+}
+
+TEST(FrontendStates, StateOptionLoadsAndForeignStatesAreRefusedAndLogged) {
+    harness h;
+    std::string rom = h.rom();
+    h.script = [&](int turn) {
+        if (turn == 0) fe.paused = 1;
+        if (turn != 1) return;
+        drive(31, some_input);
+        fe_save_slot(4);
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    std::string good = read_text(h.data + kFolder + "slot04.fest");
+    auto variant = [&](size_t at, const std::string& bytes) {
+        std::string c = good;
+        c.replace(at, bytes.size(), bytes);
+        uLong v = crc32(0L, reinterpret_cast<const Bytef*>(c.data()), uInt(c.size() - 4));
+        fe_put_le32(reinterpret_cast<uint8_t*>(&c[c.size() - 4]), uint32_t(v));
+        std::string path = h.home / ("state" + std::to_string(at) + ".fest");
+        write_text(path, c);
+        return path;
+    };
+    const size_t payload = 96 + 32 * 24 * 2 + 4;
+    struct row {
+        std::string file;
+        std::string reason;  // empty: loads
+    };
+    std::string good_path = h.home / "good.fest";
+    write_text(good_path, good);
+    const std::vector<row> rows = {
+        {good_path, ""},
+        {variant(12, std::string("tg_16\0", 6)), "state belongs to another game or version (Test Sixteen)"},
+        {variant(76, "\x01\x02\x03\x04"), "state was made with a different ROM revision"},
+        {variant(payload + 4, "\xDF\xC0\x57\x7E"), "This state was made with another program image."},
+        {h.home / "missing.fest", "cannot read file"},
+    };
+    for (const row& r : rows) {
+        bool running = false, menu = false;
+        game_state st{};
+        h.script = [&](int turn) {
+            if (turn != 0) return;
+            running = fe.running;
+            menu = fe.menu.menu_open;
+            st = now_state();
+            push_quit();
+        };
+            ASSERT_EQ(h.run({"--state", r.file, rom}), 0);
+        if (r.reason.empty()) {
+            EXPECT_TRUE(running && !menu);
+            EXPECT_EQ(st.frames, 31u);
+        } else {
+            EXPECT_FALSE(running) << r.reason;
+            EXPECT_TRUE(menu) << r.reason;
+            EXPECT_EQ(st.frames, 0u) << r.reason;  // the game was not touched
+            EXPECT_TRUE(has(h.log(), "] --state " + r.file + " rejected: " + r.reason + "\n")) << r.reason;
+        }
+    }
+}
+
+TEST(FrontendNvram, WrittenAtFrame120RestoredNextRunAndAWrongSizeIgnored) {
+    harness h;
+    std::string rom = h.rom();
+    std::string file = h.data + "/nvram/tg_main-7E57C0DE.nv";
+    ASSERT_EQ(h.run({"--no-menu", "--frames", "130", rom}), 0);
+    std::string image = read_text(file);
+    ASSERT_EQ(image.size(), size_t(TEST_GAME_NVRAM));
+    uint64_t played = fe_get_le64(reinterpret_cast<const uint8_t*>(image.data()));
+    EXPECT_EQ(played, 120u);  // not written again at the end: it exists and is not due
+
+    uint64_t restored = 99;
+    h.script = [&](int turn) {
+        if (turn != 0) return;
+        restored = fe_get_le64(test_game_nvram());
+        push_quit();
+    };
+    ASSERT_EQ(h.run({rom}), 0);
+    EXPECT_EQ(restored, 120u);
+    EXPECT_TRUE(has(h.log(), "] NVRAM restored from " + file + "\n"));
+
+    write_text(file, image.substr(0, 15));
+    ASSERT_EQ(h.run({rom}), 0);
+    EXPECT_EQ(restored, 0u);
+    EXPECT_TRUE(has(h.log(), "] NVRAM file " + file + " ignored (unexpected size 15)\n"));
+    EXPECT_EQ(read_text(file).size(), 15u);  // the refused file is left as it was
+}
+
+TEST(FrontendScreenshot, F12WritesTheTurnedPictureUnderItsNameAndNeverReplacesOne) {
+    harness h;
+    std::string rom = h.rom();
+    std::string shots = h.data + "/screenshots/";
+    // The names of frame 1234 for this second and the next two are taken.
+    std::vector<std::string> taken = occupy_names(shots, "tg_main-shot-", "-234.png");
+    std::vector<std::string> names;
+    std::vector<uint32_t> source;
+    h.script = [&](int turn) {
+        if (turn == 0) fe.paused = 1;
+        if (turn == 1) {
+            drive(1234, some_input);
+            source = picture();
+            push_key(SDL_SCANCODE_F12);
+            push_key(SDL_SCANCODE_F12);
+        } else if (turn == 2) {
+            dir_entry* list = nullptr;
+            int n = dir_list(shots.c_str(), &list);
+            for (int i = 0; i < n; ++i) names.push_back(list[i].name);
+            free(list);
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({"--no-menu", "--rotate", "3", rom}), 0);
+    std::vector<std::string> made;
+    for (const std::string& n : names)
+        if (read_text(shots + n) != "keep") made.push_back(n);
+    for (const std::string& t : taken) EXPECT_EQ(read_text(shots + t), "keep") << t;
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_EQ(names.size(), 5u);  // nothing was replaced
+    for (const std::string& n : made) {
+        bool twin = false;
+        for (const std::string& t : taken) twin |= n == stem(t) + "-2.png" || n == stem(t) + "-3.png";
+        EXPECT_TRUE(twin) << n;
+        decoded_png png = decode_png(read_text(shots + n));
+        ASSERT_TRUE(png.ok) << png.error;
+        ASSERT_EQ(png.width, 48);
+        ASSERT_EQ(png.height, 64);
+        int bad = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 48; ++x) bad += png.pixel(x, y) != source[size_t(x * 64 + (63 - y))];
+        EXPECT_EQ(bad, 0);
+        EXPECT_EQ(png.pixel(0, 0), source[63]);  // the source's top-right pixel
+        EXPECT_TRUE(has(h.log(), "] Screenshot saved: " + n + "\n"));
+    }
+}
+
+TEST(FrontendRewind, HoldingBackspaceStepsBackThroughTheCaptures) {
+    harness h;
+    std::string rom = h.rom();
+    path_mkdirs(h.data.c_str());
+    write_text(h.data + "/settings.ini", "[ui]\nrewind = 1\nrewind_mb = 16\n");
+    const int K = 12;
+    std::vector<std::vector<uint32_t>> captured(K + 1);
+    std::vector<game_state> captured_state(K + 1);
+    std::vector<int> shown_capture;  // which capture each rewinding turn showed
+    std::vector<int> rewinding;
+    int count_after_captures = 0, count_after_rom_load = -1, count_after_switch = -1;
+    bool budget_kept = false;
+    game_state after_release{};
+    h.script = [&](int turn) {
+        if (turn == 0) {
+            fe.paused = 1;
+        } else if (turn == 1) {
+            for (int i = 1; i <= 4 * K; ++i) {
+                drive(1, some_input);
+                if (fe.frames % 4 == 0) {
+                    captured[fe.frames / 4] = picture();
+                    captured_state[fe.frames / 4] = now_state();
+                }
+            }
+            count_after_captures = fe.rewind.count;
+            budget_kept = fe.rewind.bytes <= fe.rewind.budget && fe.rewind.budget == 16u << 20;
+            fe.paused = 0;
+            key_down(SDL_SCANCODE_BACKSPACE, true);
+        } else if (turn >= 2 && turn < 2 + K + 2) {
+            std::vector<uint32_t> now(fe.frame32, fe.frame32 + 64 * 48);
+            int which = -1;
+            for (int k = 1; k <= K; ++k)
+                if (captured[size_t(k)] == now && captured_state[size_t(k)] == now_state()) which = k;
+            shown_capture.push_back(which);
+            rewinding.push_back(fe.rewind.rewinding);
+            if (turn == 2 + K + 1) {
+                key_down(SDL_SCANCODE_BACKSPACE, false);
+                fe.paused = 1;
+                drive(1);
+                after_release = now_state();
+                fe_load_rom(fe.rom_path);  // a new ROM load leaves no snapshot behind
+                count_after_rom_load = fe.rewind.count;
+                fe_start_game();
+                drive(8);
+                fe_switch_version(0);
+                count_after_switch = fe.rewind.count;
+                push_quit();
+            }
+        }
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    EXPECT_EQ(count_after_captures, K);
+    EXPECT_TRUE(budget_kept);
+    // Step n shows capture K - n + 1; the oldest capture is never loaded.
+    std::vector<int> want;
+    for (int n = 1; n <= K - 1; ++n) want.push_back(K - n + 1);
+    want.push_back(2);
+    want.push_back(2);
+    want.push_back(2);
+    EXPECT_EQ(shown_capture, want);
+    EXPECT_EQ(rewinding, std::vector<int>(size_t(K + 2), 1));
+    EXPECT_EQ(after_release.frames, 4u * 2 + 1);  // play goes on from capture 2
+    EXPECT_EQ(count_after_rom_load, 0);
+    EXPECT_EQ(count_after_switch, 0);
+}
+
+namespace {
+
+uint64_t audio_sum;
+
+int summing_run_frame(int16_t* audio, int* frames, char* err, size_t errsize) {
+    int rc = test_game_versions[0].run_frame(audio, frames, err, errsize);
+    for (int i = 0; i < 2 * *frames; ++i) audio_sum = (audio_sum ^ uint16_t(audio[i])) * 1099511628211ull;
+    return rc;
+}
+
+}  // namespace
+
+TEST(FrontendMovies, RecordStopAndPlayLatestGiveTheSamePictureAndSound) {
+    harness h;
+    std::string rom = h.rom();
+    std::vector<uint32_t> recorded_picture, played_picture;
+    uint64_t recorded_sum = 0, played_sum = 0;
+    std::string status_rec, status_play, status_after, name;
+    size_t file_size = 0, container = 0;
+    int played = 0, playing_after = -1;
+    h.script = [&](int turn) {
+        if (turn == 0) {
+            fe.paused = 1;
+            fe.adapter.run_frame = summing_run_frame;
+        }
+        if (turn != 1) return;
+        drive(20, some_input);
+        fe_movie_record_start();
+        status_rec = fe.movie_status;
+        fe.paused = 1;  // starting a recording closes the menu; the test runs the frames
+        audio_sum = 0;
+        drive(200, [](int i, uint8_t* keys) { some_input(i / 3, keys); });
+        recorded_sum = audio_sum;
+        recorded_picture = picture();
+        name = status_rec.substr(4);
+        fe_movie_record_stop();
+        std::string file = read_text(h.data + "/movies/" + name);
+        file_size = file.size();
+        container = file.size() >= 12 ? fe_get_le32(reinterpret_cast<const uint8_t*>(file.data()) + 8) : 0;
+        drive(50, [](int i, uint8_t* keys) { keys[SDL_SCANCODE_Z] = i % 5 == 0; });
+        played = femovie_play_latest();
+        status_play = fe.movie_status;
+        audio_sum = 0;
+        // Live keys are ignored while a movie plays.
+        drive(200, [](int, uint8_t* keys) { keys[SDL_SCANCODE_X] = 1; });
+        played_sum = audio_sum;
+        played_picture = picture();
+        drive(1);  // no words left: the playback ends
+        playing_after = fe.movie_play != nullptr;
+        status_after = fe.movie_status;
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    ASSERT_EQ(status_rec.substr(0, 4), "REC ");
+    EXPECT_EQ(name.substr(0, 14), "movie-tg_main-");
+    EXPECT_EQ(name.size(), std::string("movie-tg_main-20240101-120000.femv").size());
+    EXPECT_EQ(file_size, 12 + container + 200 * 4);
+    EXPECT_EQ(played, 1);
+    EXPECT_EQ(status_play, "PLAY " + name);
+    EXPECT_EQ(played_sum, recorded_sum);
+    EXPECT_EQ(played_picture, recorded_picture);
+    EXPECT_EQ(playing_after, 0);
+    EXPECT_EQ(status_after, "");
+    std::string log = h.log();
+    EXPECT_TRUE(has(log, "] Recording inputs to " + name + "\n"));
+    EXPECT_TRUE(has(log, "] Recording saved\n"));
+    EXPECT_TRUE(has(log, "] Playback finished\n"));
+    EXPECT_TRUE(has(log, "] movie playback finished\n"));
+}
+
+TEST(FrontendMovies, ARecordingNeverReplacesAMovieOfTheSameSecond) {
+    harness h;
+    std::string rom = h.rom();
+    std::string movies = h.data + "/movies/";
+    // Names for this second and the next two are already taken.
+    std::vector<std::string> taken = occupy_names(movies, "movie-tg_main-", ".femv");
+    std::string status;
+    h.script = [&](int turn) {
+        if (turn == 0) fe.paused = 1;
+        if (turn != 1) return;
+        fe_movie_record_start();
+        status = fe.movie_status;
+        fe_movie_record_stop();
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    for (const std::string& t : taken) EXPECT_EQ(read_text(movies + t), "keep") << t;
+    std::string name = status.substr(4);
+    bool is_twin = false;
+    for (const std::string& t : taken) is_twin |= name == stem(t) + "_02.femv";
+    EXPECT_TRUE(is_twin) << name;
+    EXPECT_EQ(read_text(movies + name).substr(0, 8), "FEMOVIE1");
+}
+
+TEST(FrontendMovies, DamagedMoviesAreRefusedWithTheirSentence) {
+    harness h;
+    std::string rom = h.rom();
+    std::string movies = h.data + "/movies/";
+    std::string good;  // a valid movie of two words
+    struct row {
+        std::function<void()> prepare;  // leaves the movies folder with what is tried
+        std::string logged;
+    };
+    auto only = [&](const std::string& content) {
+        return [&, content] {
+            std::string cmd = "rm -rf '" + movies + "'";
+            ASSERT_EQ(system(cmd.c_str()), 0);
+            path_mkdirs(movies.c_str());
+            write_text(movies + "movie-tg_main-20000101-000000.femv", content);
+        };
+    };
+    auto patched = [&](size_t at, const std::string& bytes) {
+        return [&, at, bytes] {
+            std::string m = good;
+            m.replace(at, bytes.size(), bytes);
+            only(m)();
+        };
+    };
+    std::vector<row> rows;
+    std::vector<std::string> refused_logs;
+    std::vector<int> results, untouched;
+    h.script = [&](int turn) {
+        if (turn == 0) fe.paused = 1;
+        if (turn != 1) return;
+        drive(6, some_input);
+        size_t n = 0;
+        uint8_t* c = festate_build(&n);
+        good = "FEMOVIE1" + std::string(4, '\0') + std::string(reinterpret_cast<char*>(c), n) + "abcdefgh";
+        free(c);
+        fe_put_le32(reinterpret_cast<uint8_t*>(&good[8]), uint32_t(n));
+        rows = {
+            {only("FEMOVIE"), "] Movie file is not valid\n"},
+            {patched(0, "FEMOVIE2"), "] Movie file is not valid\n"},
+            {patched(8, std::string("\xFF\xFF\x00\x00", 4)), "] Movie file is truncated\n"},
+            {patched(8, "\xF8\xFF\xFF\xFF"), "] Movie file is truncated\n"},
+            {patched(12 + 40, "?"), "] Cannot play movie: file is damaged (checksum mismatch)\n"},
+            {[&] {
+                 std::string cmd = "rm -rf '" + movies + "'";
+                 ASSERT_EQ(system(cmd.c_str()), 0);
+                 path_mkdirs((movies + "movie-tg_main-20990101-000000.femv").c_str());  // a folder
+                 write_text(movies + "movie-tg_16-20990101-000000.femv", good);  // another version
+             },
+             "] No recorded movies yet\n"},
+        };
+        for (row& r : rows) {
+            r.prepare();
+            game_state before = now_state();
+            results.push_back(femovie_play_latest());
+            untouched.push_back(now_state() == before && fe.running && !fe.movie_play);
+            if (fe.menu.menu_open) fe_menu_close();
+        }
+        only(good)();
+        results.push_back(femovie_play_latest());  // the unchanged file plays
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    EXPECT_EQ(results, std::vector<int>({0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(untouched, std::vector<int>(rows.size(), 1));
+    std::string log = h.log();
+    for (const row& r : rows) EXPECT_TRUE(has(log, r.logged)) << r.logged;
+}
+
+// The slot pages driven with keys: save from Paused into an empty slot,
+// overwrite it, load it and delete it.
+TEST(FrontendSlotPages, SaveOverwriteLoadAndDeleteThroughThePages) {
+    harness h;
+    std::string rom = h.rom();
+    std::vector<std::string> confirms;
+    std::vector<std::string> seen;  // what each check found
+    game_state saved{};
+    int step = 0;
+    auto open_paused_row = [&](int row) {
+        fe_menu_open(PAGE_PAUSED);
+        fe.menu.selected[PAGE_PAUSED] = row;
+    };
+    auto note = [&] {
+        seen.push_back(std::to_string(fe.menu.menu_open ? fe_top_page() : -1) + " slot " + std::to_string(fe.set.slot));
+    };
+    // One action per turn; a key pushed now is handled in the next turn.
+    std::vector<std::function<void()>> actions = {
+        [&] { fe.paused = 1; },
+        [&] { drive(5, some_input); },
+        [&] { open_paused_row(2); },                                        // Save State
+        [&] { push_key(SDL_SCANCODE_RETURN); },
+        [&] { fe.menu.selected[PAGE_SAVE_STATE] = 2; },                     // Slot 3, empty
+        [&] { push_key(SDL_SCANCODE_RETURN); },
+        [&] { note(); saved = now_state(); drive(4, some_input); },         // saved; the game runs on
+        [&] { open_paused_row(2); },
+        [&] { push_key(SDL_SCANCODE_RETURN); },
+        [&] { fe.menu.selected[PAGE_SAVE_STATE] = 2; },
+        [&] { push_key(SDL_SCANCODE_RETURN); },                              // asks first
+        [&] { confirms.push_back(fe.confirm_text); push_key(SDL_SCANCODE_LEFT); push_key(SDL_SCANCODE_RETURN); },
+        [&] { note(); saved = now_state(); drive(6); },                      // overwritten from Paused: resumed
+        [&] { open_paused_row(3); },                                         // Load State
+        [&] { push_key(SDL_SCANCODE_RETURN); },
+        [&] { fe.menu.selected[PAGE_LOAD_STATE] = 3; },                      // Slot 3 (the autosave is row 0)
+        [&] { push_key(SDL_SCANCODE_RETURN); },
+        [&] { confirms.push_back(fe.confirm_text); push_key(SDL_SCANCODE_LEFT); push_key(SDL_SCANCODE_RETURN); },
+        [&] { note(); seen.push_back(now_state() == saved ? "restored" : "not restored"); },
+        [&] { open_paused_row(2); },
+        [&] { push_key(SDL_SCANCODE_RETURN); },
+        [&] { fe.menu.selected[PAGE_SAVE_STATE] = 2; },
+        [&] { push_key(SDL_SCANCODE_DELETE); },
+        [&] { confirms.push_back(fe.confirm_text); push_key(SDL_SCANCODE_LEFT); push_key(SDL_SCANCODE_RETURN); },
+        [&] {
+            note();
+            fe.menu.selected[PAGE_SAVE_STATE] = 4;  // Slot 5 is empty: Delete does nothing
+            push_key(SDL_SCANCODE_DELETE);
+        },
+        [&] {
+            char v[64];
+            ui_slot_value(3, v, sizeof v);  // the page has scanned the slots again
+            seen.push_back(v);
+            note();
+            push_quit();
+        },
+    };
+    h.script = [&](int turn) {
+        if (turn >= 1 && step < int(actions.size())) actions[size_t(step++)]();
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    std::vector<std::string> want_confirms = {"Overwrite slot 3 (saved ", "Load Slot 3? Unsaved progress will be lost.",
+                                              "Delete slot 3?"};
+    ASSERT_EQ(confirms.size(), 3u);
+    EXPECT_EQ(confirms[0].substr(0, want_confirms[0].size()), want_confirms[0]);
+    EXPECT_EQ(confirms[0].size(), want_confirms[0].size() + 16 + 2);  // the save time and ")?"
+    EXPECT_EQ(confirms[1], want_confirms[1]);
+    EXPECT_EQ(confirms[2], want_confirms[2]);
+    std::vector<std::string> want_seen = {"-1 slot 3",  "-1 slot 3", "-1 slot 3", "restored",
+                                          "11 slot 3", "Empty",     "11 slot 3"};
+    EXPECT_EQ(seen, want_seen);
+    std::string log = h.log();
+    EXPECT_TRUE(has(log, "] Saved to slot 3\n"));
+    EXPECT_TRUE(has(log, "] Loaded slot 3\n"));
+    EXPECT_TRUE(path_is_file((h.data + kFolder + "slot03.fest.bak").c_str()));
+    EXPECT_FALSE(path_is_file((h.data + kFolder + "slot03.fest").c_str()));
+}
