@@ -60,6 +60,10 @@ extern const u16 m68k_highest_resume[M68K_STATE_COUNT];
 // bit n set for number n (every number is below 64). A suspended state with
 // any other number is refused by load_state.
 extern const u64 m68k_resume_points[M68K_STATE_COUNT];
+// The part of those numbers that a run started at the first step can leave.
+// The rest belong to branches that a constant test never takes from the
+// start (ST, SF, DBT, DBRA, BRA); the twin entered there still runs them.
+extern const u64 m68k_start_resume_points[M68K_STATE_COUNT];
 extern const char* const m68k_state_names[M68K_STATE_COUNT];
 // Bit n set: every instruction state of opcode line n exists, so an opcode
 // of that line that decodes to S_ILLEGAL is an illegal instruction.

@@ -33,9 +33,14 @@ TEST(M68kDecode, TableFromTheRecords) {
         for (u32 w = block << 8; w < (block + 1) << 8; w++) decoded += d[w] != S_ILLEGAL;
         EXPECT_EQ(decoded, legal[block]) << "opcodes 0x" << std::hex << (block << 8);
     }
-    // Every built instruction state is reachable from its own decode value.
-    for (const decode_record* r = decode_records; r->mask; r++)
-        EXPECT_EQ(d[r->value], r->state) << m68k_state_names[r->state];
+    // Every built instruction state owns some opcode of its record (an
+    // earlier, narrower record may take the record's own value: Bcc.W
+    // takes 0x6x00 from Bcc.B).
+    for (const decode_record* r = decode_records; r->mask; r++) {
+        bool owns = false;
+        for (u32 w = 0; w < 0x10000 && !owns; w++) owns = (w & r->mask) == r->value && d[w] == r->state;
+        EXPECT_TRUE(owns) << m68k_state_names[r->state];
+    }
 }
 
 TEST(M68kDevice, ViewsPlaceAddressesAndSpace) {
@@ -205,8 +210,8 @@ TEST(M68kTail, EveryInstructionStateLeavesThePrefetchArrangement) {
 // Every instruction state cut at any of its accesses (going on after it, or
 // with the bus asking for a redo), saved and loaded at the cut and finished
 // by its twin, ends as the uninterrupted run (cut_sweep). Every resume
-// number a state can leave must be reached: a state whose numbers are not
-// all reached after the usual seeds runs with further seeds.
+// number a run from the first step can leave must be reached: a state whose
+// numbers are not all reached after the usual seeds runs with further seeds.
 TEST(M68kTwins, EveryInstructionStateResumesAtEveryAccess) {
     hash_machine m;
     cut_sweep sweep(m);
@@ -215,11 +220,11 @@ TEST(M68kTwins, EveryInstructionStateResumesAtEveryAccess) {
     auto finish = [](hash_machine& h) { resumable_handlers[h.cpu->m_inst_state](*h.cpu); };
     for (u32 seed = 0; seed < SWEEP_SEEDS_MAX && sweep.failures.size() < 10; seed++)
         for (const state_sample& s : samples)
-            if (seed < SWEEP_SEEDS || !sweep.sites.complete(s.state, m68k_resume_points[s.state]))
+            if (seed < SWEEP_SEEDS || !sweep.sites.complete(s.state, m68k_start_resume_points[s.state]))
                 sweep.run(s, seed, start, finish, m68k_resume_points[s.state],
                           s.what ? s.what : m68k_state_names[s.state]);
     for (size_t i = 0; i < sweep.failures.size() && i < 10; i++) ADD_FAILURE() << sweep.failures[i];
-    for (const std::string& u : sweep.sites.unreached(samples, m68k_resume_points, m68k_state_names))
+    for (const std::string& u : sweep.sites.unreached(samples, m68k_start_resume_points, m68k_state_names))
         ADD_FAILURE() << "resume numbers no cut reached: " << u;
 }
 

@@ -134,6 +134,9 @@ TEST(M68kGenerator, TableCyclesAndAccessesMustMatchEveryPath) {
         {"the loop read as its first number", register_list(), "8", "", false},
         {"the loop's accesses once too often", register_list(), "-", "P1 {W3 W5 W3} P7", false},
         {"the loop's accesses outside the group", register_list(), "-", "P1 W3 W5 P7", false},
+        {"whole alternatives", branches(), "-", "P1 w / P1 w w", true},
+        {"whole alternatives, one missing", branches(), "-", "P1 w", false},
+        {"whole alternatives, one too many", branches(), "-", "P1 w / P1 w w / P1", false},
         {"a fixed loop as a range", divide(), "14-20", "", true},
         {"a fixed loop as a step per added cycle pair", divide(), "14+2n", "", true},
         {"a range too short", divide(), "14-18", "", false},
@@ -158,14 +161,16 @@ TEST(M68kGenerator, TableFieldsThatDoNotParseAreReportedWithTheirLine) {
         "15 f_df 0000 fff8 6 2 {W3\n"
         "16 g_df 0000 fff8 6 2 W3}\n"
         "17 h_df 0000 fff8 6\n"
-        "18 i_df 0000 fff8 10/38/76-136 20 P1|P3 {R5}\n",
+        "18 i_df 0000 fff8 10/38/76-136 20 P1|P3 {R5}\n"
+        "19 j_df 0000 fff8 6 2 P1 /\n"
+        "20 k_df 0000 fff8 6 2 / P1\n",
         errors);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].name, "a_df");
     EXPECT_EQ(rows[1].cycles.size(), 3u);
-    for (int line = 3; line <= 9; line++)
+    for (int line : {3, 4, 5, 6, 7, 8, 9, 11, 12})
         EXPECT_TRUE(has(errors, ".tbl:" + std::to_string(line) + ":")) << "line " << line;
-    EXPECT_EQ(errors.size(), 7u);
+    EXPECT_EQ(errors.size(), 9u);
 }
 
 TEST(M68kGenerator, ChecksCatchBrokenDescriptions) {
@@ -257,6 +262,45 @@ TEST(M68kGenerator, TwinEntersAtRedoAndContinuePoints) {
     std::string full = print_body(s, Form::Full);
     EXPECT_EQ(full.find("switch"), std::string::npos);
     EXPECT_EQ(full.find("goto"), std::string::npos);
+}
+
+// After a statement that leaves a known value in m_t, a run from the first
+// step takes only the matching arm; the twin still enters every arm, and a
+// later write of m_t makes the next branch open again.
+TEST(M68kGenerator, StartNumbersFollowOnlyTheArmAKnownTestTakes) {
+    Node P = bus(Access::Fetch);
+    struct {
+        const char* what;
+        Seq body;
+        std::vector<int> start;
+    } cases[] = {
+        {"no known value", Seq{} << "S->m_t = S->m_sr & 1;" << if_t(Seq{} << P, Seq{} << P) << tail(), {1, 2, 3, 4}},
+        {"known 1: the set arm", Seq{} << known_t("S->m_t = 1;", 1) << if_t(Seq{} << P, Seq{} << P) << tail(), {3, 4}},
+        {"known 0: the zero arm", Seq{} << known_t("S->m_t = 0;", 0) << if_t(Seq{} << P, Seq{} << P) << tail(),
+         {1, 2}},
+        {"a comparison keeps the value",
+         Seq{} << known_t("S->m_t = 0;", 0) << "if(S->m_t == 4) S->m_au = 0;" << if_t(Seq{} << P, Seq{} << P)
+               << tail(),
+         {1, 2}},
+        {"a later write opens the next branch",
+         Seq{} << known_t("S->m_t = 0;", 0)
+               << if_t(Seq{} << P << "S->m_t = S->m_isr & SR_Z;" << if_t(Seq{} << P, Seq{} << P), Seq{} << P)
+               << tail(),
+         {1, 2, 3, 4, 5, 6}},
+        {"multi-way: the listed value",
+         Seq{} << known_t("S->m_t = 1;", 1) << switch_t({{0, Seq{} << P}, {1, Seq{} << P}}, Seq{} << P) << tail(),
+         {3, 4}},
+    };
+    for (auto& c : cases) {
+        State s = make(c.body);
+        EXPECT_EQ(start_resume_numbers(s), c.start) << c.what;
+        EXPECT_EQ(storable_resume_numbers(s).size(), size_t(s.highest)) << c.what;
+    }
+    // The paths that the tables check follow the known arm too.
+    State st = make(Seq{} << known_t("S->m_t = 1;", 1)
+                          << if_t(Seq{} << bus(Access::Fetch) << tail(), Seq{} << bus(Access::Fetch) << tail_after_idle()));
+    EXPECT_EQ(walk_paths(st).cycles, (std::vector<int>{6}));
+    EXPECT_EQ(walk_paths(st).accesses, (std::vector<std::vector<std::string>>{{"P3", "w"}}));
 }
 
 TEST(M68kGenerator, TableAccessesCoverEveryIndexPath) {

@@ -22,7 +22,10 @@
 //        the odd-address kind of an access, which come from fields compiled
 //        code keeps in its own copy of the registers. Vectors whose opcode
 //        has no template (illegal, line A, line F) run on the interpreter by
-//        design and are counted as their own class.
+//        design and are counted as their own class. A branch to its own
+//        address would run on as compiled code until the cycles run out: it
+//        runs again with the slice ending at its last access, finished by
+//        the twin, and is counted as its own class (compared all the same).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +140,8 @@ void setup(m68000_cpu& cpu, const Test& t) {
     r.m_au = g[18];
     r.m_ir = r.m_ird = u16(t.before.prefetch[0]);
     r.m_irc = r.m_dbin = u16(t.before.prefetch[1]);
+    // The previous instruction's tail derives the constant of this opcode.
+    m68k_set_ftu_const(&r);
     r.m_inst_state = table[r.m_ird];
 }
 
@@ -318,18 +323,22 @@ const std::vector<int> unbuilt_lines = {0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xB, 0xC, 
 struct Counts {
     u64 passed = 0, failed = 0, not_built = 0;
     u64 interpreted = 0;  // compiled mode: passed on the interpreter, no template by design
+    u64 cut_loops = 0;    // compiled mode: branches to themselves, cut at their last access
     void add(const Counts& o) {
         passed += o.passed;
         failed += o.failed;
         not_built += o.not_built;
         interpreted += o.interpreted;
+        cut_loops += o.cut_loops;
     }
 };
 
 void print_counts(const char* label, const Counts& c, bool compiled) {
     printf("%-16s %6llu passed %6llu failed %6llu not built", label, (unsigned long long)c.passed,
            (unsigned long long)c.failed, (unsigned long long)c.not_built);
-    if (compiled) printf(" %6llu on the interpreter (no template)", (unsigned long long)c.interpreted);
+    if (compiled)
+        printf(" %6llu on the interpreter (no template) %6llu self-branches cut", (unsigned long long)c.interpreted,
+               (unsigned long long)c.cut_loops);
     printf("\n");
 }
 
@@ -379,6 +388,7 @@ struct compiled_runner {
     // returns the tests in batch order and each test's batch.
     std::vector<size_t> plan(const std::vector<Test>& tests, const std::vector<size_t>& selected,
                              std::vector<int>& batch_of) {
+        unmark();  // the words of the batch loaded last would keep tests out
         std::vector<size_t> order, rest = selected;
         batch_of.assign(tests.size(), -1);
         for (int b = 0; !rest.empty(); b++) {
@@ -565,6 +575,18 @@ int main(int argc, char** argv) {
                     runner.load(tests, {ti}, -1, cerr);
                     o = run_test(cpus, t, -1, false, &runner.rec);
                 }
+                if (o.compiled > 1) {
+                    // It went on into itself (a branch to its own address):
+                    // again with the slice ending at its last access, so
+                    // that the compiled code stops after one pass and the
+                    // twin finishes the instruction.
+                    int accesses = 0;
+                    for (auto& e : t.log)
+                        if (e.kind != 0) accesses++;
+                    o = run_test(cpus, t, accesses - 1, false, &runner.rec);
+                    g.cut_loops++;
+                    l.cut_loops++;
+                }
                 pass = compare(t, o, -1, why, true);
                 if (pass && o.compiled != 1) {
                     pass = false;
@@ -614,9 +636,12 @@ int main(int argc, char** argv) {
         }
     if (left_out) printf("%llu vectors left out by --lines/--every\n", (unsigned long long)left_out);
     if (damaged) printf("%d damaged file(s)\n", damaged);
-    if (compiled)
+    if (compiled) {
         printf("%llu passed on the interpreter by design (no template: illegal, line A, line F)\n",
                (unsigned long long)total.interpreted);
+        printf("%llu branches to themselves cut at their last access (compiled code would loop on)\n",
+               (unsigned long long)total.cut_loops);
+    }
     printf("%llu passed, %llu failed, %llu not built yet (opcode lines %s)\n", (unsigned long long)total.passed,
            (unsigned long long)total.failed, (unsigned long long)total.not_built,
            unbuilt_text.empty() ? "none" : unbuilt_text.c_str());

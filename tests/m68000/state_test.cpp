@@ -178,6 +178,11 @@ TEST(M68kState, CutBlockZeroesTheRestAndFails) {
 }
 
 TEST(M68kState, ValuesOutsideTheTablesFailTheLoad) {
+    // A state without handlers while the instruction set is incomplete,
+    // then one beyond the table.
+    u32 unbuilt = M68K_STATE_COUNT;
+    for (int s = M68K_STATE_COUNT - 1; s >= S_first_instruction; s--)
+        if (!full_handlers[s]) unbuilt = u32(s);
     struct Bad {
         const char* what;
         size_t offset;
@@ -185,7 +190,7 @@ TEST(M68kState, ValuesOutsideTheTablesFailTheLoad) {
         int bytes;
     } cases[] = {
         {"state beyond the table", 181, 1600, 2},
-        {"state not built", 181, 900, 2},
+        {"state not built", 181, unbuilt, 2},
         {"next state", 185, 0x1234, 4},
         {"interrupt level 9 in next state", 185, 0x09000004, 4},
         {"movem register index", 116, 17, 4},

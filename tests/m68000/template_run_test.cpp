@@ -4,7 +4,7 @@
 // pointer), the compiled instruction makes the same bus accesses and leaves
 // the same register record as the full handler, also when the slice ends at
 // any one of its accesses, with or without a redo request; and the cuts
-// leave every resume number the state can store.
+// leave every resume number that a run from the first step can store.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -74,7 +74,7 @@ TEST(M68kTemplateRun, CompiledTemplatesDoWhatTheFullHandlersDo) {
     for (u32 seed = 0; seed < SWEEP_SEEDS_MAX && failures < 10; seed++)
         for (size_t i = 0; i < instances.size() && failures < 10; i++) {
             const state_sample& in = instances[i];
-            if (seed >= SWEEP_SEEDS && sites.complete(in.state, m68k_resume_points[in.state])) continue;
+            if (seed >= SWEEP_SEEDS && sites.complete(in.state, m68k_start_resume_points[in.state])) continue;
             u32 s = seed + u32(i) * 4;
             outcome ref = run_one(m, in, s, nullptr, -1, false);
             char op[8];
@@ -97,7 +97,7 @@ TEST(M68kTemplateRun, CompiledTemplatesDoWhatTheFullHandlersDo) {
                 }
         }
     if (failures) return;
-    for (const std::string& u : sites.unreached(instances, m68k_resume_points, m68k_state_names))
+    for (const std::string& u : sites.unreached(instances, m68k_start_resume_points, m68k_state_names))
         ADD_FAILURE() << "resume numbers no cut of a compiled body reached: " << u;
 }
 

@@ -103,11 +103,12 @@ struct test_machine {
     u8 peek8(u32 a) const { return u8((a & 1) ? peek16(a) : peek16(a) >> 8); }
 
     // Places the CPU at an instruction boundary at pc, in the arrangement
-    // every instruction starts from.
+    // every instruction starts from (m_ftu the constant of its opcode).
     void enter(u32 pc, u16 sr = 0x2700) {
         cpu.m_sr = sr;
         m68k_update_user_super(&cpu);
         cpu.m_ir = cpu.m_ird = peek16(pc);
+        m68k_set_ftu_const(&cpu);
         cpu.m_irc = cpu.m_dbin = peek16(pc + 2);
         cpu.m_pc = pc + 2;
         cpu.m_au = pc + 4;

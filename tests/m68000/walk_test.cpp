@@ -154,6 +154,7 @@ TEST(M68kWalk, LengthOfEveryTemplatedOpcodeAgreesWithTheInterpreter) {
         r.m_sr = 0x2700;
         m68k_update_user_super(&r);
         r.m_ir = r.m_ird = r.m_irdi = u16(op);
+        m68k_set_ftu_const(&r);  // the quick value or 8-bit displacement of the opcode
         r.m_irc = r.m_dbin = ext[0];
         r.m_pc = at + 2;
         r.m_au = at + 4;
@@ -166,7 +167,7 @@ TEST(M68kWalk, LengthOfEveryTemplatedOpcodeAgreesWithTheInterpreter) {
 
         if (r.m_inst_state == S_ADDRESS_ERROR) continue;  // an odd jump: nothing to see
         checked++;
-        u32 next = r.m_pc - 2;
+        u32 next = (r.m_pc - 2) & 0xffffff;  // a branch below 0 wraps; the walk's targets are bus addresses
         bool ok = next == at + u32(f.length) || (f.count && next == f.targets[0]) || bus.stacked(at + u32(f.length));
         if (!ok && !f.continues) {
             // Gone elsewhere without stacking anything (RTS, JMP (An) ...):

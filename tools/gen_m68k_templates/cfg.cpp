@@ -2,6 +2,7 @@
 // walk of every path through it.
 #include "cfg.h"
 
+#include <cctype>
 #include <set>
 #include <unordered_set>
 
@@ -68,6 +69,47 @@ Cfg lower(const State& s) {
 
 namespace gen {
 
+namespace {
+
+// True when a statement writes m_t (an assignment, not a comparison).
+bool writes_t(const std::string& text) {
+    const std::string field = "S->m_t";
+    for (size_t p = text.find(field); p != std::string::npos; p = text.find(field, p + 1)) {
+        size_t q = p + field.size();
+        if (q < text.size() && (std::isalnum(static_cast<unsigned char>(text[q])) || text[q] == '_')) continue;
+        while (q < text.size() && text[q] == ' ') q++;
+        if (q + 1 < text.size() && std::string("+-*/&|^").find(text[q]) != std::string::npos && text[q + 1] == '=')
+            return true;
+        if (q + 1 < text.size() && (text.compare(q, 2, "++") == 0 || text.compare(q, 2, "--") == 0)) return true;
+        if (q < text.size() && text[q] == '=' && (q + 1 >= text.size() || text[q + 1] != '=')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int known_t_after(const Node& n, int known) {
+    if (n.t_value >= 0) return n.t_value;
+    std::vector<std::string> texts = n.pre_redo;
+    texts.insert(texts.end(), n.post_yield.begin(), n.post_yield.end());
+    texts.push_back(n.text);
+    for (const std::string& t : texts)
+        if (writes_t(t)) return -1;
+    return known;
+}
+
+std::vector<int> successors(const Cfg::Item& it, int known) {
+    if (it.op != Cfg::Op::Branch || known < 0) return it.next;
+    const std::vector<Arm>& arms = it.node->arms;
+    size_t pick = arms.size() - 1;
+    for (size_t a = 0; a < arms.size(); a++)
+        if (!arms[a].otherwise && arms[a].value == known) {
+            pick = a;
+            break;
+        }
+    return {it.next[pick]};
+}
+
 std::string access_token(const Node& n) {
     const char* k = "";
     switch (n.access) {
@@ -122,10 +164,12 @@ struct Walk {
     std::vector<int> passes;  // per loop
     int cycles = 0;
     int dispatched = 0;  // NextState steps on the way
+    int known = -1;      // the value known in m_t, or -1
     std::vector<std::string> tokens;
 
     std::string key() const {
-        std::string k = std::to_string(item) + ':' + std::to_string(cycles) + ':' + std::to_string(dispatched);
+        std::string k = std::to_string(item) + ':' + std::to_string(cycles) + ':' + std::to_string(dispatched) + ':' +
+                        std::to_string(known);
         for (int p : passes) k += ',' + std::to_string(p);
         for (const std::string& t : tokens) k += ' ' + t;
         return k;
@@ -206,14 +250,16 @@ Paths walk_paths(const State& s) {
                     break;
                 default: break;
             }
+            w.known = known_t_after(n, w.known);
         }
-        for (size_t k = 0; k + 1 < it.next.size(); k++) {
+        std::vector<int> next = successors(it, w.known);
+        for (size_t k = 0; k + 1 < next.size(); k++) {
             Walk c = w;
-            c.item = it.next[k];
+            c.item = next[k];
             stack.push_back(std::move(c));
         }
-        if (!it.next.empty()) {
-            w.item = it.next.back();
+        if (!next.empty()) {
+            w.item = next.back();
             stack.push_back(std::move(w));
         }
     }

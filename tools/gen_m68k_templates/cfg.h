@@ -28,12 +28,21 @@ struct Cfg {
 // end of the body reaches the FallOff item.
 Cfg lower(const State& s);
 
+// What m_t is known to hold after a step, given what it held before (-1:
+// nothing known): a known_t statement sets it, any other write of m_t
+// forgets it.
+int known_t_after(const Node& n, int known);
+// The items a walk goes on to from an item: only the matching arm of a
+// branch on m_t when m_t is known, every successor otherwise.
+std::vector<int> successors(const Cfg::Item& it, int known);
+
 // The table token of a bus step: its kind (P Pb R Rb W Wb C) and redo number.
 std::string access_token(const Node& n);
 
 // Every way through a numbered state from its first step to a normal end
 // (ExitKind::End). A loop whose pass count the data sets is taken 0, 1 and
 // 2 times; one with a fixed count either not at all or exactly that often.
+// A branch after a known_t statement takes only its matching arm.
 struct Paths {
     std::vector<int> cycles;                          // the distinct totals, ascending
     std::vector<std::vector<std::string>> accesses;   // the distinct token lists (bus steps, wN internal steps)

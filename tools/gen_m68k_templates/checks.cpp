@@ -278,6 +278,22 @@ bool read_table(const std::string& path, std::vector<TableRow>& rows, std::vecto
 bool expand_accesses(const std::vector<std::string>& tokens, std::vector<std::vector<std::string>>& out,
                      std::string& error) {
     using Paths = std::vector<std::vector<std::string>>;
+    // Whole alternatives, separated by "/": each expanded on its own.
+    auto slash = std::find(tokens.begin(), tokens.end(), "/");
+    if (slash != tokens.end()) {
+        Paths first, rest;
+        std::vector<std::string> head(tokens.begin(), slash), tail(slash + 1, tokens.end());
+        if (head.empty() || tail.empty()) {
+            error = "an empty access list beside a /";
+            return false;
+        }
+        if (!expand_accesses(head, first, error) || !expand_accesses(tail, rest, error)) return false;
+        first.insert(first.end(), rest.begin(), rest.end());
+        std::sort(first.begin(), first.end());
+        first.erase(std::unique(first.begin(), first.end()), first.end());
+        out = first;
+        return true;
+    }
     auto extend = [](const Paths& from, const Paths& tails) {
         Paths r;
         for (const auto& p : from)

@@ -51,7 +51,8 @@ struct TableRow {
     // family's own tests, and the accesses of the state in time order
     // ("P1 Rb3 w P5|P11": kind and redo number, w for two internal cycles,
     // A|B for an access that the long-index path makes in place of A,
-    // {...} for the accesses of one pass of a loop).
+    // {...} for the accesses of one pass of a loop, " / " between whole
+    // alternatives when paths differ in more than single accesses).
     std::vector<std::string> attributes;
     std::vector<std::string> accesses;
 };
@@ -62,8 +63,9 @@ struct TableRow {
 // file:line and the row is left out.
 bool read_table(const std::string& path, std::vector<TableRow>& rows, std::vector<std::string>& errors);
 
-// Every access list that a row's accesses stand for: each alternative
-// (A|B) and each loop group ({...} taken 0, 1 and 2 times) expanded.
+// Every access list that a row's accesses stand for: each whole
+// alternative (between "/" tokens), each single alternative (A|B) and each
+// loop group ({...} taken 0, 1 and 2 times) expanded.
 bool expand_accesses(const std::vector<std::string>& tokens, std::vector<std::vector<std::string>>& out,
                      std::string& error);
 

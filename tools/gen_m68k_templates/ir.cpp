@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "cfg.h"
@@ -24,6 +25,12 @@ Node make(Kind k, const std::string& text = "") {
 }  // namespace
 
 Node stmt(const std::string& text) { return make(Kind::Stmt, text); }
+
+Node known_t(const std::string& text, int value) {
+    Node n = make(Kind::Stmt, text);
+    n.t_value = value;
+    return n;
+}
 
 Node idle(int cycles) {
     Node n = make(Kind::Idle);
@@ -129,11 +136,9 @@ bool word_access(Access a) {
     return a == Access::Fetch || a == Access::ReadW || a == Access::WriteW || a == Access::CpuRead;
 }
 
-// The entry points of the twin: resume number -> label, for every number a
-// handler of the state can store.
-std::vector<std::pair<int, std::string>> entry_points(const State& s) {
-    std::vector<const Node*> all;
-    collect_bus(s.body.nodes, all);
+// The entry points of the twin: resume number -> label, for every number
+// that the given bus steps can store.
+std::vector<std::pair<int, std::string>> entry_points(const std::vector<const Node*>& all) {
     std::vector<std::pair<int, std::string>> cases;
     for (const Node* n : all) {
         if (n->lock != Lock::Write) cases.push_back({n->redo, "redo_" + std::to_string(n->redo)});
@@ -142,6 +147,13 @@ std::vector<std::pair<int, std::string>> entry_points(const State& s) {
     std::sort(cases.begin(), cases.end());
     return cases;
 }
+
+std::vector<std::pair<int, std::string>> entry_points(const State& s) {
+    std::vector<const Node*> all;
+    collect_bus(s.body.nodes, all);
+    return entry_points(all);
+}
+
 
 struct Printer {
     const State& st;
@@ -339,6 +351,31 @@ int number_accesses(State& s) {
     visit(0);
     s.highest = next - 1;
     return s.highest;
+}
+
+std::vector<int> start_resume_numbers(const State& s) {
+    Cfg g = lower(s);
+    // Walk states: (item, the value known in m_t or -1).
+    std::set<std::pair<int, int>> seen;
+    std::vector<std::pair<int, int>> todo{{0, -1}};
+    std::vector<const Node*> reached;
+    while (!todo.empty()) {
+        std::pair<int, int> w = todo.back();
+        todo.pop_back();
+        if (!seen.insert(w).second) continue;
+        const Cfg::Item& it = g.items[size_t(w.first)];
+        int known = w.second;
+        if (it.op == Cfg::Op::Step) {
+            if (it.node->kind == Kind::Bus) reached.push_back(it.node);
+            known = known_t_after(*it.node, known);
+        }
+        for (int nx : successors(it, known)) todo.push_back({nx, known});
+    }
+    std::vector<int> r;
+    for (const auto& e : entry_points(reached)) r.push_back(e.first);
+    std::sort(r.begin(), r.end());
+    r.erase(std::unique(r.begin(), r.end()), r.end());
+    return r;
 }
 
 std::vector<int> storable_resume_numbers(const State& s) {

@@ -62,6 +62,8 @@ struct Node {
     std::vector<Arm> arms;
     // Exit
     ExitKind exit = ExitKind::End;
+    // Stmt made by known_t: the value it leaves in m_t, or -1
+    int t_value = -1;
 };
 
 // A sequence of nodes with a builder syntax: seq << node << other_seq.
@@ -82,6 +84,11 @@ struct Seq {
 };
 
 Node stmt(const std::string& text);
+// A statement that leaves a value known when the state is built in m_t (the
+// tests of the conditions T and F). A run from the first step then takes
+// only the matching arm of the branches on m_t that follow, until another
+// statement writes m_t; the twin still enters every arm.
+Node known_t(const std::string& text, int value);
 Node idle(int cycles);
 Node bus(Access a);
 // The read and the write of a locked read-modify-write (TAS); see Lock.
@@ -130,6 +137,10 @@ int number_accesses(State& s);
 // The resume numbers a handler of the state can leave in m_inst_substate
 // (after numbering), in ascending order.
 std::vector<int> storable_resume_numbers(const State& s);
+// The resume numbers that a run started at the first step can leave: those
+// of the bus steps it reaches when branches after a known_t statement take
+// only their matching arm. A subset of storable_resume_numbers.
+std::vector<int> start_resume_numbers(const State& s);
 // Prints one form of the state's body (without the function frame).
 std::string print_body(const State& s, Form f);
 

@@ -228,8 +228,8 @@ bool emit_handlers(const std::string& out, const Built& b) {
 
 // This code generates m68k_handler_tables.cpp: the handlers' declarations,
 // full_handlers, resumable_handlers, m68k_highest_resume,
-// m68k_resume_points, m68k_state_names, decode_records and
-// m68k_complete_lines.
+// m68k_resume_points, m68k_start_resume_points, m68k_state_names,
+// decode_records and m68k_complete_lines.
 bool emit_tables(const std::string& out, const Built& b) {
     std::ostringstream c;
     c << BANNER << "#include \"m68000/m68000.h\"\n\nnamespace m68k_gen {\n";
@@ -246,14 +246,17 @@ bool emit_tables(const std::string& out, const Built& b) {
     table("const m68k_handler resumable_handlers",
           [](const State* s) { return s ? "m68k_gen::" + twin_name(s->name) : std::string("nullptr"); });
     table("const u16 m68k_highest_resume", [](const State* s) { return std::to_string(s ? s->highest : 0); });
-    table("const u64 m68k_resume_points", [](const State* s) {
+    auto mask_of = [](const std::vector<int>& numbers) {
         unsigned long long mask = 0;
-        if (s)
-            for (int k : storable_resume_numbers(*s)) mask |= 1ull << k;
+        for (int k : numbers) mask |= 1ull << k;
         char buf[32];
         snprintf(buf, sizeof buf, "0x%llxull", mask);
         return std::string(buf);
-    });
+    };
+    table("const u64 m68k_resume_points",
+          [&](const State* s) { return mask_of(s ? storable_resume_numbers(*s) : std::vector<int>()); });
+    table("const u64 m68k_start_resume_points",
+          [&](const State* s) { return mask_of(s ? start_resume_numbers(*s) : std::vector<int>()); });
     table("const char* const m68k_state_names",
           [](const State* s) { return s ? "\"" + s->name + "\"" : std::string("nullptr"); });
     c << "const decode_record decode_records[] = {\n";
