@@ -4,7 +4,115 @@
 
 namespace gen {
 
-// Not built yet: its states decode to S_ILLEGAL.
-void add_lines5_7(Registry&) {}
+namespace {
+
+// ---- The sixteen conditions -----------------------------------------------
+
+// In the order of opcode bits 8-11. The tests are the prelude's cond_*
+// macros, shared by Bcc, DBcc and Scc; T and F leave a value known when the
+// state is built.
+struct Condition {
+    const char* name;
+    int known;  // the constant of T and F, -1 for the tests of the flags
+};
+
+const Condition conditions[16] = {
+    {"t", 1},   {"f", 0},   {"hi", -1}, {"ls", -1}, {"cc", -1}, {"cs", -1}, {"ne", -1}, {"eq", -1},
+    {"vc", -1}, {"vs", -1}, {"pl", -1}, {"mi", -1}, {"ge", -1}, {"lt", -1}, {"gt", -1}, {"le", -1},
+};
+
+Node condition_test(const Condition& c) {
+    std::string text = std::string("S->m_t = cond_") + c.name + "(S->m_sr);";
+    return c.known >= 0 ? known_t(text, c.known) : stmt(text);
+}
+
+// ---- BRA, BSR and Bcc -----------------------------------------------------------
+
+// The last steps of a branch: the next opcode into m_ir, the latch, the
+// fetch of the word after it and the end.
+Seq final_fetch() {
+    return Seq{} << "S->m_aob = S->m_au;"
+                 << "S->m_ir = S->m_irc;"
+                 << "S->m_pc = S->m_au;"
+                 << "S->m_au = S->m_au + 2;" << decode_latch() << fetch_irc() << tail();
+}
+
+// The decode latch, set_ftu_const, 2 internal cycles and the trace test
+// that run before the fetches of a branch not taken; the state is chosen
+// by the final fetch's tail.
+Seq not_taken() {
+    return Seq{} << decode_latch() << "S->m_au = S->m_pc + 2;" << ftu_const() << idle(2) << trace_test();
+}
+
+// Bcc and BRA; long: the 16-bit displacement of the extension word.
+Seq bcc(const Condition& c, bool long_form) {
+    Seq head = Seq{} << condition_test(c)
+                     << (long_form ? "S->m_au = ext32(S->m_dbin) + S->m_pc;" : "S->m_au = S->m_pc + ext32(S->m_ftu);")
+                     << idle(2);
+    Seq taken = Seq{} << "S->m_aob = S->m_au;"
+                      << "S->m_au = S->m_au + 2;" << fetch_irc();
+    Seq skip = not_taken();
+    if (long_form)
+        skip << "S->m_aob = S->m_au;"
+             << "S->m_movemr = S->m_dbin;"
+             << "S->m_pc = S->m_au;"
+             << "S->m_ftu = S->m_dbin;"
+             << "S->m_au = S->m_au + 2;" << fetch_irc();
+    return head << if_t(skip, taken, long_form ? "bbcw3" : "bbci2", "bbci3") << label("b") << final_fetch();
+}
+
+// BSR: the return address pushed high word first at the lowered A7, then
+// the fetches at the target.
+Seq bsr(bool long_form) {
+    const std::string sp = "S->m_da[S->m_sp]";
+    Seq s;
+    if (long_form)
+        s << "S->m_at = S->m_au;"
+          << "alu_and(S->m_au, 0xffff);"
+          << "S->m_au = " + sp + " - 4;";
+    else
+        s << "S->m_at = S->m_pc;"
+          << "S->m_au = " + sp + " - 4;"
+          << "alu_and(S->m_pc, 0xffff);";
+    s << idle(2) << "S->m_aob = S->m_au;"
+      << "S->m_dbout = high16(S->m_at);" << sp + " = S->m_au;"
+      << "S->m_au = S->m_au + 2;" << write(Size::W) << "S->m_aob = S->m_au;"
+      << "S->m_dbout = S->m_aluo;"
+      << (long_form ? "S->m_au = ext32(S->m_dbin) + S->m_pc;" : "S->m_au = ext32(S->m_ftu) + S->m_pc;")
+      << write(Size::W) << "S->m_aob = S->m_au;"
+      << "S->m_movemr = S->m_dbin;"
+      << "S->m_pc = S->m_au;"
+      << "S->m_ftu = S->m_dbin;"
+      << "S->m_au = S->m_au + 2;" << fetch_irc() << final_fetch();
+    return s;
+}
+
+void add_line6(Registry& r) {
+    for (int c = 0; c < 16; c++) {
+        std::string mnem = c == 0 ? "bra" : c == 1 ? "bsr" : std::string("b") + conditions[c].name;
+        unsigned value = 0x6000u | unsigned(c) << 8;
+        int state = 981 + 2 * c;
+        r.add(state, mnem + "_rel16_df", value, 0xffff, c == 1 ? bsr(true) : bcc(conditions[c], true));
+        r.add(state + 1, mnem + "_rel8_df", value, 0xff00, c == 1 ? bsr(false) : bcc(conditions[c], false));
+    }
+}
+
+// ---- MOVEQ ----------------------------------------------------------------------
+
+Seq moveq() {
+    return Seq{} << "S->m_aob = S->m_au;"
+                 << "S->m_ir = S->m_irc;"
+                 << "S->m_pc = S->m_au;" << DX + " = ext32(S->m_ftu);"
+                 << "S->m_au = S->m_au + 2;"
+                 << "alu_and(S->m_ftu, 0xffff);"
+                 << "sr_nzvc();" << decode_latch() << fetch_irc() << tail();
+}
+
+}  // namespace
+
+void add_lines5_7(Registry& r) {
+    add_line6(r);
+    r.add(1013, "moveq_imm8o_dd_df", 0x7000, 0xf100, moveq());
+}
 
 }  // namespace gen
