@@ -185,12 +185,13 @@ int fe_festate_load_file(const void* data, size_t size, char* err, size_t errsiz
     return fe.desc->load_state(payload, n, err, errsize);
 }
 
-void fe_slot_path(int n, char* path) {
+// The slot file of slot n; the folder is created when `create` is set.
+static void slot_file(int n, char* path, int create) {
     char folder_name[256], folder[FE_PATH_MAX], file[32];
     snprintf(folder_name, sizeof folder_name, "%s-%08X", fe.desc->id ? fe.desc->id : "",
              fe.desc->fingerprint ? fe.desc->fingerprint() : 0u);
     path_join(folder, sizeof folder, fe.states_dir, folder_name);
-    path_mkdirs(folder);
+    if (create) path_mkdirs(folder);
     if (n == 0)
         snprintf(file, sizeof file, "autosave.fest");
     else
@@ -198,14 +199,18 @@ void fe_slot_path(int n, char* path) {
     path_join(path, FE_PATH_MAX, folder, file);
 }
 
+void fe_slot_path(int n, char* path) { slot_file(n, path, 1); }
+
 void fe_scan_slots() {
     for (int i = 0; i < FE_SLOTS; ++i) {
         fe_slot& s = fe.slots[i];
         s.error[0] = 0;
         s.exists = 0;
         s.valid = 0;
+        // Looking leaves no folder behind (a version without its ROM has
+        // no fingerprint yet).
         char path[FE_PATH_MAX];
-        fe_slot_path(i, path);
+        slot_file(i, path, 0);
         size_t size = 0;
         uint8_t* data = static_cast<uint8_t*>(file_read_all(path, &size));
         if (!data) {
@@ -249,7 +254,7 @@ void fe_save_slot(int n) {
 
 int fe_load_slot(int n) {
     char path[FE_PATH_MAX];
-    fe_slot_path(n, path);
+    slot_file(n, path, 0);
     size_t size = 0;
     void* data = file_read_all(path, &size);
     if (!data) {

@@ -129,6 +129,66 @@ TEST(FrontendStates, QuickSaveThenQuickLoadRestoresPictureAndGameAndKeepsABackup
     EXPECT_TRUE(has(log, "] Loaded slot 1\n"));
 }
 
+// Quick Load of a slot that is empty, of another version or of another
+// program image: the running game goes on untouched and the reason is told.
+TEST(FrontendStates, QuickLoadOfAnEmptyOrForeignSlotLeavesTheGameAsItWas) {
+    harness h;
+    std::string rom = h.rom();
+    std::string slot = h.data + kFolder + "slot07.fest";
+    const size_t payload = 96 + 32 * 24 * 2 + 4;
+    struct row {
+        size_t at;  // where the saved state is changed (0: no file at all)
+        std::string bytes;
+        std::string logged;
+    };
+    const std::vector<row> rows = {
+        {0, "", "] Slot 7 is empty\n"},
+        {12, std::string("tg_16\0", 6),
+         "] Cannot load state: Slot 7 could not be loaded:\nstate belongs to another game or version (Test "
+         "Sixteen)\n\nThe running game was not changed.\n"},
+        {payload + 4, "\xDF\xC0\x57\x7E",
+         "] Cannot load state: Slot 7 could not be loaded:\nThis state was made with another program image.\n\n"
+         "The running game was not changed.\n"},
+    };
+    std::vector<int> untouched;
+    size_t k = 0;
+    game_state before{};
+    h.script = [&](int turn) {
+        if (turn == 0) {
+            fe.paused = 1;
+            fe.set.slot = 7;
+            return;
+        }
+        if (k >= rows.size()) {
+            push_quit();
+            return;
+        }
+        if (turn % 2 == 1) {
+            drive(3, some_input);
+            remove(slot.c_str());
+            if (rows[k].at) {
+                fe_save_slot(7);
+                std::string c = read_text(slot);
+                c.replace(rows[k].at, rows[k].bytes.size(), rows[k].bytes);
+                uLong v = crc32(0L, reinterpret_cast<const Bytef*>(c.data()), uInt(c.size() - 4));
+                fe_put_le32(reinterpret_cast<uint8_t*>(&c[c.size() - 4]), uint32_t(v));
+                write_text(slot, c);
+            }
+            drive(2, some_input);
+            before = now_state();
+            push_key(SDL_SCANCODE_F9);
+        } else {
+            untouched.push_back(now_state() == before && fe.running);
+            if (fe.menu.menu_open) fe_menu_close();
+            ++k;
+        }
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    EXPECT_EQ(untouched, std::vector<int>(rows.size(), 1));
+    std::string log = h.log();
+    for (const row& r : rows) EXPECT_TRUE(has(log, r.logged)) << r.logged;
+}
+
 // Slot files of a valid state and nine damaged ones: the Load State page
 // shows each damaged one as "Unusable" with the reason as its hint.
 TEST(FrontendStates, DamagedSlotsShowUnusableWithTheirReason) {
@@ -417,7 +477,7 @@ TEST(FrontendRewind, HoldingBackspaceStepsBackThroughTheCaptures) {
     std::vector<int> shown_capture;  // which capture each rewinding turn showed
     std::vector<int> rewinding;
     int count_after_captures = 0, count_after_rom_load = -1, count_after_switch = -1;
-    bool budget_kept = false;
+    bool budget_kept = false, storage_before_reset = false, storage_after_reset = true;
     game_state after_release{};
     h.script = [&](int turn) {
         if (turn == 0) {
@@ -452,8 +512,15 @@ TEST(FrontendRewind, HoldingBackspaceStepsBackThroughTheCaptures) {
                 drive(8);
                 fe_switch_version(0);
                 count_after_switch = fe.rewind.count;
-                push_quit();
+                storage_before_reset = fe.rewind.entries != nullptr;
+                fe_menu_open(PAGE_MAIN_MENU);
+                fe_confirm(CONFIRM_RESET_SETTINGS, 0, "Reset all settings and controls to defaults? Save states are kept.");
+                push_key(SDL_SCANCODE_LEFT);  // Yes
+                push_key(SDL_SCANCODE_RETURN);
             }
+        } else if (turn == 2 + K + 3) {
+            storage_after_reset = fe.rewind.entries != nullptr;  // rewind is off by default
+            push_quit();
         }
     };
     ASSERT_EQ(h.run({"--no-menu", rom}), 0);
@@ -470,6 +537,8 @@ TEST(FrontendRewind, HoldingBackspaceStepsBackThroughTheCaptures) {
     EXPECT_EQ(after_release.frames, 4u * 2 + 1);  // play goes on from capture 2
     EXPECT_EQ(count_after_rom_load, 0);
     EXPECT_EQ(count_after_switch, 0);
+    EXPECT_TRUE(storage_before_reset);
+    EXPECT_FALSE(storage_after_reset);
 }
 
 namespace {
