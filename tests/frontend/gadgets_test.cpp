@@ -35,6 +35,7 @@ TEST(Gadgets, StandAtTheirAnchorsWithTheirOffsetsAndSizes) {
         if (turn == 2) {
             fe_start_game();
             fe_menu_close();
+            fe.paused = 1;  // the frame counter stays at 0
         } else if (turn == 4) {
             W = fe.out_w, H = fe.out_h;
             fe_gadget_cfg* g = fe.set.gadgets;
@@ -69,7 +70,7 @@ TEST(Gadgets, StandAtTheirAnchorsWithTheirOffsetsAndSizes) {
     const drawn_box& game = boxes["panel Frame Counter"];
     EXPECT_EQ(game.y, 16);
     EXPECT_NEAR(game.x + game.w / 2, W / 2, 1);
-    EXPECT_TRUE(boxes.count("text frame 0") || boxes.count("text frame 1") || boxes.count("text frame 2"));
+    EXPECT_TRUE(boxes.count("text frame 0"));
     EXPECT_FALSE(unloaded.count("panel Frame Counter"));
     EXPECT_TRUE(unloaded.count("panel FPS"));
 }
