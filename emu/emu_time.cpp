@@ -1,3 +1,4 @@
+// Emulated time arithmetic: conversions, multiplication, division and sums.
 #include "emu/emu_time.h"
 
 #include <cmath>

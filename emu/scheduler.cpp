@@ -1,3 +1,4 @@
+// The scheduler: timer lists, timeslices and quanta, and the CPU execute slots.
 #include "emu/scheduler.h"
 
 #include <algorithm>
@@ -385,12 +386,12 @@ void cpu_slot::flush_input_line(int32_t line) {
         l.current_state = uint8_t(state);
         l.current_vector = entry >> 8;
 
-        if (line == line_halt) {
+        if (line == LINE_HALT) {
             if (state == LINE_ASSERT)
                 add_suspend(SUSPEND_HALT, true);
             else if (state == LINE_CLEAR)
                 remove_suspend(SUSPEND_HALT);
-        } else if (line == line_reset) {
+        } else if (line == LINE_RESET) {
             if (state == LINE_ASSERT) {
                 add_suspend(SUSPEND_RESET, true);
             } else if (next_suspend & SUSPEND_RESET) {

@@ -97,8 +97,8 @@ private:
 };
 
 // Input line numbers with a meaning of their own.
-constexpr int32_t line_reset = 33;
-constexpr int32_t line_halt = 34;
+constexpr int32_t LINE_RESET = 33;
+constexpr int32_t LINE_HALT = 34;
 constexpr int32_t CPU_INPUT_LINES = 35;
 constexpr int32_t INPUT_QUEUE_SIZE = 32;
 

@@ -1,3 +1,4 @@
+// Little-endian byte streams of the machine save state, with a sticky error flag.
 #include "emu/state_stream.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// ICS2115 wavetable chip: voices, envelopes, timers, interrupt line, ports and state.
 #include "ics2115/ics2115.h"
 
 #include "ics2115/ics2115_mix.h"

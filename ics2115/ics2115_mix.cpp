@@ -1,3 +1,4 @@
+// ICS2115 inner mixing loop: interpolation of a loop-free run, SSE2 kernel and plain fallback.
 #include "ics2115/ics2115_mix.h"
 
 #if defined(__SSE2__)

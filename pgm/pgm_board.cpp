@@ -177,7 +177,7 @@ void pgm_board::reset() {
     maincpu_slot.clear_input_queues();
     soundcpu_slot.clear_input_queues();
     // The Z80 waits for the 68000 to write its control word.
-    soundcpu_slot.set_line_state(line_halt, LINE_ASSERT);
+    soundcpu_slot.set_line_state(LINE_HALT, LINE_ASSERT);
 }
 
 void pgm_board::get_nvram(std::vector<uint8_t>& out) const {

@@ -113,14 +113,14 @@ uint16_t pgm_board::main_read16(uint32_t address, uint16_t mask) {
 
 void pgm_board::write_z80_control(uint16_t data) {
     if (data != PGM_Z80_RELEASE) {
-        soundcpu_slot.set_line_state(line_halt, LINE_ASSERT);
+        soundcpu_slot.set_line_state(LINE_HALT, LINE_ASSERT);
         return;
     }
     update_audio();
     ics.reset();
-    soundcpu_slot.set_line_state(line_halt, LINE_CLEAR);
-    soundcpu_slot.set_line_state(line_reset, LINE_ASSERT);
-    soundcpu_slot.set_line_state(line_reset, LINE_CLEAR);
+    soundcpu_slot.set_line_state(LINE_HALT, LINE_CLEAR);
+    soundcpu_slot.set_line_state(LINE_RESET, LINE_ASSERT);
+    soundcpu_slot.set_line_state(LINE_RESET, LINE_CLEAR);
 }
 
 void pgm_board::main_write16(uint32_t address, uint16_t data, uint16_t mask) {

@@ -1,3 +1,4 @@
+// IGS023 video chip: registers, palette, background, text layer and frame rendering.
 #include "video/pgm_video.h"
 
 #include <algorithm>

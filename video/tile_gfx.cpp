@@ -1,3 +1,4 @@
+// Graphics elements: lazy per-tile decoding of planar tile ROMs into pens.
 #include "video/tile_gfx.h"
 
 #include <algorithm>

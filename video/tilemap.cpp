@@ -1,3 +1,4 @@
+// Tilemap engine: dirty-tile rendering and scrolled, clipped drawing with priority.
 #include "video/tilemap.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// CPU execute slot tests: clock set-up, runs, suspension and the input lines.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -105,16 +106,16 @@ TEST_F(CpuSlotTest, HoldIsClearedByTheAcknowledgeNotByTheQueue) {
 TEST_F(CpuSlotTest, HaltLineSuspendsAndResumesWhileEatingTime) {
     c.slot.after_reset();
     run_until(10);
-    c.slot.set_line_state(line_halt, LINE_ASSERT);
+    c.slot.set_line_state(LINE_HALT, LINE_ASSERT);
     run_until(20);
     int runs = c.runs;
     run_until(120);
     EXPECT_EQ(c.runs, runs);                      // halted
     EXPECT_EQ(c.slot.total_cycles, 120u);         // but its time went on
-    c.slot.set_line_state(line_halt, LINE_HOLD);  // hold neither halts nor resumes
+    c.slot.set_line_state(LINE_HALT, LINE_HOLD);  // hold neither halts nor resumes
     run_until(130);
     EXPECT_EQ(c.runs, runs);
-    c.slot.set_line_state(line_halt, LINE_CLEAR);
+    c.slot.set_line_state(LINE_HALT, LINE_CLEAR);
     run_until(140);
     EXPECT_GT(c.runs, runs);
     EXPECT_TRUE(c.inputs.empty());
@@ -122,17 +123,17 @@ TEST_F(CpuSlotTest, HaltLineSuspendsAndResumesWhileEatingTime) {
 
 TEST_F(CpuSlotTest, ResetLineResetsOnceWhenReleased) {
     c.slot.after_reset();
-    c.slot.set_line_state(line_reset, LINE_CLEAR);  // not held: nothing
+    c.slot.set_line_state(LINE_RESET, LINE_CLEAR);  // not held: nothing
     run_until(10);
     EXPECT_EQ(c.resets, 0);
     c.slot.lines[3].stored_vector = 5;
-    c.slot.set_line_state(line_reset, LINE_ASSERT);
+    c.slot.set_line_state(LINE_RESET, LINE_ASSERT);
     run_until(20);
     int runs = c.runs;
     run_until(50);
     EXPECT_EQ(c.runs, runs);
     EXPECT_EQ(c.resets, 0);
-    c.slot.set_line_state(line_reset, LINE_CLEAR);
+    c.slot.set_line_state(LINE_RESET, LINE_CLEAR);
     run_until(60);
     EXPECT_EQ(c.resets, 1);
     EXPECT_EQ(c.slot.lines[3].stored_vector, 0);
@@ -187,7 +188,7 @@ TEST_F(CpuSlotTest, SlotTimeFollowsTheRunningCpu) {
 TEST_F(CpuSlotTest, ClearedQueuesDropPendingChanges) {
     c.slot.after_reset();
     c.slot.set_line_state(4, LINE_ASSERT);
-    c.slot.set_line_state(line_halt, LINE_ASSERT);
+    c.slot.set_line_state(LINE_HALT, LINE_ASSERT);
     c.slot.clear_input_queues();
     EXPECT_EQ(c.slot.lines[4].queue_length, 0);
     run_until(10);  // the flushes already scheduled find nothing to apply

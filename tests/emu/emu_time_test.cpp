@@ -1,3 +1,4 @@
+// Emulated time tests: rounding, saturation to never, sums and ordering.
 #include <gtest/gtest.h>
 
 #include <cmath>

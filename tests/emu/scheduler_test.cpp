@@ -1,3 +1,4 @@
+// Scheduler tests with scripted fake CPUs: timer order, slices, quanta and sync calls.
 #include <gtest/gtest.h>
 
 #include <algorithm>

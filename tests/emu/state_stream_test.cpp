@@ -1,3 +1,4 @@
+// State stream tests: field layout, short readers and the error flag.
 #include <gtest/gtest.h>
 
 #include "emu/state_stream.h"

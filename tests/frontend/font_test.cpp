@@ -1,3 +1,4 @@
+// Font tests: UTF-8 decoding, the glyph table and text measuring.
 #include <gtest/gtest.h>
 
 #include <cmath>

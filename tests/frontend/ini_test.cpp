@@ -1,3 +1,4 @@
+// settings.ini store tests: the line parser, numbers, writing and large files.
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -1,3 +1,4 @@
+// PNG writer tests: decoded back through a strict reader, and refusals.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,3 +1,4 @@
+// The test descriptor set: a small deterministic game behind the front-end's game interface.
 #include "tests/frontend/test_game.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// Path, file and folder-listing utility tests.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
