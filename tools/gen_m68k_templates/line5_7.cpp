@@ -108,9 +108,60 @@ Seq moveq() {
                  << "sr_nzvc();" << decode_latch() << fetch_irc() << tail();
 }
 
+// ---- ADDQ and SUBQ ----------------------------------------------------------
+
+// The memory modes of ADDQ, SUBQ and Scc, in the order of their states.
+const Mode memory_modes[] = {Mode::Ais, Mode::Aips, Mode::Pais, Mode::Das, Mode::Dais, Mode::Adr16, Mode::Adr32};
+
+unsigned decode_mask(Mode m) { return mode_has_register(m) ? 0xfff8u : 0xffffu; }
+
+struct QuickOp {
+    const char* mnem;
+    unsigned base;  // opcode bits 8-15
+    AluOp alu;      // with the flag copies of Dn and memory
+    int first_state;
+};
+
+const QuickOp quick_ops[] = {
+    {"addq", 0x5000, {"alu_add8", "alu_add", "alu_addc", "sr_xnzvc", "sr_xnzvc_u"}, 785},
+    {"subq", 0x5100, {"alu_sub8", "alu_sub", "alu_subc", "sr_xnzvc", "sr_xnzvc_u"}, 820},
+};
+
+// The quick value is in m_ftu; its extension in m_dt feeds the high word
+// of a long (0). It is taken in the step of the operation.
+const char* const QUICK_TO_DT = "S->m_dt = ext32(S->m_ftu);";
+const char* const QUICK = "S->m_ftu";
+const char* const QUICK_HIGH = "high16(S->m_dt)";
+
+void add_quick(Registry& r, const QuickOp& op) {
+    // To An the whole register takes the sum in both sizes, and the status
+    // register keeps every flag.
+    AluOp to_an = op.alu;
+    to_an.fl = to_an.flu = "";
+    int state = op.first_state;
+    for (Size sz : {Size::B, Size::W, Size::L}) {
+        unsigned size_bits = sz == Size::B ? 0x00 : sz == Size::W ? 0x40 : 0x80;
+        std::string prefix = std::string(op.mnem) + "_" + size_name(sz) + "_imm3_";
+        r.add(state++, prefix + "ds_df", op.base | size_bits, 0xf1f8,
+              Seq{} << QUICK_TO_DT << register_closing(sz, op.alu, QUICK, QUICK_HIGH, DY, true, true, false));
+        // No byte form to An: it decodes to S_ILLEGAL.
+        if (sz != Size::B)
+            r.add(state++, prefix + "as_df", op.base | size_bits | mode_field(Mode::As), 0xf1f8,
+                  Seq{} << QUICK_TO_DT << register_closing(Size::L, to_an, QUICK, QUICK_HIGH, AY, true, true, false));
+        for (Mode m : memory_modes) {
+            Slots sl;
+            if (sz != Size::L || m == Mode::Adr16 || m == Mode::Adr32) sl.bitload = "S->m_dcr = S->m_dt;";
+            r.add(state++, prefix + mode_token(m) + "_df", op.base | size_bits | mode_field(m),
+                  decode_mask(m) & 0xf1ff,
+                  ea_operand(m, sz, sl) << QUICK_TO_DT << rmw_closing(sz, op.alu, QUICK, QUICK_HIGH));
+        }
+    }
+}
+
 }  // namespace
 
 void add_lines5_7(Registry& r) {
+    for (const QuickOp& op : quick_ops) add_quick(r, op);
     add_line6(r);
     r.add(1013, "moveq_imm8o_dd_df", 0x7000, 0xf100, moveq());
 }
