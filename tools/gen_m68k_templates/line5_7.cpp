@@ -158,10 +158,87 @@ void add_quick(Registry& r, const QuickOp& op) {
     }
 }
 
+// ---- Scc ----------------------------------------------------------------------
+
+// Scc to Dn: the byte (0x00 or 0xff) in m_aluo. When the condition fails the
+// register is written before the prefetch, when it holds after it.
+Seq scc_to_dn(const Condition& c) {
+    Seq fails = Seq{} << decode_latch() << "set_8(" + DY + ", S->m_aluo);"
+                      << "S->m_au = S->m_pc + 2;" << fetch_irc() << tail();
+    Seq holds = Seq{} << "S->m_au = S->m_at;"
+                      << "alu_or8(S->m_aluo, 0xff);" << fetch_irc() << decode_latch()
+                      << "set_8(" + DY + ", S->m_aluo);"
+                      << "S->m_au = S->m_pc + 2;" << tail_after_idle();
+    return Seq{} << "S->m_aob = S->m_au;"
+                 << "S->m_ir = S->m_irc;" << condition_test(c) << "S->m_pc = S->m_au;"
+                 << "alu_and8(0, 0);" << if_t(fails, holds, "roaw2", "sccr2");
+}
+
+// Scc to memory after the destination read (m_at the address): the test,
+// the prefetch on one of two arms, the latch and the byte write.
+Seq scc_closing(const Condition& c) {
+    Seq fails = Seq{} << "S->m_pc = S->m_au;"
+                      << "S->m_au = S->m_at;" << fetch_irc() << "step_movem(S);";
+    Seq holds = Seq{} << "S->m_au = S->m_at;"
+                      << "alu_or8(S->m_aluo, 0xff);" << fetch_irc();
+    return Seq{} << "S->m_aob = S->m_au;"
+                 << "S->m_ir = S->m_irc;" << condition_test(c) << "S->m_pc = S->m_au;"
+                 << "alu_and8(0, 0);" << if_t(fails, holds, "sccb3", "sccb2") << label("morw2")
+                 << "S->m_aob = S->m_au;" << decode_latch() << "set_8xl(S->m_dbout, S->m_aluo);"
+                 << "S->m_au = S->m_pc + 2;" << write(Size::B) << tail();
+}
+
+// ---- DBcc -----------------------------------------------------------------------
+
+Seq dbcc(const Condition& c) {
+    // The condition fails: the count, the fetch at the target, and either
+    // the loop (count not run out) or the fetch of the next instruction.
+    Seq run_out = Seq{} << "S->m_aob = S->m_pc;" << decode_latch() << "S->m_au = S->m_pc + 2;" << fetch_irc()
+                        << ftu_const() << trace_test();
+    Seq fails = Seq{} << "S->m_aob = S->m_au;"
+                      << "S->m_alub = " + DY + ";"
+                      << "S->m_at = S->m_au;"
+                      << "S->m_au = S->m_pc + 2;"
+                      << "alu_and(" + DY + ", 0xffff);"
+                      << "S->m_t = S->m_isr & SR_Z;"
+                      << "S->m_pc = S->m_au;"
+                      << "S->m_au = S->m_at + 2;"
+                      << "alu_add(S->m_alub, 0xffff);" << bus(Access::Fetch) << "S->m_irc = S->m_edb;"
+                      << if_t(Seq{}, run_out, "", "dbcc5") << label("dbcc4") << "S->m_aob = S->m_au;"
+                      << "S->m_ir = S->m_irc;"
+                      << "S->m_pc = S->m_au;"
+                      << "S->m_au = S->m_au + 2;" << decode_latch() << "set_16l(" + DY + ", S->m_aluo);"
+                      << "S->m_au = S->m_pc + 2;" << fetch_irc() << tail();
+    // The condition holds: the next two words fetched, the count untouched.
+    Seq holds = Seq{} << not_taken() << "S->m_aob = S->m_au;"
+                      << "S->m_au = S->m_au + 2;" << fetch_irc() << final_fetch();
+    return Seq{} << condition_test(c) << "S->m_au = ext32(S->m_dbin) + S->m_pc;" << idle(2)
+                 << if_t(fails, holds, "dbcc2", "dbcc6");
+}
+
+void add_condition_line5(Registry& r, int c) {
+    const Condition& cond = conditions[c];
+    int state = c == 0 ? 811 : c == 1 ? 846 : 855 + 9 * (c - 2);
+    unsigned base = 0x50c0u | unsigned(c) << 8;
+    std::string scc = std::string("s") + cond.name + "_";
+    r.add(state, scc + "ds_df", base, 0xfff8, scc_to_dn(cond));
+    r.add(state + 1, (c == 1 ? std::string("dbra") : std::string("db") + cond.name) + "_ds_rel16_df", base | 0x08,
+          0xfff8, dbcc(cond));
+    int n = state + 2;
+    for (Mode m : memory_modes) {
+        Slots sl;
+        sl.bitload = "S->m_dcr = S->m_dt;";
+        if (m == Mode::Adr16 || m == Mode::Adr32) sl.early = "alu_or8(S->m_dt, S->m_dbin);";
+        r.add(n++, scc + mode_token(m) + "_df", base | mode_field(m), decode_mask(m),
+              ea_operand(m, Size::B, sl) << scc_closing(cond));
+    }
+}
+
 }  // namespace
 
 void add_lines5_7(Registry& r) {
     for (const QuickOp& op : quick_ops) add_quick(r, op);
+    for (int c = 0; c < 16; c++) add_condition_line5(r, c);
     add_line6(r);
     r.add(1013, "moveq_imm8o_dd_df", 0x7000, 0xf100, moveq());
 }
