@@ -1,7 +1,9 @@
 // The CPU-bound 68000 program of bench_m68k, shared with bench_recompiler so
 // that both measure the same code: 2,000 copies of a run of line-0
 // instructions (immediate operations on registers and memory, bit
-// operations, MOVEP, CCR/SR forms) and MOVEs, ended by ILLEGAL, whose
+// operations, MOVEP, CCR/SR forms) and MOVEs, then 200 copies of a loop-heavy
+// mix (a DBRA loop of 16 passes over ADDQ, SUBQ, MOVEQ, Scc to a register and
+// to memory, and branches taken and not taken), ended by ILLEGAL, whose
 // handler is the start of the program again.
 #pragma once
 
@@ -43,6 +45,24 @@ inline u32 m68k_bench_program(std::vector<u16>& mem) {
         put({0x33d5, 0x0003, 0x0000});  // MOVE.W (A5),$30000
         put({0x261a});                  // MOVE.L (A2)+,D3
     }
+    for (int i = 0; i < 200; i++) {
+        put({0x7e0f});  // MOVEQ #15,D7
+        u32 loop = a;
+        put({0x5246});  // ADDQ.W #1,D6
+        put({0x6602});  // BNE.S +2: taken but once in 65536
+        put({0x5201});  // ADDQ.B #1,D1
+        put({0x5785});  // SUBQ.L #3,D5
+        put({0x54c2});  // SCC D2
+        put({0x6502});  // BCS.S +2: taken when the subtraction borrows
+        put({0x5401});  // ADDQ.B #2,D1
+        put({0x57d4});  // SEQ (A4)
+        put({0x5254});  // ADDQ.W #1,(A4)
+        put({0x70ff});  // MOVEQ #-1,D0
+        put({0x6a02});  // BPL.S +2: never taken
+        put({0x5340});  // SUBQ.W #1,D0
+        put({0x51cf, u16(loop - (a + 2))});  // DBRA D7,loop
+        put({0x6002, 0x7000});  // BRA.S +2 over a MOVEQ #0,D0
+    }
     put({0x4afc});  // ILLEGAL: the handler is the start of the program again
     u32 end = a;
     mem[0x10 >> 1] = 0;
@@ -66,6 +86,7 @@ inline void m68k_bench_cpu(m68000_cpu& cpu, u16 (*read16)(void*, u32, u16), void
     cpu.m_da[9] = 0x200000;
     cpu.m_da[10] = 0x300000;
     cpu.m_da[11] = 0x400000;
+    cpu.m_da[12] = 0x500000;
 }
 
 // Runs the program in timeslices of 20,000 cycles, as the scheduler would,
