@@ -1,8 +1,9 @@
-// bench_m68k: the 68000 interpreter on a CPU-bound program (see
-// m68k_bench_program.h) over a plain RAM bus, run in timeslices as the
-// scheduler would. The last line is emulated 68000 cycles per host
-// second.
+// bench_m68k: the 68000 interpreter on a CPU-bound program that looks like
+// a game's main loop (see m68k_bench_program.h) over a plain RAM bus, run in
+// timeslices as the scheduler would. Prints the mix's instructions per
+// second; the last line is emulated 68000 cycles per host second.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench/m68k_bench_program.h"
@@ -21,7 +22,12 @@ void write16(void*, u32 a, u16 d, u16 mask) {
 }  // namespace
 
 int main() {
-    m68k_bench_program(ram);
+    std::string left_out;
+    int per_frame = 0;
+    m68k_bench_program(ram, &left_out, &per_frame);
+    printf("mix: %d instructions a frame, %d frames", per_frame, M68K_BENCH_FRAMES);
+    if (!left_out.empty()) printf("; left out until their opcode lines are built: %s", left_out.c_str());
+    printf("\n");
 
     static m68000_cpu cpu;
     m68k_bench_cpu(cpu, read16, write16);
@@ -31,6 +37,7 @@ int main() {
     m68k_bench_run(cpu, &cycles, &secs);
     printf("instructions interpreted: %llu, supervisor stack at %06x\n", (unsigned long long)cpu.insns_interpreted, cpu.m_da[16]);
     printf("emulated cycles: %llu in %.3f s\n", (unsigned long long)cycles, secs);
+    printf("instructions per second: %.0f\n", double(cpu.insns_interpreted) / secs);
     printf("%.0f\n", double(cycles) / secs);
     return 0;
 }

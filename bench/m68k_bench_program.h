@@ -1,49 +1,133 @@
 // The CPU-bound 68000 program of bench_m68k, shared with bench_recompiler so
-// that both measure the same code: 2,000 copies of a run of line-0
-// instructions (immediate operations on registers and memory, bit
-// operations, MOVEP, CCR/SR forms) and MOVEs, then 200 copies of a loop-heavy
-// mix (a DBRA loop of 16 passes over ADDQ, SUBQ, MOVEQ, Scc to a register and
-// to memory, and branches taken and not taken), ended by ILLEGAL, whose
-// handler is the start of the program again.
+// that both measure the same code: a mix that looks like a game's main loop
+// (MOVE most, then compares and branches with DBcc loops, ADD/SUB/CMP, LEA,
+// JSR/RTS, MOVEM, logic, shifts and MULU), 200 frames of it in shuffled
+// order, then 200 copies of a loop-heavy run (a DBRA loop of 16 passes over
+// ADDQ, SUBQ, MOVEQ, Scc to a register and to memory, and branches taken and
+// not taken), ended by ILLEGAL, whose handler is the start of the program
+// again. A group of the mix whose opcodes have no instruction state yet is
+// left out, and the program says which.
 #pragma once
 
 #include <chrono>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "m68000/m68000.h"
 
 constexpr u32 M68K_BENCH_START = 0x1000;
+constexpr u32 M68K_BENCH_SUBROUTINE = 0x0400;
+constexpr int M68K_BENCH_FRAMES = 200;
+
+// Instructions that go together (a compare and its branch, a push and its
+// pop, a counted loop), with the number of copies in one frame.
+struct m68k_bench_group {
+    const char* what;
+    int weight;
+    std::vector<std::vector<u16>> insns;  // each an opcode and its extension words
+    std::vector<u16> needs;              // further opcodes it runs (the subroutine)
+};
+
+inline const std::vector<m68k_bench_group>& m68k_bench_mix() {
+    static const std::vector<m68k_bench_group> mix = {
+        // Moves: 36 in a frame.
+        {"MOVE.L Dn,-(An) / MOVE.L (An)+,Dn", 3, {{0x2500}, {0x261a}}, {}},
+        {"MOVE.W d16(An),Dn", 3, {{0x3828, 0x0008}}, {}},
+        {"MOVE.B Dn,d8(An,Dn.W)", 2, {{0x1381, 0x0010}}, {}},
+        {"MOVEA.L #,An / MOVE.W (An),(xxx).L", 2, {{0x2a7c, 0x0000, 0x1000}, {0x33d5, 0x0003, 0x0000}}, {}},
+        {"MOVE.W #,Dn", 3, {{0x3a3c, 0x1234}}, {}},
+        {"MOVE.L d16(An),Dn / MOVE.L Dn,d16(An)", 3, {{0x2c2b, 0x0004}, {0x2746, 0x000c}}, {}},
+        {"MOVE.W Dn,Dn", 3, {{0x3c02}}, {}},
+        {"MOVEQ", 3, {{0x7401}}, {}},
+        {"MOVE.B (An),Dn", 2, {{0x1210}}, {}},
+        // Compares, tests and branches: 19, with the DBcc loops 31.
+        {"CMP.W / BEQ.S / ADDQ.W", 4, {{0xb240}, {0x6702}, {0x5242}}, {}},
+        {"TST.W / BNE.S / CLR.W", 3, {{0x4a43}, {0x6602}, {0x4244}}, {}},
+        {"BRA.S", 1, {{0x6002}, {0x4e71}}, {}},  // the NOP is jumped over
+        {"MOVEQ / DBF loop of ADD.W and LSL.W", 2, {{0x7e01}, {0xd041}, {0xe349}, {0x51cf, 0xfffa}}, {}},
+        // Arithmetic: 17.
+        {"ADD.W Dn,Dn", 3, {{0xd041}}, {}},
+        {"ADD.L Dn,Dn", 2, {{0xd682}}, {}},
+        {"SUB.W Dn,Dn", 2, {{0x9240}}, {}},
+        {"ADDQ.L", 2, {{0x5885}}, {}},
+        {"SUBQ.W", 2, {{0x5346}}, {}},
+        {"CMP.L Dn,Dn", 2, {{0xb680}}, {}},
+        {"CMPI.W #,d16(An)", 1, {{0x0c68, 0x1234, 0x0010}}, {}},
+        {"ADD.W d16(An),Dn", 1, {{0xd268, 0x0008}}, {}},
+        {"ADDA.L Dn,An", 1, {{0xddc2}}, {}},
+        {"ADD.W Dn,(An)", 1, {{0xd353}}, {}},
+        // Addresses, calls, saves.
+        {"LEA d16(An),An", 4, {{0x49e8, 0x0010}}, {}},
+        {"JSR (xxx).W / MOVE.W / ADD.W / RTS", 3, {{0x4eb8, M68K_BENCH_SUBROUTINE}}, {0x3200, 0xd242, 0x4e75}},
+        {"MOVEM.L push / pop", 1, {{0x48e7, 0xf080}, {0x4cdf, 0x010f}}, {}},
+        // Logic and bits: 9.
+        {"AND.W Dn,Dn", 1, {{0xc441}}, {}},
+        {"ORI.B #,Dn", 1, {{0x0003, 0x0011}}, {}},
+        {"EOR.W Dn,Dn", 1, {{0xb141}}, {}},
+        {"ANDI.W #,Dn", 1, {{0x0244, 0x00ff}}, {}},
+        {"BTST #,Dn", 1, {{0x0800, 0x0003}}, {}},
+        {"EXT.W / SWAP", 1, {{0x4881}, {0x4842}}, {}},
+        {"TST.B (An)", 1, {{0x4a10}}, {}},
+        {"CLR.L Dn", 1, {{0x4286}}, {}},
+        // Shifts and multiplications: 8.
+        {"LSL.W #,Dn", 2, {{0xe548}}, {}},
+        {"ASR.L #,Dn", 2, {{0xe883}}, {}},
+        {"ROL.W #,Dn", 1, {{0xe75c}}, {}},
+        {"LSR.B #,Dn", 1, {{0xe209}}, {}},
+        {"MULU.W Dn,Dn", 1, {{0xc4c1}}, {}},
+        {"MULU.W #,Dn", 1, {{0xc6fc, 0x0140}}, {}},
+    };
+    return mix;
+}
+
+// True when some decode record gives the opcode an instruction state.
+inline bool m68k_bench_built(u16 op) {
+    for (const decode_record* r = decode_records; r->mask; r++)
+        if ((op & r->mask) == r->value) return r->state > S_LINEF;
+    return false;
+}
+
+inline bool m68k_bench_group_built(const m68k_bench_group& g) {
+    for (const std::vector<u16>& i : g.insns)
+        if (!m68k_bench_built(i[0])) return false;
+    for (u16 op : g.needs)
+        if (!m68k_bench_built(op)) return false;
+    return true;
+}
 
 // Writes the program and its vectors into mem (words, 16 MB) and returns
-// the address just after the program.
-inline u32 m68k_bench_program(std::vector<u16>& mem) {
+// the address just after the program. left_out, when given, receives the
+// groups not built yet, and instructions the instructions of one frame as
+// placed (a loop's body counted once).
+inline u32 m68k_bench_program(std::vector<u16>& mem, std::string* left_out = nullptr, int* instructions = nullptr) {
+    std::vector<int> order;
+    int per_frame = 0;
+    const std::vector<m68k_bench_group>& mix = m68k_bench_mix();
+    for (size_t g = 0; g < mix.size(); g++) {
+        if (!m68k_bench_group_built(mix[g])) {
+            if (left_out) *left_out += std::string(left_out->empty() ? "" : "; ") + mix[g].what;
+            continue;
+        }
+        for (int k = 0; k < mix[g].weight; k++) order.push_back(int(g));
+        per_frame += mix[g].weight * int(mix[g].insns.size());
+    }
+    if (instructions) *instructions = per_frame;
     u32 a = M68K_BENCH_START;
-    auto put = [&](std::initializer_list<u16> words) {
+    auto put = [&](const std::vector<u16>& words) {
         for (u16 w : words) {
             mem[a >> 1] = w;
             a += 2;
         }
     };
-    for (int i = 0; i < 2000; i++) {
-        put({0x0680, 0x0001, 0x0001});  // ADDI.L #$10001,D0
-        put({0x0a41, 0x5555});          // EORI.W #$5555,D1
-        put({0x0690, 0x0000, 0x0003});  // ADDI.L #3,(A0)
-        put({0x0c68, 0x1234, 0x0010});  // CMPI.W #$1234,16(A0)
-        put({0x0229, 0x00f0, 0x0020});  // ANDI.B #$f0,32(A1)
-        put({0x011b});                  // BTST D0,(A3)+
-        put({0x0870, 0x0003, 0x1000});  // BCHG #3,0(A0,D1.W)
-        put({0x03c9, 0x0040});          // MOVEP.L D1,64(A1)
-        put({0x0482, 0x0000, 0x0100});  // SUBI.L #$100,D2
-        put({0x0a3c, 0x0000});          // EORI #0,CCR
-        put({0x0179, 0x0002, 0x0000});  // BCHG D0,$20000
-        put({0x0023, 0x0011});          // ORI.B #$11,-(A3)
-        put({0x2500});                  // MOVE.L D0,-(A2)
-        put({0x3828, 0x0008});          // MOVE.W 8(A0),D4
-        put({0x1381, 0x0010});          // MOVE.B D1,16(A1,D0.W)
-        put({0x2a7c, 0x0000, 0x1000});  // MOVEA.L #$1000,A5
-        put({0x33d5, 0x0003, 0x0000});  // MOVE.W (A5),$30000
-        put({0x261a});                  // MOVE.L (A2)+,D3
+    u32 seed = 1;
+    for (int f = 0; f < M68K_BENCH_FRAMES; f++) {
+        for (size_t i = order.size(); i > 1; i--) {  // a new order each frame
+            seed = seed * 1103515245u + 12345u;
+            std::swap(order[i - 1], order[(seed >> 8) % i]);
+        }
+        for (int g : order)
+            for (const std::vector<u16>& insn : mix[size_t(g)].insns) put(insn);
     }
     for (int i = 0; i < 200; i++) {
         put({0x7e0f});  // MOVEQ #15,D7
@@ -65,6 +149,8 @@ inline u32 m68k_bench_program(std::vector<u16>& mem) {
     }
     put({0x4afc});  // ILLEGAL: the handler is the start of the program again
     u32 end = a;
+    a = M68K_BENCH_SUBROUTINE;
+    put({0x3200, 0xd242, 0x4e75});  // MOVE.W D0,D1; ADD.W D2,D1; RTS
     mem[0x10 >> 1] = 0;
     mem[0x12 >> 1] = M68K_BENCH_START;
     mem[0] = 0x00ff;

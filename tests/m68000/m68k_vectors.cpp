@@ -318,18 +318,20 @@ bool compare(const Test& t, const Outcome& o, int extra_redo, std::string& why, 
 // its opcode already decodes to a state with handlers). Take a line off this
 // list in the change that completes it; the list is empty once the 68000 is
 // complete. Every vector of any other line must run.
-const std::vector<int> unbuilt_lines = {0x4, 0x8, 0x9, 0xB, 0xC, 0xD, 0xE};
+const std::vector<int> unbuilt_lines = {0x4, 0x8, 0x9, 0xB};
 
 struct Counts {
     u64 passed = 0, failed = 0, not_built = 0;
     u64 interpreted = 0;  // compiled mode: passed on the interpreter, no template by design
     u64 cut_loops = 0;    // compiled mode: branches to themselves, cut at their last access
+    u64 unplaced = 0;     // compiled mode: passed on the interpreter, the instruction runs past the image's end
     void add(const Counts& o) {
         passed += o.passed;
         failed += o.failed;
         not_built += o.not_built;
         interpreted += o.interpreted;
         cut_loops += o.cut_loops;
+        unplaced += o.unplaced;
     }
 };
 
@@ -337,8 +339,9 @@ void print_counts(const char* label, const Counts& c, bool compiled) {
     printf("%-16s %6llu passed %6llu failed %6llu not built", label, (unsigned long long)c.passed,
            (unsigned long long)c.failed, (unsigned long long)c.not_built);
     if (compiled)
-        printf(" %6llu on the interpreter (no template) %6llu self-branches cut", (unsigned long long)c.interpreted,
-               (unsigned long long)c.cut_loops);
+        printf(" %6llu on the interpreter (no template) %6llu self-branches cut %6llu on the interpreter (past the "
+               "image's end)",
+               (unsigned long long)c.interpreted, (unsigned long long)c.cut_loops, (unsigned long long)c.unplaced);
     printf("\n");
 }
 
@@ -405,9 +408,11 @@ struct compiled_runner {
                 for (size_t k = 0; k <= words(tests[i]).size(); k++) marked.push_back(at + u32(k));
             }
             for (u32 k : marked) used[k] = 0;
-            if (later.size() == rest.size()) break;  // cannot happen: the first always fits
+            if (later.size() == rest.size()) break;  // what is left runs past the image's end
             rest.swap(later);
         }
+        // Tests whose words run past the end of the image: on the interpreter.
+        order.insert(order.end(), rest.begin(), rest.end());
         loaded = -1;
         return order;
     }
@@ -596,8 +601,9 @@ int main(int argc, char** argv) {
                 Outcome o = run_test(cpus, t, -1, false, &runner.rec);
                 pass = compare(t, o, -1, why);
                 if (pass) {
-                    g.interpreted++;
-                    l.interpreted++;
+                    bool templated = m68k_templates[state].body && full_handlers[state];
+                    (templated ? g.unplaced : g.interpreted)++;
+                    (templated ? l.unplaced : l.interpreted)++;
                     continue;
                 }
             } else if (!sweep) {
@@ -629,7 +635,8 @@ int main(int argc, char** argv) {
         total.add(g);
     }
     for (int l = 0; l < 16; l++)
-        if (per_line[l].passed + per_line[l].failed + per_line[l].not_built + per_line[l].interpreted) {
+        if (per_line[l].passed + per_line[l].failed + per_line[l].not_built + per_line[l].interpreted +
+            per_line[l].cut_loops + per_line[l].unplaced) {
             char label[16];
             snprintf(label, sizeof label, "line %X", l);
             print_counts(label, per_line[l], compiled);
@@ -641,6 +648,8 @@ int main(int argc, char** argv) {
                (unsigned long long)total.interpreted);
         printf("%llu branches to themselves cut at their last access (compiled code would loop on)\n",
                (unsigned long long)total.cut_loops);
+        printf("%llu passed on the interpreter as their instruction runs past the end of the address space\n",
+               (unsigned long long)total.unplaced);
     }
     printf("%llu passed, %llu failed, %llu not built yet (opcode lines %s)\n", (unsigned long long)total.passed,
            (unsigned long long)total.failed, (unsigned long long)total.not_built,

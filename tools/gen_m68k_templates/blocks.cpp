@@ -87,8 +87,15 @@ Seq imm_fetch(Size sz, const std::string& extra) {
     return s;
 }
 
-std::string pass_through(Size sz, const std::string& latch) {
-    return std::string(sz == Size::B ? "alu_and8(" : "alu_and(") + latch + ", 0xffff);";
+std::string pass_through(Size sz, const std::string& latch, const std::string& helper) {
+    std::string h = !helper.empty() ? helper : sz == Size::B ? "alu_and8" : "alu_and";
+    return h + "(" + latch + ", 0xffff);";
+}
+
+Seq tail_opening() {
+    return Seq{} << "S->m_aob = S->m_au;"
+                 << "S->m_ir = S->m_irc;"
+                 << "S->m_pc = S->m_au;";
 }
 
 Seq index_address(const std::string& disp, const std::string& base, const Seq& extra, const Seq& head,
@@ -119,9 +126,10 @@ Seq second_word() {
 
 // The operand read of a long at m_au (high word, then low word); pc_step is
 // the offset of the next prefetch from m_pc.
-Seq long_reads(const std::string& pc_step, bool program_space = false) {
+Seq long_reads(const std::string& pc_step, const Slots& sl, bool program_space = false) {
     return Seq{} << "S->m_aob = S->m_au;"
-                 << "S->m_au = S->m_au + 2;" << pass_through(Size::W, "S->m_dbin") << read(Size::W, program_space)
+                 << "S->m_au = S->m_au + 2;" << pass_through(Size::W, "S->m_dbin", sl.pass)
+                 << read(Size::W, program_space)
                  << second_word() << "S->m_au = S->m_pc + " + pc_step + ";" << read(Size::W, program_space);
 }
 
@@ -129,10 +137,10 @@ Seq long_reads(const std::string& pc_step, bool program_space = false) {
 // m_au holds the effective address and the next word is prefetched.
 Seq after_displacement(Size sz, const Slots& sl, bool program_space) {
     Seq s;
-    if (sz == Size::L) return long_reads("4", program_space);
+    if (sz == Size::L) return long_reads("4", sl, program_space);
     s << "S->m_aob = S->m_au;"
       << "S->m_at = S->m_au;"
-      << "S->m_au = S->m_pc + 4;" << pass_through(sz, "S->m_dbin");
+      << "S->m_au = S->m_pc + 4;" << pass_through(sz, "S->m_dbin", sl.pass);
     opt(s, sl.bitload);
     s << read(sz, program_space);
     return s;
@@ -152,11 +160,11 @@ Seq indexed(const std::string& base, Size sz, const Slots& sl, bool program_spac
 
 // Absolute modes after the address words: m_at (byte, word) or m_au
 // (long) holds the address and the next word is prefetched.
-Seq after_absolute(Size sz, const Slots&) {
+Seq after_absolute(Size sz, const Slots& sl) {
     Seq s;
-    if (sz == Size::L) return long_reads("2");
+    if (sz == Size::L) return long_reads("2", sl);
     s << "S->m_aob = S->m_at;"
-      << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_dbin") << read(sz);
+      << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_dbin", sl.pass) << read(sz);
     return s;
 }
 
@@ -174,11 +182,11 @@ Seq ea_operand(Mode m, Size sz, const Slots& sl) {
         case Mode::Ais:
             if (lng) {
                 s << "S->m_aob = " + AY + ";"
-                  << "S->m_au = " + AY + " + 2;" << pass_through(sz, "S->m_dbin") << read(Size::W) << second_word()
+                  << "S->m_au = " + AY + " + 2;" << pass_through(sz, "S->m_dbin", sl.pass) << read(Size::W) << second_word()
                   << "S->m_au = S->m_pc + 2;" << read(Size::W);
             } else {
                 s << "S->m_aob = " + AY + ";"
-                  << "S->m_at = " + AY + ";" << pass_through(sz, "S->m_dbin");
+                  << "S->m_at = " + AY + ";" << pass_through(sz, "S->m_dbin", sl.pass);
                 opt(s, sl.bitload);
                 s << read(sz);
             }
@@ -186,7 +194,7 @@ Seq ea_operand(Mode m, Size sz, const Slots& sl) {
         case Mode::Aips:
             if (lng) {
                 s << "S->m_aob = " + AY + ";"
-                  << "S->m_au = " + AY + " + 2;" << pass_through(sz, "S->m_dbin") << read(Size::W) << second_word()
+                  << "S->m_au = " + AY + " + 2;" << pass_through(sz, "S->m_dbin", sl.pass) << read(Size::W) << second_word()
                   << "S->m_au = S->m_au + 2;" << AY + " = S->m_au;"
                   << "S->m_au = S->m_pc + 2;" << read(Size::W);
             } else {
@@ -197,12 +205,12 @@ Seq ea_operand(Mode m, Size sz, const Slots& sl) {
                   << "S->m_au = " + AY + " + " + step_expr(sz) + ";";
                 opt(s, sl.early);
                 s << AY + " = S->m_au;"
-                  << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_alub") << read(sz);
+                  << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_alub", sl.pass) << read(sz);
             }
             break;
         case Mode::Pais:
             if (lng) {
-                s << "S->m_au = " + AY + " - 4;" << pass_through(sz, "S->m_dbin") << idle(2) << "S->m_aob = S->m_au;"
+                s << "S->m_au = " + AY + " - 4;" << pass_through(sz, "S->m_dbin", sl.pass) << idle(2) << "S->m_aob = S->m_au;"
                   << AY + " = S->m_au;"
                   << "S->m_au = S->m_au + 2;" << read(Size::W) << second_word() << "S->m_au = S->m_pc + 2;"
                   << read(Size::W);
@@ -214,7 +222,7 @@ Seq ea_operand(Mode m, Size sz, const Slots& sl) {
                 opt(s, sl.early);
                 s << idle(2) << "S->m_aob = S->m_au;"
                   << "S->m_at = S->m_au;" << AY + " = S->m_au;"
-                  << "S->m_au = S->m_pc;" << pass_through(sz, "S->m_alub") << read(sz);
+                  << "S->m_au = S->m_pc;" << pass_through(sz, "S->m_alub", sl.pass) << read(sz);
             }
             break;
         case Mode::Das:
@@ -281,10 +289,7 @@ void flags(Seq& s, const std::string& f) {
 
 Seq register_closing(Size sz, const AluOp& op, const std::string& src, const std::string& src_hi,
                      const std::string& dst, bool writes, bool high_after, bool ext) {
-    Seq s;
-    s << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_pc = S->m_au;";
+    Seq s = tail_opening();
     if (ext) s << "S->m_at = ext32(" + src + ");";
     s << call(sz == Size::B ? op.op8 : op.op16, src + ", " + dst);
     flags(s, op.fl);
@@ -309,13 +314,18 @@ Seq register_closing(Size sz, const AluOp& op, const std::string& src, const std
 }
 
 Seq rmw_closing(Size sz, const AluOp& op, const std::string& src, const std::string& src_hi) {
-    Seq s;
-    s << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_pc = S->m_au;"
-      << "S->m_au = S->m_at;" << call(sz == Size::B ? op.op8 : op.op16, src + ", S->m_dbin");
-    flags(s, op.fl);
-    s << fetch_irc();
+    Seq slot;
+    slot << "S->m_au = S->m_at;" << call(sz == Size::B ? op.op8 : op.op16, src + ", S->m_dbin");
+    flags(slot, op.fl);
+    Seq high;
+    high << call(op.oph, src_hi + ", S->m_alue");
+    flags(high, op.flu);
+    return rmw_slot_closing(sz, slot, high);
+}
+
+Seq rmw_slot_closing(Size sz, const Seq& slot, const Seq& high_slot) {
+    Seq s = tail_opening();
+    s << slot << fetch_irc();
     if (sz != Size::L) {
         s << "S->m_aob = S->m_au;"
           << decode_latch() << (sz == Size::B ? "set_8xl(S->m_dbout, S->m_aluo);" : "S->m_dbout = S->m_aluo;")
@@ -324,9 +334,7 @@ Seq rmw_closing(Size sz, const AluOp& op, const std::string& src, const std::str
     }
     s << "S->m_aob = S->m_au;"
       << "S->m_dbout = S->m_aluo;"
-      << "S->m_au = S->m_au - 2;" << call(op.oph, src_hi + ", S->m_alue");
-    flags(s, op.flu);
-    s << write(Size::W) << "S->m_aob = S->m_au;"
+      << "S->m_au = S->m_au - 2;" << high_slot << write(Size::W) << "S->m_aob = S->m_au;"
       << decode_latch() << "S->m_dbout = S->m_aluo;"
       << "S->m_au = S->m_pc + 2;" << write(Size::W) << tail();
     return s;

@@ -74,10 +74,12 @@ struct Slots {
     std::string bitload;              // bit-number load statement (may be empty)
     std::string early;                // early operation statement (may be empty)
     std::string index_op = "alu_ext";  // first step of d8(An,Xn) and d8(PC,Xn) on the extension word
+    std::string pass;                 // helper of the pass-through (empty: alu_and8 or alu_and by size)
 };
 
-// The pass-through of an operand size on a latch.
-std::string pass_through(Size sz, const std::string& latch);
+// The pass-through of an operand size on a latch: helper(latch, 0xffff),
+// the helper alu_and8 or alu_and by size unless one is given.
+std::string pass_through(Size sz, const std::string& latch, const std::string& helper = "");
 
 // Address step of a brief extension word (d8(An,Xn), d8(PC,Xn)): disp_op
 // (alu_ext, or alu_over in the divisions) on the word in disp, 2 internal
@@ -113,6 +115,10 @@ struct AluOp {
     std::string op8, op16, oph, fl, flu;
 };
 
+// The tail opening: m_aob and m_pc at the word after the instruction (the
+// address in m_au), the next opcode from m_irc into m_ir.
+Seq tail_opening();
+
 // Closing of an operation into a register dst (Dy, Dx, Ax) with the operand
 // src (long: high word src_hi): op(src, dst), the flags, the write of the
 // result unless writes is false (compares), the decode latch and the final
@@ -126,5 +132,11 @@ Seq register_closing(Size sz, const AluOp& op, const std::string& src, const std
 // its flags, the prefetch, then the write (long: low word, then high word
 // with op.oph(src_hi, m_alue) between them).
 Seq rmw_closing(Size sz, const AluOp& op, const std::string& src, const std::string& src_hi);
+// The same with the family's own steps: slot (after the tail opening; it
+// leaves the result, or its low word, in m_aluo and m_au at the write
+// address) and, for a long, high_slot (the high word into m_aluo, between
+// the two writes' set-up and the first write). The memory shifts' slot
+// passes the operand through the ALU again before the shift.
+Seq rmw_slot_closing(Size sz, const Seq& slot, const Seq& high_slot = Seq{});
 
 }  // namespace gen

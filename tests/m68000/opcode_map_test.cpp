@@ -1,0 +1,144 @@
+// The decode table as a whole: every one of the 65,536 opcode words against
+// a classifier of the 68000 instruction set written here from its effective
+// address categories, and against the decode records it came from.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "m68k_states.h"
+#include "tests/m68000/test_machine.h"
+
+namespace {
+
+// Effective-address categories of the instruction set.
+enum class Ea { All, Data, DataNoImm, Control, Alterable, DataAlterable, MemoryAlterable, MovemOut, MovemIn };
+
+bool ea_ok(u32 mode, u32 reg, Ea c) {
+    if (mode == 7 && reg > 4) return false;
+    bool absolute_or_below = mode < 7 || reg <= 1;  // not PC-relative, not immediate
+    switch (c) {
+        case Ea::All: return true;
+        case Ea::Data: return mode != 1;
+        case Ea::DataNoImm: return mode != 1 && !(mode == 7 && reg == 4);
+        case Ea::Control: return mode == 2 || mode == 5 || mode == 6 || (mode == 7 && reg <= 3);
+        case Ea::Alterable: return absolute_or_below;
+        case Ea::DataAlterable: return mode != 1 && absolute_or_below;
+        case Ea::MemoryAlterable: return mode >= 2 && absolute_or_below;
+        case Ea::MovemOut: return mode == 2 || mode == 4 || mode == 5 || mode == 6 || (mode == 7 && reg <= 1);
+        case Ea::MovemIn: return mode == 2 || mode == 3 || mode == 5 || mode == 6 || (mode == 7 && reg <= 3);
+    }
+    return false;
+}
+
+// True when the word is an instruction of the 68000 (lines A and F excluded).
+bool legal(u16 w) {
+    u32 line = w >> 12, x = (w >> 9) & 7, b8 = (w >> 8) & 1, sz = (w >> 6) & 3, m = (w >> 3) & 7, r = w & 7;
+    switch (line) {
+        case 0x0:
+            if (w == 0x003c || w == 0x007c || w == 0x023c || w == 0x027c || w == 0x0a3c || w == 0x0a7c) return true;
+            if (b8) return m == 1 || ea_ok(m, r, sz == 0 ? Ea::Data : Ea::DataAlterable);  // MOVEP, dynamic bit ops
+            if (x == 4) return ea_ok(m, r, sz == 0 ? Ea::DataNoImm : Ea::DataAlterable);    // static bit ops
+            return x != 7 && sz != 3 && ea_ok(m, r, Ea::DataAlterable);                      // immediate operations
+        case 0x1:
+        case 0x2:
+        case 0x3: {
+            u32 dm = (w >> 6) & 7;
+            if (!ea_ok(m, r, Ea::All) || (line == 1 && m == 1)) return false;
+            return dm == 1 ? line != 1 : ea_ok(dm, x, Ea::DataAlterable);  // MOVEA has no byte size
+        }
+        case 0x4:
+            if (b8) return sz == 2 ? ea_ok(m, r, Ea::Data) : sz == 3 && ea_ok(m, r, Ea::Control);  // CHK, LEA
+            switch (x) {
+                case 0: return ea_ok(m, r, Ea::DataAlterable);                 // NEGX, MOVE from SR
+                case 1: return sz != 3 && ea_ok(m, r, Ea::DataAlterable);      // CLR
+                case 2:
+                case 3: return ea_ok(m, r, sz == 3 ? Ea::Data : Ea::DataAlterable);  // NEG, NOT, MOVE to CCR/SR
+                case 4:
+                    if (sz == 0) return ea_ok(m, r, Ea::DataAlterable);                   // NBCD
+                    if (sz == 1) return m == 0 || ea_ok(m, r, Ea::Control);               // SWAP, PEA
+                    return m == 0 || ea_ok(m, r, Ea::MovemOut);                           // EXT, MOVEM
+                case 5: return w != 0x4afc && ea_ok(m, r, Ea::DataAlterable);           // TST, TAS
+                case 6: return sz >= 2 && ea_ok(m, r, Ea::MovemIn);                     // MOVEM
+                default:
+                    if (sz == 1) return (w & 0x3f) < 0x30 || ((w & 0x3f) <= 0x37 && (w & 0x3f) != 0x34);
+                    return sz >= 2 && ea_ok(m, r, Ea::Control);  // JSR, JMP
+            }
+        case 0x5:
+            if (sz == 3) return m == 1 || ea_ok(m, r, Ea::DataAlterable);  // DBcc, Scc
+            return !(sz == 0 && m == 1) && ea_ok(m, r, Ea::Alterable);     // ADDQ, SUBQ
+        case 0x6: return true;
+        case 0x7: return b8 == 0;
+        case 0x8:
+        case 0xc:
+            if (sz == 3 || !b8) return ea_ok(m, r, Ea::Data);  // DIVU, DIVS, MULU, MULS; OR, AND <ea>,Dn
+            if (m < 2) return line == 0x8 ? sz == 0 : sz != 2 || m == 1;  // SBCD; ABCD, EXG
+            return ea_ok(m, r, Ea::MemoryAlterable);
+        case 0x9:
+        case 0xb:
+        case 0xd:
+            if (sz == 3) return ea_ok(m, r, Ea::All);                             // SUBA, CMPA, ADDA
+            if (!b8) return ea_ok(m, r, Ea::All) && !(sz == 0 && m == 1);         // SUB, CMP, ADD <ea>,Dn
+            if (line == 0xb) return m == 1 || ea_ok(m, r, Ea::DataAlterable);    // CMPM, EOR
+            return m < 2 || ea_ok(m, r, Ea::MemoryAlterable);                    // SUBX, ADDX; Dn,<ea>
+        case 0xe:
+            if (sz == 3) return !(w & 0x0800) && ea_ok(m, r, Ea::MemoryAlterable);  // memory shifts
+            return true;
+        default: return false;
+    }
+}
+
+// Every word decodes as the instruction set says on the opcode lines that
+// are built, to the most specific record that matches it; a word no record
+// matches is illegal (or line A or F). The classifier finds the 68000's
+// 11,529 illegal words, and once every line is built the table reaches
+// 1,528 distinct states.
+TEST(M68kDecode, EveryOpcodeWordAgainstTheInstructionSet) {
+    test_machine m;
+    const u16* d = m.cpu.decode_table;
+    int illegal_words = 0, built_states = 0;
+    std::set<u16> reached;
+    for (const decode_record* r = decode_records; r->mask; r++) built_states += r->state > S_LINEF;
+    for (u32 w = 0; w < 0x10000; w++) {
+        u32 line = w >> 12;
+        u16 s = d[w];
+        reached.insert(s);
+        if (line == 0xa || line == 0xf) {
+            EXPECT_EQ(s, line == 0xa ? S_LINEA : S_LINEF) << std::hex << w;
+            continue;
+        }
+        illegal_words += !legal(u16(w));
+        std::vector<const decode_record*> matching;
+        const decode_record* chosen = nullptr;
+        for (const decode_record* r = decode_records; r->mask; r++)
+            if ((w & r->mask) == r->value) {
+                matching.push_back(r);
+                if (r->state == s) chosen = r;
+            }
+        if (s == S_ILLEGAL) {
+            EXPECT_TRUE(matching.empty()) << std::hex << w << " matches the record of "
+                                          << m68k_state_names[matching[0]->state];
+        } else {
+            ASSERT_NE(chosen, nullptr) << std::hex << w << " decodes to a state whose record does not match it";
+            for (const decode_record* r : matching) {
+                if (r != chosen) {
+                    EXPECT_EQ(r->mask & chosen->mask, r->mask)
+                        << std::hex << w << ": " << m68k_state_names[r->state] << " is as specific as "
+                        << m68k_state_names[s];
+                }
+            }
+        }
+        if (m68k_complete_lines >> line & 1) {
+            EXPECT_EQ(legal(u16(w)), s > S_LINEF) << std::hex << w << " decodes to " << m68k_state_names[s];
+        }
+    }
+    EXPECT_EQ(illegal_words, 11529) << "the classifier itself";
+    if (m68k_complete_lines == 0xffff) {
+        EXPECT_EQ(reached.size(), 1528u);
+        EXPECT_EQ(built_states, 1525);
+    } else {
+        EXPECT_EQ(reached.size(), size_t(built_states) + 3) << "illegal, line A, line F and every built state";
+    }
+}
+
+}  // namespace
