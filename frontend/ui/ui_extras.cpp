@@ -34,8 +34,11 @@ static void rewind_rows() {
     int act = ui_item("Rewind", !feature ? "Unsupported" : fe.set.rewind ? "On" : "Off", feature, &change,
                       "Hold the Rewind hotkey (Backspace) to step back in time.");
     if (act || change) {
+        // The ring follows the switch at once, also with the game ended (its
+        // ROM stays loaded): a history kept while rewind is off would still
+        // be stepped through after Continue.
         fe.set.rewind = !fe.set.rewind;
-        if (fe.running) fe_rewind_reset();
+        fe_rewind_reset();
     }
     char mb[32];
     snprintf(mb, sizeof mb, "%d MB", fe.set.rewind_mb);

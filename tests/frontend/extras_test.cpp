@@ -38,7 +38,9 @@ TEST(ExtrasPage, RowsFollowTheGameAndTheSettings) {
                             "Autosave on Main Menu=On", "Pause When Unfocused=On", "!Record Input Movie",
                             "Play Latest Movie", "!Take Screenshot", "!Data Folder=" + data,
                             "Reset All Settings"}));
-    EXPECT_EQ(after, (rows_t{"Rewind=On", "Rewind Memory Limit=32 MB", "Autosave on Exit=Off",
+    // Switched on, the ring exists at once (empty while no game runs).
+    EXPECT_EQ(after, (rows_t{"Rewind=On", "Rewind Memory Limit=32 MB", "!Rewind History=0.0 s, 0.0 MB",
+                             "Autosave on Exit=Off",
                              "Autosave on Main Menu=On", "Pause When Unfocused=Off", "!Record Input Movie",
                              "Play Latest Movie", "!Take Screenshot", "!Data Folder=" + data,
                              "Reset All Settings"}));
@@ -94,6 +96,51 @@ TEST(ExtrasPage, MemoryLimitStaysWithinItsRangeAndRewindCanBeUnsupported) {
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[0], "!Rewind=Unsupported");
     EXPECT_EQ(shown[1], "!Rewind Memory Limit=64 MB");  // the setting was forced off at start-up
+}
+
+// After "Return to Main Menu" the ROM stays loaded and the ring keeps its
+// history; switching rewind off there must free it (else Continue would
+// rewind with the setting off), and switching it on must give Continue a
+// ring to capture into.
+TEST(ExtrasPage, RewindSwitchedWithNoGameRunningActsAtOnce) {
+    harness h;
+    std::string rom = h.rom();
+    path_mkdirs(h.data.c_str());
+    write_text(h.data + "/settings.ini", "[ui]\nrewind = 1\n");
+    menu_script m;
+    int held_before = 0, storage_off = -1, storage_resumed = -1;
+    rows_t off_rows;
+    m.press("Start Game");
+    m.then([&] {
+        fe_rewind_capture();
+        fe_rewind_capture();
+        held_before = fe.rewind.count;
+        push_key(SDL_SCANCODE_ESCAPE);  // Paused
+    });
+    m.wait(1);
+    m.press("Return to Main Menu");
+    m.then([] {
+        push_key(SDL_SCANCODE_LEFT);  // Yes
+        push_key(SDL_SCANCODE_RETURN);
+    });
+    m.wait(1);
+    m.press("Extras");
+    m.press("Rewind");  // off
+    m.then([&] {
+        storage_off = fe.rewind.entries != nullptr;
+        off_rows = m.shown();
+    });
+    m.press("Rewind");  // on again
+    m.key(SDL_SCANCODE_ESCAPE);
+    m.press("Continue");
+    m.then([&] { storage_resumed = fe.running && fe.rewind.entries != nullptr; });
+    ASSERT_EQ(m.run(h, {"--window", "1280x800", rom}), 0);
+    EXPECT_EQ(held_before, 2);
+    EXPECT_EQ(storage_off, 0);
+    ASSERT_GE(off_rows.size(), 3u);
+    EXPECT_EQ(off_rows[0], "Rewind=Off");
+    EXPECT_EQ(off_rows[2], "Autosave on Exit=On");  // no "Rewind History"
+    EXPECT_EQ(storage_resumed, 1);
 }
 
 TEST(ExtrasPage, ResetAllSettingsKeepsEveryVersionsRom) {
