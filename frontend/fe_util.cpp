@@ -2,6 +2,7 @@
 #include "frontend/fe_util.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -106,11 +107,18 @@ int path_mkdirs(const char* path) {
 void* file_read_all(const char* path, size_t* length) {
     if (length) *length = 0;
     if (!path) return nullptr;
-    FILE* f = fopen(path, "rb");
-    if (!f) return nullptr;
+    // Opened without waiting, so that a named pipe nobody writes into is
+    // refused like a folder instead of blocking the program.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || st.st_size < 0) {
-        fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
         return nullptr;
     }
     size_t size = size_t(st.st_size);

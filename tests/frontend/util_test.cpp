@@ -75,6 +75,23 @@ TEST(Files, AtomicWriteReplacesAndFailsCleanly) {
     EXPECT_EQ(file_read_all((t / "nothing").c_str(), &n), nullptr);
 }
 
+// Only regular files are read: a folder, or a named pipe given as a save
+// state, movie or settings file (no one writes into it), gives null at once
+// instead of an error later or a wait that never ends.
+TEST(Files, ReadAllTakesOnlyRegularFiles) {
+    temp_dir t;
+    std::string dir = t / "adir", fifo = t / "pipe.fest";
+    mkdir(dir.c_str(), 0755);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    alarm(10);  // a read that blocks ends the test program instead of hanging it
+    size_t n = 7;
+    for (const std::string& p : {dir, fifo}) {
+        EXPECT_EQ(file_read_all(p.c_str(), &n), nullptr) << p;
+        EXPECT_EQ(n, 0u) << p;
+    }
+    alarm(0);
+}
+
 TEST(Files, DirListPutsFoldersFirstAndSkipsHiddenNames) {
     temp_dir t;
     mkdir((t / "A").c_str(), 0755);
