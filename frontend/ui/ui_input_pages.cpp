@@ -92,11 +92,12 @@ void page_player_controllers() {
             const char* name = SDL_GameControllerName(fe.pads[c]);
             snprintf(value, sizeof value, "%d: %s", c + 1, name ? name : "");
         } else {
-            snprintf(value, sizeof value, "Controller %d (not connected)", c + 1);
+            snprintf(value, sizeof value, "Controller %lld (not connected)", (long long)c + 1);
         }
         int change;
         int act = ui_item(label, value, 1, &change, "Coin, service and test accept every controller.");
-        if (int step = ui_step(act, change)) c = ui_clamp(c + step, -1, 7);
+        // The number is read unclamped, so it may stand at either end of int.
+        if (int step = ui_step(act, change)) c = int(std::min(std::max((long long)c + step, -1LL), 7LL));
     }
     for (int i = 0; i < fe.pad_count; ++i) {
         char label[32];

@@ -290,4 +290,25 @@ TEST(Controllers, APlayerOnAnUnpluggedControllerKeepsItsNumber) {
     EXPECT_NE(h.settings().find("\np1_controller = -1\np2_controller = 7\n"), std::string::npos);
 }
 
+// The controller numbers are not clamped when read, so an edited file can
+// hold the ends of int; the page shows and steps them without overflowing.
+TEST(Controllers, ControllerNumbersAtTheEndsOfIntShowAndStep) {
+    harness h;
+    path_mkdirs(h.data.c_str());
+    write_text(h.data + "/settings.ini", "[input]\np1_controller = 2147483647\np2_controller = -2147483648\n");
+    menu_script m;
+    rows_t before, after;
+    m.press("Controller Settings");
+    m.press("Player Controllers");
+    m.then([&] { before = m.shown(); });
+    m.press("Player 1", {SDL_SCANCODE_RIGHT});
+    m.press("Player 2", {SDL_SCANCODE_LEFT});
+    m.then([&] { after = m.shown(); });
+    ASSERT_EQ(m.run(h, {"--window", "1280x800"}), 0);
+    EXPECT_EQ(before, (rows_t{"Player 1=Controller 2147483648 (not connected)", "Player 2=Automatic",
+                              "!No controllers connected"}));
+    EXPECT_EQ(after,
+              (rows_t{"Player 1=Controller 8 (not connected)", "Player 2=Automatic", "!No controllers connected"}));
+}
+
 }  // namespace
