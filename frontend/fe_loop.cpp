@@ -283,7 +283,10 @@ void fe_main_loop() {
         uint64_t now = fe_now();
         double elapsed = elapsed_ms(fe.prev_tick, now);
         fe.prev_tick = now;
-        if (fe.running && !fe.menu.menu_open && !fe.paused) run_frames(elapsed, period);
+        if (fe.running && !fe.menu.menu_open && !fe.paused)
+            run_frames(elapsed, period);
+        else
+            fe.rewind.rewinding = 0;  // no frame runs, so nothing rewinds (and no mark stays up)
 
         now = fe_now();
         double window = elapsed_ms(fe.stat_start, now);

@@ -541,6 +541,38 @@ TEST(FrontendRewind, HoldingBackspaceStepsBackThroughTheCaptures) {
     EXPECT_FALSE(storage_after_reset);
 }
 
+// "<< REWIND" is drawn while the rewinding flag is set; once no frame runs
+// (menu opened or game paused with the key still held, game ended) nothing
+// rewinds and the mark must not stay over the menu or the paused picture.
+TEST(FrontendRewind, TheMarkGoesWhenTheGameStopsRunningFrames) {
+    harness h;
+    std::string rom = h.rom();
+    path_mkdirs(h.data.c_str());
+    write_text(h.data + "/settings.ini", "[ui]\nrewind = 1\n");
+    std::vector<int> seen;  // the flag in the turn after each step
+    h.script = [&](int turn) {
+        if (turn == 0) {
+            drive(4 * 6, some_input);
+            key_down(SDL_SCANCODE_BACKSPACE, true);
+        } else if (turn == 2) {
+            seen.push_back(fe.rewind.rewinding);  // rewinding
+            push_key(SDL_SCANCODE_ESCAPE);        // the menu opens, the key still held
+        } else if (turn == 4) {
+            seen.push_back(fe.rewind.rewinding);
+            fe_menu_close();
+        } else if (turn == 6) {
+            seen.push_back(fe.rewind.rewinding);  // rewinding again
+            push_key(SDL_SCANCODE_P);             // Pause
+        } else if (turn == 8) {
+            seen.push_back(fe.rewind.rewinding);
+            key_down(SDL_SCANCODE_BACKSPACE, false);
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    EXPECT_EQ(seen, (std::vector<int>{1, 0, 1, 0}));
+}
+
 namespace {
 
 uint64_t audio_sum;
