@@ -86,14 +86,14 @@ static void name_of_game(const char* id, char* out, size_t size) {
 }
 
 // Whether the id field (NUL-terminated within `field` bytes, or filling it)
-// names the current game. The writer keeps at most field - 1 characters of
-// the id, so a longer id is compared as it was written.
+// names the current game. The version-2 writer keeps at most 31 characters
+// of the id, so a longer id is compared as it was written; a version-1
+// field holds the whole id.
 static bool same_game(const uint8_t* stored, size_t field) {
     const char* id = fe.desc->id ? fe.desc->id : "";
     size_t sn = strnlen(reinterpret_cast<const char*>(stored), field);
-    size_t keep = field == FESTATE_ID_V2 ? field - 1 : field;
     size_t in = strlen(id);
-    if (in > keep) in = keep;
+    if (field == FESTATE_ID_V2 && in > field - 1) in = field - 1;
     return sn == in && memcmp(stored, id, sn) == 0;
 }
 

@@ -167,6 +167,13 @@ TEST(Festate, VersionOneIdsLongIdsAndGamesWithoutFingerprint) {
         EXPECT_TRUE(parse(state_fixture::build()).ok);
     }
     {
+        // A full version-1 field is a 16-character id, not the start of a
+        // longer one: it belongs to another game.
+        state_fixture f("abcdefghijklmnopq");
+        EXPECT_EQ(parse(to_v1(state_fixture::build(), "abcdefghijklmnop")).payload_or_error,
+                  "state belongs to another game or version (abcdefghijklmnop)");
+    }
+    {
         state_fixture f;
         std::string c = state_fixture::build();
         fe.adapter.fingerprint = nullptr;  // any fingerprint is accepted
