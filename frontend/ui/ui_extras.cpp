@@ -9,16 +9,6 @@
 enum { REWIND_MB_STEP = 16, REWIND_MB_MIN = 16, REWIND_MB_MAX = 512, SNAPSHOT_EVERY = 4 };
 static const double MIB = 1048576.0;
 
-// The step of a stepping row: activation counts as Right.
-static int row_step(int activated, int change) { return activated ? 1 : change; }
-
-// Back on the page on top saves the settings and leaves the page.
-static void back_saves_settings() {
-    if (!fe.nav.back || fe.layout.page != fe_top_page()) return;
-    fe_settings_save();
-    pop_page();
-}
-
 // An on/off row over one setting; toggled by activation or any change.
 static int on_off_row(const char* label, int32_t* setting, const char* hint) {
     int change;
@@ -43,9 +33,8 @@ static void rewind_rows() {
     char mb[32];
     snprintf(mb, sizeof mb, "%d MB", fe.set.rewind_mb);
     act = ui_item("Rewind Memory Limit", mb, fe.set.rewind, &change, "Older history is discarded beyond this budget.");
-    if (int step = row_step(act, change)) {
-        int v = fe.set.rewind_mb + step * REWIND_MB_STEP;
-        fe.set.rewind_mb = v < REWIND_MB_MIN ? REWIND_MB_MIN : v > REWIND_MB_MAX ? REWIND_MB_MAX : v;
+    if (int step = ui_step(act, change)) {
+        fe.set.rewind_mb = ui_clamp(fe.set.rewind_mb + step * REWIND_MB_STEP, REWIND_MB_MIN, REWIND_MB_MAX);
         if (fe.rewind.entries) fe.rewind.budget = uint64_t(fe.set.rewind_mb) * uint64_t(MIB);
     }
     if (fe.rewind.entries) {
@@ -86,7 +75,7 @@ void page_extras() {
     if (ui_action("Reset All Settings", "Restores every setting and mapping. Save states are kept."))
         fe_confirm(CONFIRM_RESET_SETTINGS, 0, "Reset all settings and controls to defaults? Save states are kept.");
     ui_footer();
-    back_saves_settings();
+    ui_back_saves();
 }
 
 // The option of a DIP setting that the bank selects: the last whose value
@@ -113,7 +102,7 @@ void page_gameplay() {
         int change;
         const char* shown = d.options[current].label ? d.options[current].label : "";
         int act = ui_item(d.label ? d.label : "", shown, 1, &change, nullptr);
-        if (int step = row_step(act, change)) {
+        if (int step = ui_step(act, change)) {
             int next = ((current + step) % count + count) % count;
             // Only the setting's own bits change, even should an option's
             // value stray outside its mask.
@@ -129,5 +118,5 @@ void page_gameplay() {
     if (fe.running && ui_action("Restart Now to Apply", nullptr))
         fe_confirm(CONFIRM_RESTART, 0, "Restart the game with the new switch settings? Unsaved progress will be lost.");
     ui_footer();
-    back_saves_settings();
+    ui_back_saves();
 }
