@@ -1,7 +1,8 @@
 // The CPU-bound 68000 program of bench_m68k, shared with bench_recompiler so
 // that both measure the same code: a mix that looks like a game's main loop
 // (MOVE most, then compares and branches with DBcc loops, ADD/SUB/CMP, LEA,
-// JSR/RTS, MOVEM, logic, shifts and MULU), 200 frames of it in shuffled
+// JSR/RTS, MOVEM, logic, shifts and MULU, SUB/CMP/EOR/OR in memory and
+// immediate modes and one DIVU), 200 frames of it in shuffled
 // order, then 200 copies of a loop-heavy run (a DBRA loop of 16 passes over
 // ADDQ, SUBQ, MOVEQ, Scc to a register and to memory, and branches taken and
 // not taken), ended by ILLEGAL, whose handler is the start of the program
@@ -57,6 +58,15 @@ inline const std::vector<m68k_bench_group>& m68k_bench_mix() {
         {"ADD.W d16(An),Dn", 1, {{0xd268, 0x0008}}, {}},
         {"ADDA.L Dn,An", 1, {{0xddc2}}, {}},
         {"ADD.W Dn,(An)", 1, {{0xd353}}, {}},
+        // Subtractions, compares and logic in memory and immediate modes, and
+        // one division a frame: 8.
+        {"SUB.W (An),Dn", 1, {{0x9650}}, {}},
+        {"CMP.L #,Dn", 1, {{0xb0bc, 0x1234, 0x5678}}, {}},
+        {"CMP.W d16(An),Dn", 1, {{0xb869, 0x0008}}, {}},
+        {"CMPA.L An,An", 1, {{0xb3c8}}, {}},
+        {"EOR.W Dn,d16(An)", 1, {{0xb368, 0x0010}}, {}},
+        {"OR.W d16(An),Dn", 1, {{0x8668, 0x0004}}, {}},
+        {"MOVE.L # / DIVU.W #", 1, {{0x2e3c, 0x0001, 0xe240}, {0x8efc, 0x0007}}, {}},  // 123456 / 7, a full division
         // Addresses, calls, saves.
         {"LEA d16(An),An", 4, {{0x49e8, 0x0010}}, {}},
         {"JSR (xxx).W / MOVE.W / ADD.W / RTS", 3, {{0x4eb8, M68K_BENCH_SUBROUTINE}}, {0x3200, 0xd242, 0x4e75}},
