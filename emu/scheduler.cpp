@@ -85,6 +85,17 @@ sched_timer* scheduler::new_timer(timer_callback callback, void* user, int32_t i
     return t;
 }
 
+void scheduler::delete_timer(sched_timer* t) {
+    unlink_timer(t);
+    if (firing_timer == t) firing_timer = nullptr;
+    for (size_t i = 0; i < timer_pool_.size(); ++i) {
+        if (timer_pool_[i].get() != t) continue;
+        timer_pool_[i] = std::move(timer_pool_.back());
+        timer_pool_.pop_back();
+        return;
+    }
+}
+
 void scheduler::sync_call(timer_callback callback, void* user, int32_t param, int32_t id) {
     sched_timer* t;
     if (!free_temporaries.empty()) {

@@ -76,6 +76,11 @@ struct scheduler {
 
     emu_time now() const;
     sched_timer* new_timer(timer_callback callback, void* user, int32_t id);
+    // Unlinks the timer from its list and releases it; the reference is
+    // dangling afterwards. For temporary timers a state load replaces.
+    void delete_timer(sched_timer* t);
+    // How many timer records exist (owned, pending and free temporaries).
+    size_t timer_count() const { return timer_pool_.size(); }
     void sync_call(timer_callback callback, void* user, int32_t param, int32_t id);
 
     void unlink_timer(sched_timer* t);

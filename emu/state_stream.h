@@ -13,6 +13,11 @@
 
 #include "emu/emu_time.h"
 
+// Blocks of 16-bit words as bytes, each word low byte first, whatever the
+// host's order (RAM images in states and NVRAM files).
+void put_le16_words(uint8_t* out, const uint16_t* words, size_t count);
+void get_le16_words(uint16_t* words, const uint8_t* in, size_t count);
+
 struct state_writer {
     std::vector<uint8_t> data;
 
@@ -27,6 +32,7 @@ struct state_writer {
     void put_s32(int32_t v) { put_u32(uint32_t(v)); }
     void put_s64(int64_t v) { put_u64(uint64_t(v)); }
     void put_time(const emu_time& t);
+    void put_u16_words(const uint16_t* words, size_t count);
 
     size_t size() const { return data.size(); }
 };
@@ -52,6 +58,8 @@ struct state_reader {
     void take_s32(int32_t& v);
     void take_s64(int64_t& v);
     void take_time(emu_time& t);
+    // Zero-fills the whole block and sets the error flag when it does not fit.
+    void take_u16_words(uint16_t* words, size_t count);
 
     uint64_t remaining() const { return size - pos; }
     // True when every field was filled and nothing is left over.

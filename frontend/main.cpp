@@ -47,6 +47,6 @@ int main(int argc, char** argv) {
     app.term = "Game";
     app.list_title = "Select Game";
     int rc = frontend_run_app(&app, argc, argv);
-    pgm_release_machine();
+    pgm_destroy_machine();
     return rc;
 }

@@ -1,11 +1,18 @@
-// The three game descriptors with the catalogue's identity, input, DIP and
-// gadget tables. Emulation of the board is not built yet: every ROM set is
-// refused with a sentence that says so, and nothing is ever loaded.
+// The three game descriptors and the callbacks behind them: loading a ROM
+// set onto a new board, running it frame by frame, pacing its sound into
+// 16-bit stereo, handing out its picture, its NVRAM and its machine state.
 #include "pgm/pgm_adapter.h"
-#include "pgm/pgm_games.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "frontend/fe_log.h"
+#include "pgm/pgm_board.h"
+#include "pgm/pgm_games.h"
+#include "pgm/pgm_romset.h"
 
 bool force_interpreter = false;
 
@@ -47,32 +54,260 @@ const fe_dip dips[1] = {
     {"service_mode", "Service Mode (SW1:1)", 0, 0x0001, 0x0001, 2, {{"Off", 0x0001}, {"On", 0x0000}}},
 };
 
-int pgm_gadget_version(char*, size_t) { return 0; }
-int pgm_gadget_native(char*, size_t) { return 0; }
-
 const fe_gadget gadgets[2] = {
     {"version", "Current Game", pgm_gadget_version},
     {"native", "Recompiled Code", pgm_gadget_native},
 };
 
-int refuse(const char* path, char* err, size_t errsize) {
-    (void)path;
-    snprintf(err, errsize, "Emulation of the PGM board is not built yet, so no ROM set can be loaded.");
+// Only bit 0 of the DIP byte (service mode, active low) reaches the board.
+constexpr uint8_t DSW_FIXED_BITS = 0xFE;
+
+const char* const STATE_FOREIGN = "This state belongs to another version, ROM revision or build of the runtime.";
+const char* const STATE_DAMAGED = "The state file is damaged or does not match this version.";
+
+// Tavrel's configured path is the Arrange version's parent; the other games
+// have none.
+std::string parent_path(int game) {
+    if (game != GAME_TAVREL_ARRANGE) return std::string();
+    return fe_version_rom_path(game_info_at(GAME_TAVREL)->id);
+}
+
+const char* or_null(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+void restart_pacing(pgm_adapter_state& a) {
+    a.audio_fifo.clear();
+    a.prebuffered = false;
+    a.pace_fraction = 0;
+}
+
+// A board sample in 16 bits: clipped, truncated toward zero.
+int16_t pcm16(float sample) {
+    const float s = sample * 32768.0f;
+    if (s > 32767.0f) return 32767;
+    if (s > -32768.0f) return int16_t(s);
+    return s == s ? -32768 : 0;  // not a number: silence
+}
+
+int check_rom_0(const char* path, char* err, size_t errsize) { return pgm_check_rom(0, path, err, errsize); }
+int check_rom_1(const char* path, char* err, size_t errsize) { return pgm_check_rom(1, path, err, errsize); }
+int check_rom_2(const char* path, char* err, size_t errsize) { return pgm_check_rom(2, path, err, errsize); }
+int load_rom_0(const char* path, char* err, size_t errsize) { return pgm_load_rom(0, path, err, errsize); }
+int load_rom_1(const char* path, char* err, size_t errsize) { return pgm_load_rom(1, path, err, errsize); }
+int load_rom_2(const char* path, char* err, size_t errsize) { return pgm_load_rom(2, path, err, errsize); }
+
+}  // namespace
+
+pgm_adapter_state& pgm_adapter() {
+    static pgm_adapter_state state;
+    return state;
+}
+
+int pgm_check_rom(int game, const char* path, char* err, size_t errsize) {
+    const std::string parent = parent_path(game);
+    std::string message;
+    if (verify_rom_set(game, path, message, nullptr, or_null(parent))) return 1;
+    if (err && errsize) snprintf(err, errsize, "%s", message.c_str());
     return 0;
 }
 
-void pgm_unload() {}
-void pgm_reset() {}
-void pgm_set_dips(const uint16_t*) {}
-void pgm_set_inputs(uint32_t) {}
-int pgm_run_frame(int16_t*, int* frames, char* err, size_t errsize) {
-    *frames = 0;
-    snprintf(err, errsize, "Emulation of the PGM board is not built yet.");
+int pgm_load_rom(int game, const char* path, char* err, size_t errsize) {
+    pgm_adapter_state& a = pgm_adapter();
+    pgm_unload();
+    a.machine = std::make_unique<pgm_board>();
+    pgm_board& b = *a.machine;
+    b.recompile_enabled = !force_interpreter;
+    a.stop_logged = false;
+
+    const std::string parent = parent_path(game);
+    std::string message;
+    if (!b.load_roms(game, path, message, or_null(parent))) {
+        if (err && errsize) snprintf(err, errsize, "%s", message.c_str());
+        a.machine.reset();
+        return 0;
+    }
+    b.power_on(nullptr, 0);
+
+    if (!b.stop_reason.empty()) {
+        log_printf("68000 recompiler off (%s); using the interpreter", b.stop_reason.c_str());
+        a.stop_logged = true;
+    } else if (b.recompile_enabled) {
+        log_printf("68000 program recompiled: %u instructions, %.0f ms", b.recompiler.compiled_insns,
+                   b.recompiler.compile_ms);
+    } else {
+        log_printf("68000 on the interpreter (--interpreter)");
+    }
+
+    restart_pacing(a);
+    a.loaded_game = game;
+    a.loaded = true;
+    a.frames_since_nvram = 0;
+    a.nvram_image.clear();
     return 1;
 }
-void pgm_get_frame32(uint32_t* pixels) { memset(pixels, 0, 448 * 224 * 4); }
 
-}  // namespace
+void pgm_unload() {
+    pgm_adapter_state& a = pgm_adapter();
+    std::unique_ptr<pgm_board> board = std::move(a.machine);
+    a.loaded = false;
+    board.reset();
+}
+
+void pgm_destroy_machine() { pgm_unload(); }
+
+void pgm_reset() {
+    pgm_adapter_state& a = pgm_adapter();
+    if (!a.loaded) return;
+    std::vector<uint8_t> image;
+    a.machine->get_nvram(image);
+    a.machine->power_on(image.data(), image.size());
+    a.machine->dsw = uint8_t(a.dip_byte | DSW_FIXED_BITS);
+    restart_pacing(a);
+}
+
+void pgm_set_dips(const uint16_t* banks) {
+    pgm_adapter_state& a = pgm_adapter();
+    if (!banks) return;
+    a.dip_byte = uint16_t(banks[0] & 0xFF);
+    if (a.loaded) a.machine->dsw = uint8_t(a.dip_byte | DSW_FIXED_BITS);
+}
+
+void pgm_set_inputs(uint32_t word) {
+    pgm_adapter_state& a = pgm_adapter();
+    if (!a.loaded) return;
+    // Opposite directions held together cancel out.
+    for (uint32_t pair : {0x3u, 0xCu, 0x300u, 0xC00u})
+        if ((word & pair) == pair) word &= ~pair;
+    a.machine->inputs = word;
+}
+
+int pgm_pace_audio(const float* fresh, size_t count, int16_t* stereo) {
+    pgm_adapter_state& a = pgm_adapter();
+    a.audio_fifo.insert(a.audio_fifo.end(), fresh, fresh + count);
+    const int64_t n = int64_t(a.audio_fifo.size());
+    int64_t want = 0;
+    if (a.prebuffered) {
+        a.pace_fraction += PGM_SAMPLES_PER_FRAME;
+        const int64_t k = int64_t(a.pace_fraction);
+        a.pace_fraction -= double(k);
+        want = k + (n - PGM_AUDIO_BACKLOG) / PGM_AUDIO_CORRECTION;
+        if (want < 1) want = 0;
+    } else if (n >= PGM_AUDIO_PREBUFFER) {
+        a.prebuffered = true;
+        want = n - PGM_AUDIO_BACKLOG;
+    }
+    const int64_t m = std::min({n, want, int64_t(PGM_MAX_AUDIO_FRAMES)});
+    for (int64_t i = 0; i < m; i++) stereo[2 * i] = stereo[2 * i + 1] = pcm16(a.audio_fifo[size_t(i)]);
+    a.audio_fifo.erase(a.audio_fifo.begin(), a.audio_fifo.begin() + m);
+    return int(m);
+}
+
+int pgm_run_frame(int16_t* stereo, int* frames, char*, size_t) {
+    pgm_adapter_state& a = pgm_adapter();
+    if (!a.loaded) {
+        if (frames) *frames = 0;
+        return 0;
+    }
+    pgm_board& b = *a.machine;
+    b.run_frame();
+    a.frames_since_nvram++;
+    const int m = pgm_pace_audio(b.audio_out.data(), b.audio_out.size(), stereo);
+    if (frames) *frames = m;
+    if (!b.stop_reason.empty() && !a.stop_logged) {
+        log_printf("68000 recompiler stopped (%s); continuing on the interpreter", b.stop_reason.c_str());
+        a.stop_logged = true;
+    }
+    return 0;
+}
+
+void pgm_get_frame32(uint32_t* pixels) {
+    pgm_adapter_state& a = pgm_adapter();
+    if (a.loaded && a.machine->video)
+        a.machine->video->frame_rgb32(pixels);
+    else
+        std::memset(pixels, 0, size_t(pgm_video::SCREEN_WIDTH) * pgm_video::SCREEN_HEIGHT * 4);
+}
+
+void* pgm_save_state(size_t* size) {
+    pgm_adapter_state& a = pgm_adapter();
+    if (!a.loaded) return nullptr;
+    a.machine->save_state(a.state_buffer);
+    void* copy = std::malloc(a.state_buffer.size());
+    if (!copy) return nullptr;
+    std::memcpy(copy, a.state_buffer.data(), a.state_buffer.size());
+    *size = a.state_buffer.size();
+    return copy;
+}
+
+int pgm_check_state(const void* data, size_t size, char* err, size_t errsize) {
+    pgm_adapter_state& a = pgm_adapter();
+    if (a.loaded && a.machine->check_state(data, size)) return 1;
+    if (err && errsize) snprintf(err, errsize, "%s", STATE_FOREIGN);
+    return 0;
+}
+
+int pgm_load_state(const void* data, size_t size, char* err, size_t errsize) {
+    pgm_adapter_state& a = pgm_adapter();
+    if (!a.loaded || !a.machine->load_state(data, size)) {
+        if (err && errsize) snprintf(err, errsize, "%s", STATE_DAMAGED);
+        return 0;
+    }
+    restart_pacing(a);
+    return 1;
+}
+
+uint32_t pgm_fingerprint() {
+    pgm_adapter_state& a = pgm_adapter();
+    return a.loaded ? a.machine->roms.crc : 0;
+}
+
+size_t pgm_get_nvram(void* buffer, size_t capacity) {
+    pgm_adapter_state& a = pgm_adapter();
+    if (!a.loaded || capacity < PGM_MAIN_RAM_BYTES) return 0;
+    a.machine->get_nvram(a.nvram_image);
+    std::memcpy(buffer, a.nvram_image.data(), PGM_MAIN_RAM_BYTES);
+    a.frames_since_nvram = 0;
+    return PGM_MAIN_RAM_BYTES;
+}
+
+int pgm_set_nvram(const void* data, size_t size) {
+    pgm_adapter_state& a = pgm_adapter();
+    if (size != PGM_MAIN_RAM_BYTES || !a.loaded) return 0;
+    const uint8_t* image = static_cast<const uint8_t*>(data);
+    a.machine->power_on(image, size);
+    a.machine->dsw = uint8_t(a.dip_byte | DSW_FIXED_BITS);
+    a.nvram_image.assign(image, image + size);
+    return 1;
+}
+
+int pgm_nvram_due() {
+    pgm_adapter_state& a = pgm_adapter();
+    if (!a.loaded || a.frames_since_nvram < PGM_NVRAM_INTERVAL) return 0;
+    if (a.nvram_image.size() != PGM_MAIN_RAM_BYTES) return 1;
+    std::vector<uint8_t> now;
+    a.machine->get_nvram(now);
+    return now != a.nvram_image ? 1 : 0;
+}
+
+int pgm_gadget_version(char* buffer, size_t size) {
+    pgm_adapter_state& a = pgm_adapter();
+    if (!a.loaded) return 0;
+    snprintf(buffer, size, "%s", game_info_at(a.loaded_game)->title);
+    return 1;
+}
+
+int pgm_gadget_native(char* buffer, size_t size) {
+    pgm_adapter_state& a = pgm_adapter();
+    if (!a.loaded) return 0;
+    const pgm_board& b = *a.machine;
+    if (!b.m68k.compiled_lookup) {
+        snprintf(buffer, size, "68000: interpreter");
+        return 1;
+    }
+    const uint64_t c = b.m68k.insns_compiled, i = b.m68k.insns_interpreted;
+    const double share = c + i == 0 ? 0.0 : 100.0 * double(c) / double(c + i);
+    snprintf(buffer, size, "68000 native %.2f%% (%u insns)", share, b.recompiler.compiled_insns);
+    return 1;
+}
 
 fe_adapter* build_pgm_adapter(fe_adapter* d, int game) {
     const game_info& g = *game_info_at(game == 0 ? 0 : game == 1 ? 1 : 2);
@@ -82,13 +317,13 @@ fe_adapter* build_pgm_adapter(fe_adapter* d, int game) {
     d->subtitle = "IGS PGM - 68000 program recompiled to native code";
     d->description = g.description;
     d->rom_hint = g.archive;
-    d->width = 448;
-    d->height = 224;
+    d->width = pgm_video::SCREEN_WIDTH;
+    d->height = pgm_video::SCREEN_HEIGHT;
     d->aspect = 4.0 / 3.0;
     d->rotation = 3;
     d->fps = 59.18560606060606;
-    d->sample_rate = 33075.0;
-    d->max_audio_frames = 4096;
+    d->sample_rate = double(PGM_AUDIO_RATE);
+    d->max_audio_frames = PGM_MAX_AUDIO_FRAMES;
     d->dip_banks = 1;
     d->players = 2;
     d->inputs = g.index == 0 ? inputs_tav : g.index == 1 ? inputs_tarr : inputs_crv;
@@ -97,17 +332,22 @@ fe_adapter* build_pgm_adapter(fe_adapter* d, int game) {
     d->dip_count = 1;
     d->gadgets = gadgets;
     d->gadget_count = 2;
-    d->check_rom = refuse;
-    d->load_rom = refuse;
+    d->check_rom = g.index == 0 ? check_rom_0 : g.index == 1 ? check_rom_1 : check_rom_2;
+    d->load_rom = g.index == 0 ? load_rom_0 : g.index == 1 ? load_rom_1 : load_rom_2;
     d->unload = pgm_unload;
     d->reset = pgm_reset;
     d->set_dips = pgm_set_dips;
     d->set_inputs = pgm_set_inputs;
     d->run_frame = pgm_run_frame;
     d->get_frame32 = pgm_get_frame32;
+    d->save_state = pgm_save_state;
+    d->check_state = pgm_check_state;
+    d->load_state = pgm_load_state;
+    d->fingerprint = pgm_fingerprint;
     d->runtime_version = "0.1.0";
+    d->get_nvram = pgm_get_nvram;
+    d->set_nvram = pgm_set_nvram;
+    d->nvram_due = pgm_nvram_due;
     d->profile_id = g.id;
     return d;
 }
-
-void pgm_release_machine() {}

@@ -41,10 +41,11 @@ void pgm_board::power_on(const uint8_t* nvram, size_t size) {
     std::memset(sound_ram, 0, sizeof sound_ram);
     latch1 = latch2 = latch3 = 0;
 
+    // NVRAM images hold each word low byte first on every host.
     if (nvram && size == PGM_MAIN_RAM_BYTES)
-        std::memcpy(main_ram, nvram, PGM_MAIN_RAM_BYTES);
+        get_le16_words(main_ram, nvram, PGM_MAIN_RAM_BYTES / 2);
     else if (roms.sram.size() == PGM_MAIN_RAM_BYTES)
-        std::memcpy(main_ram, roms.sram.data(), PGM_MAIN_RAM_BYTES);
+        get_le16_words(main_ram, roms.sram.data(), PGM_MAIN_RAM_BYTES / 2);
 
     std::tm t{};
     (host_time ? host_time : pgm_host_local_time)(&t);
@@ -181,8 +182,8 @@ void pgm_board::reset() {
 }
 
 void pgm_board::get_nvram(std::vector<uint8_t>& out) const {
-    out.assign(reinterpret_cast<const uint8_t*>(main_ram),
-               reinterpret_cast<const uint8_t*>(main_ram) + PGM_MAIN_RAM_BYTES);
+    out.resize(PGM_MAIN_RAM_BYTES);
+    put_le16_words(out.data(), main_ram, PGM_MAIN_RAM_BYTES / 2);
 }
 
 int64_t pgm_board::since_frame_origin() const {

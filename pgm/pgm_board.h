@@ -7,7 +7,7 @@
 // Source files: pgm_board.cpp (record, configuration, power-on, reset),
 // pgm_frame.cpp (frame timing and interrupts), pgm_memory.cpp (the 68000's
 // memory map and inputs), pgm_sound.cpp (the Z80's wiring, the sound latches
-// and the audio stream).
+// and the audio stream), pgm_state.cpp (the machine state).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "emu/scheduler.h"
+#include "emu/state_stream.h"
 #include "ics2115/ics2115.h"
 #include "m68000/m68000.h"
 #include "m68000/recompiler/m68k_recompiler.h"
@@ -72,6 +73,12 @@ enum pgm_timer_id : int32_t {
 
 // The word that releases the Z80 when the 68000 writes it to its control port.
 constexpr uint16_t PGM_Z80_RELEASE = 0x5050;
+
+// The machine state: "DMGP", format 1, this build's tag, the game and the
+// program's CRC-32 in a 20-byte header.
+constexpr uint32_t PGM_STATE_FORMAT = 1;
+constexpr uint32_t PGM_STATE_BUILD_TAG = 0x31564154;  // "TAV1"
+constexpr size_t PGM_STATE_HEADER_BYTES = 20;
 
 // Where the audio stream stands: whole seconds plus samples of that second.
 struct pgm_stream_pos {
@@ -174,6 +181,21 @@ struct pgm_board {
     void sound_io_write(uint16_t port, uint8_t data);
     void update_audio();
     void on_audio_timer();
+
+    // ---- machine state (pgm_state.cpp)
+    // Replaces `out` with the whole machine state; between frames only.
+    void save_state(std::vector<uint8_t>& out) const;
+    // True when the header is that of a state this board can load.
+    bool check_state(const void* data, size_t size) const;
+    // True when the whole state was taken over; false with the machine as
+    // it was before the call.
+    bool load_state(const void* data, size_t size);
+
+private:
+    std::vector<uint8_t> rollback_snapshot_;
+    bool load_state_body(const uint8_t* data, size_t size);
+    bool state_is_consistent() const;
+    void state_load_rollback();
 };
 
 // The board whose devices run; set by the constructor, configure and run_frame.
@@ -208,6 +230,14 @@ void on_rtc_timer(void* user, int32_t param);
 void on_vblank_timer(void* user, int32_t param);
 void on_vblank_end_timer(void* user, int32_t param);
 void on_visible_timer(void* user, int32_t param);
+
+// One CPU execute slot's block of the machine state: its counters, then its
+// 35 input lines with all 32 queue entries.
+void save_cpu_slot(const cpu_slot& slot, state_writer& w);
+void load_cpu_slot(cpu_slot& slot, state_reader& r);
+// The callback of an input-line flush restored from a state (user = the
+// slot, param = the line).
+void input_line_restore_cb(void* user, int32_t param);
 
 // The seed addresses of game 0, 1 or 2 for the recompiler's first
 // compilation; any other index gives none.

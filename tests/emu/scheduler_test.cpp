@@ -402,3 +402,25 @@ TEST_F(SchedulerTest, LineRaisedMidRunReachesTheOtherCpuAtTheSyncPoint) {
     EXPECT_EQ(sound_cpu.slot.total_cycles, 200u);
     EXPECT_EQ(rec.log, (std::vector<std::string>{"timer 1 at 20000000000000"}));
 }
+
+// A deleted timer leaves both lists linked around it and its record freed.
+TEST(SchedulerTimers, DeletingATimerUnlinksAndReleasesIt) {
+    scheduler s;
+    sched_timer* t[3];
+    for (int i = 0; i < 3; ++i) {
+        t[i] = s.new_timer(nullptr, nullptr, 10 + i);
+        t[i]->arm(emu_time{0, 1000 * (i + 1)}, 0, emu_time_never);
+    }
+    sched_timer* idle = s.new_timer(nullptr, nullptr, 20);
+    sched_timer* idle2 = s.new_timer(nullptr, nullptr, 21);
+    ASSERT_EQ(s.timer_count(), 5u);
+    s.delete_timer(t[1]);
+    s.delete_timer(idle2);  // the head of the inactive list
+    EXPECT_EQ(s.timer_count(), 3u);
+    EXPECT_EQ(s.active_list, t[0]);
+    EXPECT_EQ(t[0]->next, t[2]);
+    EXPECT_EQ(t[2]->prev, t[0]);
+    EXPECT_EQ(t[2]->next, nullptr);
+    EXPECT_EQ(s.inactive_list, idle);
+    EXPECT_EQ(idle->prev, nullptr);
+}

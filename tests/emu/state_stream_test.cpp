@@ -73,3 +73,27 @@ TEST(StateStream, EmptyReaderNeverReadsPastTheEnd) {
     EXPECT_TRUE(r.error);
     EXPECT_EQ(r.pos, 0u);
 }
+
+TEST(StateStream, WordBlocksAreLowByteFirstAndAShortBlockIsZeroFilled) {
+    const uint16_t words[3] = {0x1234, 0xABCD, 0x00FF};
+    state_writer w;
+    w.put_u8(7);
+    w.put_u16_words(words, 3);
+    EXPECT_EQ(w.data, (std::vector<uint8_t>{7, 0x34, 0x12, 0xCD, 0xAB, 0xFF, 0x00}));
+
+    state_reader r(w.data.data(), w.data.size());
+    uint8_t b;
+    uint16_t back[3] = {};
+    r.take_u8(b);
+    r.take_u16_words(back, 3);
+    EXPECT_TRUE(r.finished_cleanly());
+    EXPECT_EQ(back[1], 0xABCD);
+
+    state_reader s(w.data.data(), w.data.size() - 1);
+    uint16_t cut[3] = {1, 2, 3};
+    s.take_u8(b);
+    s.take_u16_words(cut, 3);
+    EXPECT_TRUE(s.error);
+    EXPECT_EQ(s.pos, 1u);
+    EXPECT_EQ(cut[0] | cut[1] | cut[2], 0);
+}

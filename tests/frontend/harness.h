@@ -1,4 +1,5 @@
-// Runs the front-end in this process with the test game, SDL's dummy video
+// Runs the front-end in this process with the test game (or another
+// application), SDL's dummy video
 // and audio drivers, a private data folder and a private working folder; a
 // script runs at the start of every loop turn to feed events and look at
 // the state. With real_video and an X display (the layout tests run under
@@ -18,11 +19,12 @@
 
 struct harness {
     temp_dir home;
-    std::string data;  // the data folder the front-end settles on
+    const fe_app* app;  // the application run: the test game unless given
+    std::string data;   // the data folder the front-end settles on
     std::function<void(int turn)> script;
     int turn = 0;
 
-    explicit harness(bool real_video = false) {
+    explicit harness(bool real_video = false, const fe_app* run_app = &test_game_app) : app(run_app) {
         setenv("HOME", home.path.c_str(), 1);
         setenv("XDG_DATA_HOME", home.path.c_str(), 1);
         const char* display = getenv("DISPLAY");
@@ -30,7 +32,7 @@ struct harness {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("TG_FAIL_AT");
         unsetenv("TG_TRACE");
-        data = home.path + "/Halvorine/Test Game App";
+        data = home.path + "/Halvorine/" + app->name;
     }
 
     std::string rom() {
@@ -63,7 +65,7 @@ struct harness {
         bool had_cwd = getcwd(cwd, sizeof cwd) != nullptr;
         temp_dir work;
         if (chdir(work.path.c_str()) != 0) return -1;
-        int rc = frontend_run_app(&test_game_app, int(args.size()), argv.data());
+        int rc = frontend_run_app(app, int(args.size()), argv.data());
         fe_turn_hook = nullptr;
         if (had_cwd && chdir(cwd) != 0) return -1;
         return rc;

@@ -10,17 +10,12 @@
 #include <cstring>
 
 #include "tests/pgm/board_fixture.h"
+#include "tests/pgm/program_picture.h"
 
 namespace {
 
-// What the test program draws with (see board_test.s) and what the
-// synthetic set holds (tools/make_test_romset): text tile t is solid pen
-// t AND 15, background tile n (n from 2458 on) solid pen n AND 31; sprite
-// mask word 2 + k covers line k of a 16-pixel sprite at mask address 0 and
-// is 0xF00F (four transparent pixels at each edge) when 2 + k is 3 modulo 4,
-// else 0; the colour stream from word 0 gives pen p AND 31 as its p-th pen;
-// the samples are a triangle wave of 256 bytes a period, peak 127.
-constexpr int SPRITE_X = 200, SPRITE_Y = 150;
+// The synthetic set's samples (tools/make_test_romset) are a triangle wave of
+// 256 bytes a period, peak 127; the picture is modelled in program_picture.h.
 constexpr int SAMPLE_PEAK = 127;
 constexpr int KEYOFF_FRAME = 8;
 
@@ -126,49 +121,10 @@ void check_inputs_and_clock(const program_run& r) {
     EXPECT_EQ(c.second, 56);  // the run is shorter than a second
 }
 
-// 0xFFRRGGBB of an xRGB555 word: each channel's five bits widened to eight.
-uint32_t colour(uint16_t w) {
-    auto c = [](uint32_t v) { return (v << 3) | (v >> 2); };
-    return 0xFF000000u | c(w >> 10 & 31) << 16 | c(w >> 5 & 31) << 8 | c(w & 31);
-}
-
 void check_picture(const program_run& r) {
     std::vector<uint32_t> pixels(448 * 224);
     r.board->video->frame_rgb32(pixels.data());
-    const uint32_t grey = colour(0x4210) & 0xFFFFFF, red = colour(0x7C00) & 0xFFFFFF;
-    const uint32_t green = colour(0x03E0) & 0xFFFFFF;
-    struct area {
-        const char* what;
-        int x0, y0, x1, y1;  // inclusive
-        uint32_t rgb;
-    };
-    const area areas[] = {
-        {"background tile, left of the text", 64, 32, 79, 63, red},
-        {"background tile, below the text", 80, 48, 95, 63, red},
-        {"text tile over the background", 80, 40, 87, 47, green},
-        {"backdrop left of the tile", 0, 32, 63, 63, grey},
-        {"backdrop right of the sprite", 216, 150, 447, 165, grey},
-        {"backdrop below the sprite", 200, 166, 215, 223, grey},
-        {"backdrop top rows", 0, 0, 447, 31, grey},
-    };
-    for (const area& a : areas)
-        for (int y = a.y0; y <= a.y1; y++)
-            for (int x = a.x0; x <= a.x1; x++)
-                ASSERT_EQ(pixels[size_t(y) * 448 + size_t(x)], a.rgb) << a.what << " at (" << x << ", " << y << ")";
-
-    // The sprite, line by line: transparent where its mask word has a bit
-    // set, else the next pen of the colour stream in colour 3, whose 32
-    // entries the program filled with a ramp.
-    int pens_taken = 0;
-    for (int k = 0; k < 16; k++) {
-        const uint16_t mask = (2 + k) % 4 == 3 ? 0xF00F : 0;
-        for (int b = 0; b < 16; b++) {
-            const int p = pens_taken & 31;
-            const uint32_t want = (mask >> b & 1) ? grey : colour(uint16_t((p << 10) + ((31 - p) << 5) + 15)) & 0xFFFFFF;
-            if (!(mask >> b & 1)) pens_taken++;
-            ASSERT_EQ(pixels[size_t(SPRITE_Y + k) * 448 + size_t(SPRITE_X + b)], want) << "sprite line " << k << " pixel " << b;
-        }
-    }
+    EXPECT_EQ(program_picture::mismatch([&](int x, int y) { return pixels[size_t(y) * 448 + size_t(x)]; }), "");
 }
 
 void check_audio(const program_run& r) {

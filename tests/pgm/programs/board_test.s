@@ -14,6 +14,7 @@
 | Level 4 (line 0): counts.
 | Any other exception is counted as unexpected.
 |
+| With CORVANE defined it draws the same picture from Corvane's set.
 | With BENCH defined (the benchmark's busy frame) it also writes a full
 | sprite list and a row scroll, keys all 32 voices for good, keeps the Z80
 | busy, and does memory work in its idle loop.
@@ -52,8 +53,15 @@
         .else
         .equ KEYOFF_FRAME, 8
         .endif
-        .equ BG_BLANK,   2495          | background tiles of the synthetic set: pen = number AND 31
+| Background tiles of the synthetic set: pen = number AND 31, for Corvane
+| (assembled with CORVANE defined) pen = (number + 16) AND 31.
+        .ifdef CORVANE
+        .equ BG_BLANK,   2479
+        .equ BG_RED,     2485
+        .else
+        .equ BG_BLANK,   2495
         .equ BG_RED,     2469
+        .endif
 
         .ifdef BENCH
         .equ VOICES, 32

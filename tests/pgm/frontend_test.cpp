@@ -1,0 +1,301 @@
+// The three games in the real front-end: the program run headless on a
+// synthetic set draws the test program's picture, compiled and on the
+// interpreter alike; a set picked in the ROM browser loads and runs, and a
+// broken one is refused with its sentence in the message and the log while
+// the program keeps running.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "frontend/fe_state.h"
+#include "pgm/pgm_adapter.h"
+#include "pgm/pgm_board.h"
+#include "pgm/pgm_rom_files.h"
+#include "pgm/pgm_romset.h"
+#include "tests/frontend/menu_script.h"
+#include "tests/frontend/png_decode.h"
+#include "tests/pgm/program_picture.h"
+#include "tests/pgm/program_sets.h"
+#include "tools/make_test_romset/test_zip.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+std::string picture_mismatch(const decoded_png& png) {
+    if (!png.ok) return "no picture: " + png.error;
+    if (png.width != 448 || png.height != 224)
+        return "a picture of " + std::to_string(png.width) + "x" + std::to_string(png.height);
+    return program_picture::mismatch([&](int x, int y) { return png.pixel(x, y); });
+}
+
+struct program_run {
+    int status = -1;
+    std::string output;
+    decoded_png picture;
+};
+
+// Runs tavrel-recomp twice at once, compiled and with --interpreter, each
+// in its own working and data folder with SDL's dummy drivers.
+void run_both(const std::string& version, const std::string& rom, program_run out[2]) {
+    temp_dir work;
+    std::string line = "cd '" + work.path + "' && ";
+    for (int i = 0; i < 2; i++) {
+        const std::string home = work / ("home" + std::to_string(i));
+        line += "(mkdir '" + home + "' && env HOME='" + home + "' XDG_DATA_HOME='" + home +
+                "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TAVREL_INTERPRETER= " + APP_EXE + " --version " +
+                version + " --rom '" + rom + "' --no-menu --frames 600 --screenshot '" +
+                (work / ("shot" + std::to_string(i) + ".png")) + "'" + (i ? " --interpreter" : "") + " >'" +
+                (work / ("out" + std::to_string(i))) + "' 2>&1; echo $? >'" + (work / ("rc" + std::to_string(i))) +
+                "') & ";
+    }
+    line += "wait";
+    ASSERT_EQ(system(line.c_str()), 0);
+    for (int i = 0; i < 2; i++) {
+        out[i].status = atoi(read_text(work / ("rc" + std::to_string(i))).c_str());
+        out[i].output = read_text(work / ("out" + std::to_string(i)));
+        out[i].picture = decode_png(read_text(work / ("shot" + std::to_string(i) + ".png")));
+    }
+}
+
+struct game_case {
+    int game;
+    const char* version;
+};
+void PrintTo(const game_case& c, std::ostream* os) { *os << c.version; }
+
+class ProgramRuns : public ::testing::TestWithParam<game_case> {};
+
+// 600 frames, compiled and interpreted: exit 0 and the program's picture,
+// the same in both; game 1 from the patch-only archive beside tav.zip.
+TEST_P(ProgramRuns, DrawTheTestProgramsPictureCompiledAndInterpreted) {
+    const game_case c = GetParam();
+    ASSERT_EQ(program_sets::missing(), "");
+    program_run runs[2];
+    run_both(c.version, program_sets::path(c.game, true), runs);
+    const char* const mode[2] = {"compiled", "--interpreter"};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(mode[i]);
+        EXPECT_EQ(runs[i].status, 0) << runs[i].output;
+        EXPECT_EQ(picture_mismatch(runs[i].picture), "");
+        EXPECT_TRUE(has(runs[i].output, "] exit: 600 frames, ")) << runs[i].output;
+    }
+    EXPECT_TRUE(has(runs[0].output, "] 68000 program recompiled: ")) << runs[0].output;
+    EXPECT_TRUE(has(runs[1].output, "] 68000 on the interpreter (--interpreter)\n")) << runs[1].output;
+    EXPECT_EQ(runs[0].picture.rgb, runs[1].picture.rgb) << "the two pictures differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, ProgramRuns,
+                         ::testing::Values(game_case{0, "tavrel"}, game_case{1, "tavrel_arrange"},
+                                           game_case{2, "corvane"}),
+                         [](const ::testing::TestParamInfo<game_case>& i) { return std::string(i.param.version); });
+
+// The application as main builds it.
+const fe_app* pgm_app() {
+    static fe_adapter versions[3];
+    static fe_app app;
+    if (!app.versions) {
+        for (int g = 0; g < 3; g++) build_pgm_adapter(&versions[g], g);
+        app.id = "tavrel";
+        app.name = "Tavrel Recomp";
+        app.about = "";
+        app.versions = versions;
+        app.count = 3;
+        app.term = "Game";
+        app.list_title = "Select Game";
+    }
+    return &app;
+}
+
+// Tavrel's set without its first sprite colour file.
+void write_incomplete_set(const std::string& path) {
+    test_romset_options options;
+    std::vector<test_zip_entry> entries;
+    int rows = 0;
+    const rom_file_spec* table = rom_file_table(0, &rows);
+    for (int row = 0; row < rows; row++) {
+        if (row == ROM_ROW_SPRCOL_A) continue;
+        test_zip_entry e;
+        e.name = table[row].file;
+        e.data = test_romset_file(0, row, options);
+        entries.push_back(std::move(e));
+    }
+    ASSERT_TRUE(write_test_zip(path, entries));
+}
+
+// Started with a broken set: its sentence is the status and in the log, and
+// the menu runs. Then through the ROM browser: the broken set is refused with
+// the sentence in the message and the log; Tavrel's synthetic set loads,
+// starts and draws the test program's picture.
+TEST(PgmFrontend, ASetPickedInTheBrowserLoadsAndRunsABrokenOneIsRefused) {
+    harness h(false, pgm_app());
+    ASSERT_EQ(program_sets::missing(), "");
+    const std::string good = h.home / "tav.zip", broken = h.home / "broken.zip";
+    ASSERT_EQ(symlink(program_sets::path(0, true).c_str(), good.c_str()), 0);
+    write_incomplete_set(broken);
+    std::string sentence;
+    ASSERT_FALSE(verify_rom_set(0, broken.c_str(), sentence));
+    ASSERT_TRUE(has(sentence, "Missing:")) << sentence;
+
+    force_interpreter = true;
+    menu_script m;
+    std::string status_at_start, refusal_title, refusal, toast, picture;
+    bool running = false;
+    uint64_t frames = 0;
+    m.then([&] { status_at_start = fe.status; });
+    m.press("ROM Configuration");
+    m.press("Tavrel");
+    m.press("broken.zip");
+    m.then([&] {
+        refusal_title = fe.message_title;
+        refusal = fe.message_text;
+        push_key(SDL_SCANCODE_RETURN);  // dismissed
+    });
+    m.wait(1);
+    m.press("tav.zip");
+    m.then([&] { toast = fe.toast; });
+    m.key(SDL_SCANCODE_ESCAPE);  // the Main Menu
+    m.press("Start Game");
+    m.wait(40);
+    m.then([&] {
+        running = fe.running;
+        frames = fe.frames;
+        picture = program_picture::mismatch([](int x, int y) { return fe.frame32[size_t(y) * 448 + size_t(x)]; });
+    });
+    ASSERT_EQ(m.run(h, {"--version", "tavrel", "--rom", broken, "--window", "1280x800"}), 0);
+    force_interpreter = false;
+
+    EXPECT_EQ(status_at_start, sentence);
+    EXPECT_EQ(refusal_title, "ROM not usable");
+    EXPECT_EQ(refusal, "broken.zip\n\n" + sentence + "\n\nExpected: tav.zip (reference set, unmodified).");
+    const std::string log = h.log();
+    EXPECT_TRUE(has(log, "] ROM " + broken + " rejected: " + sentence + "\n")) << log;
+    EXPECT_TRUE(has(log, "] ROM not usable: broken.zip\n\n" + sentence)) << log;
+    EXPECT_EQ(toast, "ROM ready: tav.zip");
+    EXPECT_TRUE(running);
+    EXPECT_GT(frames, 5u);
+    EXPECT_EQ(picture, "");
+    int rows = 0;
+    char fingerprint[16];
+    snprintf(fingerprint, sizeof fingerprint, "%08X", unsigned(rom_file_table(0, &rows)[ROM_ROW_PROGRAM].crc));
+    EXPECT_TRUE(has(log, "] ROM loaded: " + good + " (fingerprint " + fingerprint + ")\n")) << log;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    const std::string t = read_text(path);
+    return std::vector<uint8_t>(t.begin(), t.end());
+}
+
+// The NVRAM file: written when the game has run, rewritten when due and
+// only when main RAM changed since, restored at the next start; and a save
+// slot holding the machine state that loads again.
+TEST(PgmFrontend, NvramFilesAndSaveSlotsOfARunningGame) {
+    harness h(false, pgm_app());
+    ASSERT_EQ(program_sets::missing(), "");
+    const std::string rom = program_sets::path(0, true);
+    force_interpreter = true;
+    int rows = 0;
+    char name[64];
+    snprintf(name, sizeof name, "tavrel-%08X.nv", unsigned(rom_file_table(0, &rows)[ROM_ROW_PROGRAM].crc));
+    const std::string nv = h.data + "/nvram/" + name;
+    const std::vector<uint8_t> marker(0x20000, 0xA5);
+
+    std::vector<uint8_t> first, due_changed, after_unchanged, after_change, ram_at_quit;
+    int slot_loaded = -1;
+    std::string slot_head;
+    uint64_t frames_at_save = 0, frames_after_load = 0;
+    enum { WAIT_FIRST, MAKE_DUE, WAIT_REWRITE, FREEZE, WAIT_UNCHANGED, THAW, WAIT_CHANGED, SLOTS, DONE };
+    int phase = WAIT_FIRST;
+    uint64_t since = 0;
+    auto wait_frames = [&](uint64_t n) { return fe.frames >= since + n; };
+    h.script = [&](int) {
+        pgm_adapter_state& a = pgm_adapter();
+        switch (phase) {
+            case WAIT_FIRST:  // the front-end writes a missing file at its first save, at frame 120
+                if (fe.frames < 125) return;
+                first = read_bytes(nv);
+                phase = MAKE_DUE;
+                break;
+            case MAKE_DUE:  // as after a minute of play
+                a.frames_since_nvram = PGM_NVRAM_INTERVAL;
+                since = fe.frames;
+                phase = WAIT_REWRITE;
+                break;
+            case WAIT_REWRITE:
+                if (!wait_frames(130)) return;
+                due_changed = read_bytes(nv);
+                phase = FREEZE;
+                break;
+            case FREEZE:  // the 68000 held: main RAM stays as it is
+                a.machine->maincpu_slot.set_line_state(LINE_HALT, LINE_ASSERT);
+                since = fe.frames;
+                phase = WAIT_UNCHANGED;
+                break;
+            case WAIT_UNCHANGED:
+                if (!wait_frames(2)) return;
+                write_text(nv, std::string(marker.begin(), marker.end()));
+                a.nvram_image.clear();
+                a.machine->get_nvram(a.nvram_image);  // as if just written
+                a.frames_since_nvram = PGM_NVRAM_INTERVAL;
+                since = fe.frames;
+                phase = THAW;
+                break;
+            case THAW:
+                if (!wait_frames(130)) return;
+                after_unchanged = read_bytes(nv);
+                a.machine->maincpu_slot.set_line_state(LINE_HALT, LINE_CLEAR);
+                a.frames_since_nvram = PGM_NVRAM_INTERVAL;
+                since = fe.frames;
+                phase = WAIT_CHANGED;
+                break;
+            case WAIT_CHANGED:
+                if (!wait_frames(130)) return;
+                after_change = read_bytes(nv);
+                fe_save_slot(1);
+                frames_at_save = a.machine->frame_count;
+                phase = SLOTS;
+                since = fe.frames;
+                break;
+            case SLOTS: {
+                if (!wait_frames(10)) return;
+                char path[FE_PATH_MAX];
+                fe_slot_path(1, path);
+                slot_head = read_text(path).substr(0, 8);
+                slot_loaded = fe_load_slot(1);
+                frames_after_load = a.machine->frame_count;
+                a.machine->get_nvram(ram_at_quit);
+                phase = DONE;
+                push_quit();
+                break;
+            }
+        }
+    };
+    ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--no-menu"}), 0);
+    EXPECT_EQ(first.size(), 0x20000u) << "not written when the game first ran";
+    EXPECT_EQ(due_changed.size(), 0x20000u);
+    EXPECT_NE(due_changed, first) << "not rewritten when due";
+    EXPECT_EQ(after_unchanged, marker) << "rewritten although main RAM had not changed";
+    EXPECT_EQ(after_change.size(), 0x20000u);
+    EXPECT_NE(after_change, marker) << "not rewritten after main RAM changed";
+    EXPECT_EQ(slot_head, "FESTATE1");
+    EXPECT_EQ(slot_loaded, 1);
+    EXPECT_EQ(frames_after_load, frames_at_save);
+
+    // The next start powers the board on with the file.
+    const std::vector<uint8_t> kept = read_bytes(nv);
+    ASSERT_EQ(kept.size(), 0x20000u);
+    std::vector<uint8_t> ram_at_start;
+    h.script = [&](int turn) {
+        if (turn == 0) pgm_adapter().machine->get_nvram(ram_at_start);
+        if (turn == 1) push_quit();
+    };
+    ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom}), 0);
+    force_interpreter = false;
+    EXPECT_EQ(ram_at_start, kept);
+    EXPECT_TRUE(has(h.log(), "] NVRAM restored from " + nv + "\n")) << h.log();
+}
+
+}  // namespace

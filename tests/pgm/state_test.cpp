@@ -1,0 +1,392 @@
+// The machine state: a run interrupted by a save and a load goes on exactly
+// as the uninterrupted run, on the interpreter, compiled and across the two;
+// every state that cannot be taken is refused with the machine left exactly
+// as it was (the bytes it saves are unchanged), and damaged states neither
+// crash nor hang the machine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "tests/pgm/program_sets.h"
+
+namespace {
+
+constexpr uint32_t INPUTS = 0x010080;  // coin 1 and player 1 start
+constexpr int FRAMES = 16;
+
+struct frame_record {
+    std::vector<float> audio;
+    std::vector<uint16_t> pens;
+    bool operator==(const frame_record& o) const { return audio == o.audio && pens == o.pens; }
+};
+
+void run_frames(pgm_board& b, int n, std::vector<frame_record>* out = nullptr, uint32_t inputs = INPUTS) {
+    for (int i = 0; i < n; i++) {
+        b.inputs = inputs;
+        b.run_frame();
+        if (out) out->push_back({b.audio_out, b.video->frame.pixels});
+    }
+}
+
+std::vector<uint8_t> state_of(const pgm_board& b) {
+    std::vector<uint8_t> s;
+    b.save_state(s);
+    return s;
+}
+
+uint32_t get32(const std::vector<uint8_t>& s, size_t at) {
+    return uint32_t(s[at]) | uint32_t(s[at + 1]) << 8 | uint32_t(s[at + 2]) << 16 | uint32_t(s[at + 3]) << 24;
+}
+void put32(std::vector<uint8_t>& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) s[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+void put64(std::vector<uint8_t>& s, size_t at, uint64_t v) {
+    put32(s, at, uint32_t(v));
+    put32(s, at + 4, uint32_t(v >> 32));
+}
+
+// Where the fields of a state lie, found by walking it as the format
+// describes: a 20-byte header; the scheduler (12 + 1 + 8 + 4 bytes and 28
+// per quantum); two slots of 4,973 bytes (38, then 35 lines of 141, each
+// line's queue length 9 bytes in); the owned-timer count and 8 timers of
+// 41; the active count and its entries (4 bytes, or 41 for a temporary
+// timer); the devices; the five RAM blocks; latches and DIP byte; the
+// audio fields (32 bytes); the frame timing (33); the video block.
+struct state_layout {
+    size_t quanta_count = 41, slots, owned_count, active_count, first_entry, entries_end, m68k, z80, ics, ram, main_ram,
+           latches, audio, timing, video;
+    std::vector<size_t> entries;  // offset of each active entry
+
+    state_layout(const std::vector<uint8_t>& s, const pgm_board& b) {
+        slots = quanta_count + 4 + 28 * get32(s, quanta_count);
+        owned_count = slots + 2 * 4973;
+        active_count = owned_count + 4 + 8 * 41;
+        first_entry = active_count + 4;
+        size_t at = first_entry;
+        for (uint32_t i = 0; i < get32(s, active_count); i++) {
+            entries.push_back(at);
+            at += int32_t(get32(s, at)) < 0 ? 41 : 4;
+        }
+        entries_end = m68k = at;
+        state_writer w;
+        b.z80.save(w);
+        const size_t z80_bytes = w.size();
+        w.data.clear();
+        b.ics.save(w);
+        const size_t ics_bytes = w.size();
+        z80 = m68k + 197;
+        ics = z80 + z80_bytes;
+        ram = main_ram = ics + ics_bytes + 59;
+        latches = ram + 0x20000 + 0x8000 + 0x1200 + 0x10000 + 0x10000;
+        audio = latches + 4;
+        timing = audio + 32;
+        video = timing + 33;
+    }
+    size_t line(int slot, int line_number) const { return slots + size_t(slot) * 4973 + 38 + size_t(line_number) * 141; }
+    size_t owned_timer(int i) const { return owned_count + 4 + size_t(i) * 41; }
+};
+
+// A temporary-timer entry due at the state's base time, put in front of the
+// active list.
+void insert_temporary(std::vector<uint8_t>& s, const state_layout& l, int32_t id, int32_t device, int32_t param) {
+    std::vector<uint8_t> e(41);
+    put32(e, 0, uint32_t(-1));
+    put32(e, 4, uint32_t(id));
+    put32(e, 8, uint32_t(device));
+    put32(e, 12, uint32_t(param));
+    std::memcpy(&e[16], &s[20], 12);  // start: the base time
+    std::memcpy(&e[28], &s[20], 12);  // expiry: the base time
+    e[40] = 1;
+    s.insert(s.begin() + long(l.first_entry), e.begin(), e.end());
+    put32(s, l.active_count, get32(s, l.active_count) + 1);
+}
+
+class MachineState : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(program_sets::missing(), "");
+        ASSERT_EQ(program_sets::regions(0).maincpu.size(), ROM_MAINCPU_WORDS) << "the synthetic set did not load";
+    }
+};
+
+// Saved at a random frame and at power-on, loaded after the machine ran on
+// with other inputs or into another board, and run on: every later frame's picture and sound and
+// the final machine equal the uninterrupted interpreted run's.
+TEST_F(MachineState, InterruptedRunsGoOnExactlyAsTheUninterruptedRun) {
+    std::vector<frame_record> reference;
+    auto ref_board = program_sets::board(0, false);
+    run_frames(*ref_board, FRAMES, &reference);
+    const std::vector<uint8_t> ref_end = state_of(*ref_board);
+
+    struct mode {
+        const char* name;
+        bool save_compiled, load_compiled, other_board;
+    };
+    const mode modes[] = {
+        {"interpreted", false, false, false},
+        {"compiled", true, true, false},
+        {"saved compiled, loaded interpreted", true, false, true},
+    };
+    std::mt19937 rng(19111);
+    for (const mode& m : modes) {
+        // At power-on (the Z80's halt still queued on its input line) and
+        // after a random frame.
+        std::vector<int> at = {0, 1 + int(rng() % (FRAMES - 2))};
+        for (int k : at) {
+            SCOPED_TRACE(std::string(m.name) + ", saved after frame " + std::to_string(k));
+            auto saver = program_sets::board(0, m.save_compiled);
+            run_frames(*saver, k);
+            const std::vector<uint8_t> state = state_of(*saver);
+            std::unique_ptr<pgm_board> other;
+            pgm_board* loader = saver.get();
+            if (m.other_board) {
+                other = program_sets::board(0, m.load_compiled);
+                loader = other.get();
+            }
+            run_frames(*loader, 3, nullptr, 0x000F0F);  // somewhere else entirely
+            ASSERT_TRUE(loader->check_state(state.data(), state.size()));
+            ASSERT_TRUE(loader->load_state(state.data(), state.size()));
+            EXPECT_EQ(state_of(*loader), state) << "the state was not taken over as saved";
+            std::vector<frame_record> resumed;
+            run_frames(*loader, FRAMES - k, &resumed);
+            for (int f = 0; f < FRAMES - k; f++)
+                ASSERT_TRUE(resumed[size_t(f)] == reference[size_t(k + f)]) << "frame " << k + f + 1;
+            EXPECT_EQ(state_of(*loader), ref_end);
+            EXPECT_EQ(loader->m68k.compiled_lookup != nullptr, m.load_compiled);
+        }
+    }
+}
+
+TEST_F(MachineState, APendingInputLineChangeIsRecreatedForItsSlot) {
+    auto a = program_sets::board(0, false);
+    const std::vector<uint8_t> state = state_of(*a);  // at power-on: the Z80's halt is queued
+    auto b = program_sets::board(0, false);
+    run_frames(*b, 2);
+    ASSERT_EQ(b->sched.active_list == nullptr || !b->sched.active_list->temporary, true);
+    ASSERT_TRUE(b->load_state(state.data(), state.size()));
+    const sched_timer* t = b->sched.active_list;
+    while (t && !t->temporary) t = t->next;
+    ASSERT_NE(t, nullptr) << "no temporary timer pending";
+    EXPECT_EQ(t->id, INPUT_FLUSH_TIMER_ID);
+    EXPECT_EQ(t->user, &b->soundcpu_slot);
+    EXPECT_EQ(t->param, LINE_HALT);
+    EXPECT_EQ(b->soundcpu_slot.lines[LINE_HALT].queue_length, 1);
+    // Loaded again where a temporary timer is pending behind an owned one:
+    // it is replaced, not kept beside the new one.
+    const size_t timers = b->sched.timer_count();
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(b->load_state(state.data(), state.size()));
+    EXPECT_EQ(b->sched.timer_count(), timers);
+    EXPECT_EQ(state_of(*b), state);
+    b->sched.run_slice();  // the timers due at power-on fire
+    EXPECT_EQ(b->soundcpu_slot.lines[LINE_HALT].queue_length, 0);
+    EXPECT_NE(b->soundcpu_slot.next_suspend & SUSPEND_HALT, 0u) << "the flush did not reach the Z80's slot";
+}
+
+// One case of a damaged or foreign state: what is done to a valid state,
+// whether the header is still this board's, and whether it loads.
+struct damage {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&, const state_layout&)> apply;
+    bool header_ok;
+    bool loads;
+};
+
+TEST_F(MachineState, EveryRefusalLeavesTheMachineAsItWas) {
+    auto b = program_sets::board(0, false);
+    run_frames(*b, 10);
+    const std::vector<uint8_t> valid = state_of(*b);
+    const state_layout l(valid, *b);
+    ASSERT_EQ(get32(valid, l.quanta_count), 1u);
+    ASSERT_GE(l.entries.size(), 3u);
+    ASSERT_EQ(get32(valid, l.audio), PGM_AUDIO_RATE) << "layout walk";
+    ASSERT_EQ(get32(valid, l.timing + 24), 10u) << "layout walk: the frame counter";
+    const size_t timers_before = b->sched.timer_count();
+
+    const damage cases[] = {
+        {"nothing", [](auto&, auto&) {}, true, true},
+        {"empty", [](auto& s, auto&) { s.clear(); }, false, false},
+        {"shorter than the header", [](auto& s, auto&) { s.resize(19); }, false, false},
+        {"only the header", [](auto& s, auto&) { s.resize(20); }, true, false},
+        {"magic", [](auto& s, auto&) { s[3] = 'Q'; }, false, false},
+        {"format version 2", [](auto& s, auto&) { put32(s, 4, 2); }, false, false},
+        {"another build", [](auto& s, auto&) { put32(s, 8, get32(s, 8) ^ 1); }, false, false},
+        {"another game", [](auto& s, auto&) { put32(s, 12, 2); }, false, false},
+        {"another program", [](auto& s, auto&) { put32(s, 16, get32(s, 16) ^ 0x80); }, false, false},
+        {"quantum count 0", [](auto& s, auto& l) { put32(s, l.quanta_count, 0); }, true, false},
+        {"quantum count 65", [](auto& s, auto& l) { put32(s, l.quanta_count, 65); }, true, false},
+        {"owned-timer count 7", [](auto& s, auto& l) { put32(s, l.owned_count, 7); }, true, false},
+        {"owned-timer count 9", [](auto& s, auto& l) { put32(s, l.owned_count, 9); }, true, false},
+        {"active count 4097", [](auto& s, auto& l) { put32(s, l.active_count, 4097); }, true, false},
+        {"owned index 8", [](auto& s, auto& l) { put32(s, l.entries[1], 8); }, true, false},
+        {"an owned timer listed twice", [](auto& s, auto& l) { put32(s, l.entries[1], get32(s, l.entries[0])); },
+         true, false},
+        {"a pending latch 1 write", [](auto& s, auto& l) { insert_temporary(s, l, PGM_SYNC_LATCH1, -1, 0x5A); }, true,
+         true},
+        {"a pending 68000 line change", [](auto& s, auto& l) { insert_temporary(s, l, 1, 0, 6); }, true, true},
+        {"a temporary timer of id 5", [](auto& s, auto& l) { insert_temporary(s, l, 5, -1, 0); }, true, false},
+        {"a line change for device 2", [](auto& s, auto& l) { insert_temporary(s, l, 1, 2, 6); }, true, false},
+        {"a line change for no device", [](auto& s, auto& l) { insert_temporary(s, l, 1, -1, 6); }, true, false},
+        {"queue length 33", [](auto& s, auto& l) { put32(s, l.line(1, 0) + 9, 33); }, true, false},
+        {"queue length -1", [](auto& s, auto& l) { put32(s, l.line(0, 6) + 9, uint32_t(-1)); }, true, false},
+        {"queue length 32", [](auto& s, auto& l) { put32(s, l.line(1, 0) + 9, 32); }, true, true},
+        {"output rate 0", [](auto& s, auto& l) { put32(s, l.audio, 0); }, true, false},
+        {"sample period 0", [](auto& s, auto& l) { put64(s, l.audio + 4, 0); }, true, false},
+        {"sample period not of the rate", [](auto& s, auto& l) { put64(s, l.audio + 4, 30234847); }, true, false},
+        {"a 68000 state that does not exist", [](auto& s, auto& l) { s[l.m68k + 181] = s[l.m68k + 182] = 0xFF; }, true,
+         false},
+        {"one byte more", [](auto& s, auto&) { s.push_back(0); }, true, false},
+        {"cut inside the RAM", [](auto& s, auto& l) { s.resize(l.ram + 0x12345); }, true, false},
+        {"cut inside the slots", [](auto& s, auto& l) { s.resize(l.slots + 5000); }, true, false},
+        {"cut in the video block", [](auto& s, auto&) { s.pop_back(); }, true, false},
+        // Times and spans no state of this board has; each would make the
+        // next frame run for ever or very long.
+        {"attoseconds of a whole second", [](auto& s, auto&) { put64(s, 24, 1000000000000000000ULL); }, true, false},
+        {"a CPU five seconds ahead", [](auto& s, auto& l) { put32(s, l.slots + 18, get32(s, l.slots + 18) + 5); },
+         true, false},
+        {"a timer period of one attosecond",
+         [](auto& s, auto& l) {
+             put32(s, l.owned_timer(0) + 5, 0);
+             put64(s, l.owned_timer(0) + 9, 1);
+         },
+         true, false},
+        {"a quantum of one attosecond", [](auto& s, auto& l) { put64(s, l.quanta_count + 12, 1); }, true, false},
+        {"the pending timers out of order",
+         [](auto& s, auto& l) {
+             const uint32_t a = get32(s, l.entries.front()), c = get32(s, l.entries.back());
+             put32(s, l.entries.front(), c);
+             put32(s, l.entries.back(), a);
+         },
+         true, false},
+        {"the stream ten seconds behind", [](auto& s, auto& l) { put32(s, l.audio + 12, 0xFFFFFFF6u); }, true,
+         false},
+    };
+    for (const damage& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> data = valid;
+        c.apply(data, l);
+        const std::vector<uint8_t> before = state_of(*b);
+        EXPECT_EQ(b->check_state(data.data(), data.size()), c.header_ok);
+        EXPECT_EQ(b->load_state(data.data(), data.size()), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(state_of(*b), data) << "not taken over as it was";
+            ASSERT_TRUE(b->load_state(valid.data(), valid.size()));
+        } else {
+            EXPECT_EQ(state_of(*b), before) << "the machine changed";
+        }
+        EXPECT_EQ(b->restore_guard, 0);
+    }
+    EXPECT_EQ(b->sched.timer_count(), timers_before) << "temporary timers pile up";
+}
+
+// States of the other games: Corvane's, and Arrange's, whose program differs
+// from Tavrel's only by the patch.
+TEST_F(MachineState, AnotherGamesStateIsRefusedByItsHeader) {
+    auto tavrel = program_sets::board(0, false);
+    run_frames(*tavrel, 2);
+    const std::vector<uint8_t> before = state_of(*tavrel);
+    for (int game : {1, 2}) {
+        SCOPED_TRACE(game);
+        auto other = program_sets::board(game, false);
+        ASSERT_EQ(other->roms.game, game);
+        run_frames(*other, 2);
+        const std::vector<uint8_t> s = state_of(*other);
+        EXPECT_FALSE(tavrel->check_state(s.data(), s.size()));
+        EXPECT_FALSE(tavrel->load_state(s.data(), s.size()));
+        EXPECT_EQ(state_of(*tavrel), before);
+        EXPECT_TRUE(other->load_state(s.data(), s.size()));
+    }
+}
+
+// Cut anywhere: refused, and the machine is as it was.
+TEST_F(MachineState, EveryCutIsRefused) {
+    auto b = program_sets::board(0, false);
+    run_frames(*b, 5);
+    const std::vector<uint8_t> valid = state_of(*b);
+    const state_layout l(valid, *b);
+    // Every cut outside the RAM blocks (the slots' lines every seventh
+    // byte, the devices' blocks every third), and a few cuts in the RAM.
+    std::vector<size_t> cuts;
+    auto span = [&](size_t from, size_t to, size_t step) {
+        for (size_t n = from; n < to; n += step) cuts.push_back(n);
+    };
+    span(0, l.slots + 60, 1);
+    span(l.slots + 60, l.owned_count, 7);
+    span(l.owned_count, l.entries_end + 1, 1);
+    span(l.entries_end + 1, l.ram, 3);
+    span(l.latches - 3, valid.size(), 1);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 24; i++) cuts.push_back(l.ram + rng() % (l.latches - l.ram));
+    std::vector<uint8_t> after;
+    for (size_t n : cuts) {
+        ASSERT_FALSE(b->load_state(valid.data(), n)) << "cut at " << n;
+        b->save_state(after);
+        ASSERT_EQ(after, valid) << "cut at " << n;
+    }
+}
+
+// Single bit flips anywhere, most of them outside the RAM: refused with the
+// machine unchanged, or taken; either way the machine then runs frames.
+TEST_F(MachineState, BitFlipsNeitherCrashNorHang) {
+    auto b = program_sets::board(0, false);
+    run_frames(*b, 6);
+    const std::vector<uint8_t> valid = state_of(*b);
+    const state_layout l(valid, *b);
+    std::mt19937 rng(1902);
+    std::vector<uint8_t> data = valid, after;
+    int refused = 0, taken = 0;
+    for (int i = 0; i < 600; i++) {
+        size_t at;
+        switch (rng() % 4) {
+            case 0: at = rng() % l.ram; break;
+            case 1: at = l.latches + rng() % (valid.size() - l.latches); break;
+            case 2: at = 20 + rng() % (l.entries_end - 20); break;
+            default: at = rng() % valid.size(); break;
+        }
+        const uint8_t bit = uint8_t(1 << (rng() % 8));
+        data[at] ^= bit;
+        SCOPED_TRACE("byte " + std::to_string(at) + " bit " + std::to_string(bit));
+        if (b->load_state(data.data(), data.size())) {
+            taken++;
+            run_frames(*b, 2);
+        } else {
+            refused++;
+            b->save_state(after);
+            ASSERT_EQ(after, valid);
+        }
+        data[at] ^= bit;
+        ASSERT_TRUE(b->load_state(valid.data(), valid.size()));
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(taken, 0);
+}
+
+// Words of RAM are written low byte first on every host, in the state and in
+// the NVRAM image.
+TEST_F(MachineState, RamIsLittleEndianInTheStateAndTheNvramImage) {
+    auto b = program_sets::board(0, false);
+    b->main_ram[0] = 0x1234;
+    b->main_ram[0xFFFF] = 0xABCD;
+    const std::vector<uint8_t> s = state_of(*b);
+    const state_layout l(s, *b);
+    EXPECT_EQ(s[l.main_ram], 0x34);
+    EXPECT_EQ(s[l.main_ram + 1], 0x12);
+    EXPECT_EQ(s[l.main_ram + 0x1FFFE], 0xCD);
+    EXPECT_EQ(s[l.main_ram + 0x1FFFF], 0xAB);
+    std::vector<uint8_t> image;
+    b->get_nvram(image);
+    ASSERT_EQ(image.size(), 0x20000u);
+    EXPECT_EQ(image[0], 0x34);
+    EXPECT_EQ(image[1], 0x12);
+    image[2] = 0x78;
+    image[3] = 0x56;
+    b->power_on(image.data(), image.size());
+    EXPECT_EQ(b->main_ram[0], 0x1234);
+    EXPECT_EQ(b->main_ram[1], 0x5678);
+    // The set's default image is read the same way: byte i = (i * 13 + (i >> 8)) & 0xFF.
+    b->power_on(nullptr, 0);
+    EXPECT_EQ(b->main_ram[0x81], uint16_t(((0x103 * 13 + 1) & 0xFF) << 8 | ((0x102 * 13 + 1) & 0xFF)));
+}
+
+}  // namespace
