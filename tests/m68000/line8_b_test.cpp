@@ -2,9 +2,10 @@
 // model of the restoring division (results, flags and clocks) over random
 // operands and the documented worked rows; the zero-divide exception (frame,
 // user mode, odd stack, odd vector, trace, the stack pointer lowered once
-// however often it stops); instructions stopped at every access and finished
-// by their twins (read-modify-write longs between their writes, SUBX and
-// SBCD whose X must be read once); registers used on both sides.
+// however often it stops); a division entered with one clock left;
+// instructions stopped at every access and finished by their twins
+// (read-modify-write longs between their writes, SUBX and SBCD whose X must
+// be read once); registers used on both sides.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -400,6 +401,83 @@ void expect_stops_change_nothing(const std::string& what, const prepare_fn& prep
             if (redo) log.insert(log.begin() + j + 1, ref.log[size_t(j)]);
             EXPECT_EQ(r.log, log) << w;
         }
+}
+
+// The zero-divide exception stopped at each of its accesses (and at the
+// divisor's read): one frame, the supervisor stack pointer lowered once.
+TEST(M68kDivide, ZeroDivideStoppedAtEveryAccessLowersTheStackOnce) {
+    struct Case {
+        const char* what;
+        std::vector<u16> code;
+        u16 sr;
+    };
+    const Case cases[] = {
+        {"DIVU.W D1,D0 from user mode", {DIVU_D1_D0}, 0x0011},
+        {"DIVS.W (A0),D0", {0x81d0}, 0x2700},
+        {"DIVU.W #0,D0 traced", {0x80fc, 0x0000}, 0xa700},
+    };
+    for (const Case& c : cases) {
+        prepare_fn prepare = [&](machine& x) {
+            x.code(c.code);
+            x.enter(c.sr);
+            x.m->cpu.m_da[1] = 0xffff0000;
+            x.m->cpu.m_da[8] = 0x3000;
+            x.m->cpu.m_da[15] = 0x5000;
+            x.m->poke16(0x3000, 0);
+        };
+        Traced ref = run(prepare, -1, false);
+        EXPECT_EQ(ref.regs.m_da[16], SSP - 6) << c.what;
+        EXPECT_EQ(ref.regs.m_pc, HANDLER + 2) << c.what;
+        expect_stops_change_nothing(c.what, prepare);
+    }
+}
+
+// A division has no access between its source and its last prefetch: with
+// one clock left it runs the whole loop, stops at the end (or overflow)
+// prefetch that far below zero, and its twin ends it as the uninterrupted
+// run does.
+TEST(M68kDivide, OneClockLeftRunsTheLoopAndStopsAtTheEndPrefetch) {
+    struct Case {
+        const char* what;
+        u16 opcode;
+        u32 dividend;
+        u16 divisor;
+        s32 left;      // m_icount at the stop
+        u16 substate;  // after the end prefetch (2 after the overflow prefetch)
+        u32 result;
+    };
+    const Case cases[] = {
+        {"DIVU.W 0 / 1", DIVU_D1_D0, 0, 1, -135, 4, 0x00000000},
+        {"DIVS.W 0xffffffff / 2", DIVS_D1_D0, 0xffffffff, 2, -155, 4, 0xffff0000},
+        {"DIVU.W overflow", DIVU_D1_D0, 0x00010000, 1, -9, 2, 0x00010000},
+        {"DIVS.W overflow after the loop", DIVS_D1_D0, 0x00008000, 1, -147, 2, 0x00008000},
+    };
+    for (const Case& c : cases) {
+        machine x;
+        x.code({c.opcode});
+        x.enter();
+        x.m->cpu.m_da[0] = c.dividend;
+        x.m->cpu.m_da[1] = c.divisor;
+        x.m->cpu.m_irdi = x.m->cpu.m_ird;
+        x.m->cpu.m_ipc = PC;
+        x.m->cpu.m_icount = 1;
+        full_handlers[x.m->cpu.m_inst_state](x.m->cpu);
+        EXPECT_EQ(x.m->cpu.m_icount, c.left) << c.what;
+        EXPECT_EQ(x.m->cpu.m_inst_substate, c.substate) << c.what << ": stopped after the last prefetch";
+        EXPECT_EQ(x.m->cpu.m_da[0], c.result) << c.what << ": the register is written before the stop";
+        x.m->cpu.m_icount = 1000;
+        resumable_handlers[x.m->cpu.m_inst_state](x.m->cpu);
+        EXPECT_EQ(x.m->cpu.m_inst_substate, 0) << c.what;
+        EXPECT_EQ(x.m->cpu.m_da[0], c.result) << c.what;
+
+        machine y;
+        Outcome whole = divide(y, c.opcode == DIVS_D1_D0, c.dividend, c.divisor, 0x2700);
+        EXPECT_EQ(x.m->cpu.m_sr, whole.sr) << c.what;
+        EXPECT_EQ(1 - c.left + 1000 - x.m->cpu.m_icount, whole.clocks) << c.what;
+        EXPECT_EQ(x.m->cpu.m_inst_state, whole.state) << c.what;
+        EXPECT_EQ(x.m->cpu.m_pc, y.m->cpu.m_pc) << c.what;
+        EXPECT_EQ(x.m->cpu.m_ird, y.m->cpu.m_ird) << c.what;
+    }
 }
 
 TEST(M68kLines8B, ReadModifyWriteLongsStoppedBetweenTheirWrites) {
