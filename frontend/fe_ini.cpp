@@ -144,6 +144,15 @@ static void trim(const char*& b, const char*& e) {
     while (e > b && is_trailing_space(e[-1])) --e;
 }
 
+// Trims [b, e) and cuts it to what a field of `size` bytes keeps, without
+// the blanks a cut leaves at its end: the stored text is then exactly what a
+// written file reads back as.
+static void trim_to_field(const char*& b, const char*& e, size_t size) {
+    trim(b, e);
+    if (size_t(e - b) >= size) e = b + (size - 1);
+    trim(b, e);
+}
+
 static void copy_span(char* dst, size_t size, const char* b, const char* e) {
     size_t n = size_t(e - b);
     if (n >= size) n = size - 1;
@@ -155,6 +164,12 @@ int ini_load(ini_store* s, const char* path) {
     size_t len = 0;
     char* text = static_cast<char*>(file_read_all(path, &len));
     if (!text) return 0;
+    ini_load_text(s, text, len);
+    free(text);
+    return 1;
+}
+
+void ini_load_text(ini_store* s, const char* text, size_t len) {
     // Index what the store already holds; without memory for the index the
     // plain search of ini_set serves.
     name_table names;
@@ -173,8 +188,10 @@ int ini_load(ini_store* s, const char* path) {
         const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
         const char* le = nl ? nl : end;
         const char* b = p;
-        const char* e = le;
         p = nl ? nl + 1 : end;
+        // Nothing after a NUL byte could be stored: the line ends there.
+        if (const char* nul = static_cast<const char*>(memchr(b, 0, size_t(le - b)))) le = nul;
+        const char* e = le;
         trim(b, e);
         if (b == e || *b == '#' || *b == ';') continue;
         if (*b == '[') {
@@ -186,16 +203,14 @@ int ini_load(ini_store* s, const char* path) {
         if (!eq) continue;
         const char* kb = b;
         const char* ke = eq;
-        trim(kb, ke);
         const char* vb = eq + 1;
         const char* ve = e;
-        trim(vb, ve);
-        char key[64];
+        char key[sizeof(ini_entry::key)];
+        char value[sizeof(ini_entry::value)];
+        trim_to_field(kb, ke, sizeof key);
+        trim_to_field(vb, ve, sizeof value);
         copy_span(key, sizeof key, kb, ke);
-        char* value = static_cast<char*>(malloc(size_t(ve - vb) + 1));
-        if (!value) break;
-        memcpy(value, vb, size_t(ve - vb));
-        value[ve - vb] = 0;
+        copy_span(value, sizeof value, vb, ve);
         if (indexed) indexed = table_reserve(&names, s, false);
         if (indexed) {
             int32_t* slot = table_slot(&names, s, section, key);
@@ -208,26 +223,32 @@ int ini_load(ini_store* s, const char* path) {
         } else {
             ini_set(s, section, key, value);
         }
-        free(value);
     }
     table_free(&names);
-    free(text);
-    return 1;
 }
 
 int ini_write(const ini_store* s, const char* path) {
+    size_t len = 0;
+    char* text = ini_format(s, &len);
+    if (!text) return 0;
+    int ok = file_write_atomic(path, text, len);
+    free(text);
+    return ok;
+}
+
+char* ini_format(const ini_store* s, size_t* length) {
     // Chain the entries of each section in store order: next[i] is the next
     // entry of entry i's section, first[i] is 1 for the first of a section.
     int n = s->count;
     int32_t* next = static_cast<int32_t*>(malloc(sizeof(int32_t) * (2 * size_t(n) + 1)));
-    if (!next) return 0;
+    if (!next) return nullptr;
     int32_t* first = next + n;
     name_table sections;  // section -> its latest entry so far
     for (int i = 0; i < n; ++i) {
         if (!table_reserve(&sections, s, true)) {
             table_free(&sections);
             free(next);
-            return 0;
+            return nullptr;
         }
         int32_t* slot = table_slot(&sections, s, s->entries[i].section, nullptr);
         next[i] = -1;
@@ -244,7 +265,7 @@ int ini_write(const ini_store* s, const char* path) {
     char* buf = static_cast<char*>(malloc(cap));
     if (!buf) {
         free(next);
-        return 0;
+        return nullptr;
     }
     size_t len = size_t(snprintf(
         buf, cap, "# Settings written by the frontend. Safe to edit while the game is closed.\n"));
@@ -262,7 +283,7 @@ int ini_write(const ini_store* s, const char* path) {
                 if (!nb) {
                     free(buf);
                     free(next);
-                    return 0;
+                    return nullptr;
                 }
                 buf = nb;
                 cap = bigger;
@@ -275,9 +296,8 @@ int ini_write(const ini_store* s, const char* path) {
         }
     }
     free(next);
-    int ok = file_write_atomic(path, buf, len);
-    free(buf);
-    return ok;
+    *length = len;
+    return buf;
 }
 
 void ini_free(ini_store* s) {

@@ -2,6 +2,7 @@
 // in the order in which they first appeared.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ini_entry {
@@ -17,11 +18,17 @@ struct ini_store {
 };
 
 int ini_load(ini_store* store, const char* path);
+// Adds the lines of a settings text of `length` bytes (no terminating NUL
+// needed) to the store, as ini_load does with a file's content.
+void ini_load_text(ini_store* store, const char* text, size_t length);
 int ini_set(ini_store* store, const char* section, const char* key, const char* value);
 int ini_set_int(ini_store* store, const char* section, const char* key, int value);
 const char* ini_get(const ini_store* store, const char* section, const char* key);
 int ini_get_int(const ini_store* store, const char* section, const char* key, int fallback);
 int ini_write(const ini_store* store, const char* path);
+// The text ini_write writes (malloc'd, the caller frees it), or null when
+// memory is short.
+char* ini_format(const ini_store* store, size_t* length);
 void ini_free(ini_store* store);
 
 // Reads the leading number of text with its base taken from the prefix

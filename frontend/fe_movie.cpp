@@ -143,6 +143,10 @@ int femovie_play_latest() {
     }
     size_t size = 0;
     uint8_t* data = static_cast<uint8_t*>(file_read_all(path, &size));
+    return femovie_play(data, size, path_basename(path));
+}
+
+int femovie_play(uint8_t* data, size_t size, const char* name) {
     const uint8_t* container = nullptr;
     size_t L = 0;
     char err[200] = "";
@@ -162,6 +166,6 @@ int femovie_play_latest() {
     fe.running = 1;
     fe_release_inputs();
     fe_audio_flush();
-    snprintf(fe.movie_status, sizeof fe.movie_status, "PLAY %s", path_basename(path));
+    snprintf(fe.movie_status, sizeof fe.movie_status, "PLAY %s", name);
     return 1;
 }

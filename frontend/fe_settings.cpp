@@ -219,6 +219,9 @@ void fe_settings_read() {
     s.latency_ms = clampi(s.latency_ms, 16, 250);
     s.deadzone = clampi(s.deadzone, 5, 90);
     s.menu_combo = clampi(s.menu_combo, 0, 3);
+    // Only 0 and 1 are pacing modes; the Display page would show another
+    // value as one mode while the main loop runs the other.
+    s.pacing = clampi(s.pacing, 0, 1);
 }
 
 static void set_binding(const char* section, const char* key, const fe_binding& b) {

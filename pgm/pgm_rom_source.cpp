@@ -114,8 +114,22 @@ void rom_source::open_archive(const char* p) {
     if (fd < 0) return;
     bool read_ok = size <= ROM_ARCHIVE_LIMIT && read_fd(fd, size, ROM_ARCHIVE_LIMIT, zip_data);
     ::close(fd);
+    if (!read_ok) {
+        rom_byte_buffer().swap(zip_data);
+        return;
+    }
+    open_zip_data();
+}
+
+void rom_source::open_memory(const uint8_t* data, size_t size) {
+    if (size > ROM_ARCHIVE_LIMIT) return;
+    zip_data.assign(data, data + size);
+    open_zip_data();
+}
+
+void rom_source::open_zip_data() {
     // An empty buffer would open as an empty archive; it is not one.
-    if (!read_ok || zip_data.empty()) {
+    if (zip_data.empty()) {
         rom_byte_buffer().swap(zip_data);
         return;
     }

@@ -72,6 +72,9 @@ struct rom_source {
 
     // Fills the source from `path`; afterwards `ok` says whether it is usable.
     void open(const char* path);
+    // Fills the source from a copy of an archive's bytes, as `open` does with
+    // an archive file.
+    void open_memory(const uint8_t* data, size_t size);
     // Replaces `out` with the whole data of `entry`. Archive data whose CRC-32
     // does not match the directory, or that runs past its declared size, fails.
     // The size read is not compared with entry.size here.
@@ -83,6 +86,7 @@ struct rom_source {
 private:
     std::vector<uint8_t> scratch;  // a read's buffer, kept so the next read need not fault in new pages
     void open_archive(const char* path);
+    void open_zip_data();  // opens zip_data, already filled
     void open_folder(const char* path);
 };
 

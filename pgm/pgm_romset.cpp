@@ -52,7 +52,11 @@ bool verify_rom_set(int game, const char* path, std::string& err, const game_inf
         return false;
     }
     if (game == GAME_TAVREL_ARRANGE) add_parent_source(list, path, parent_path);
+    return verify_rom_sources(game, list, err, detected);
+}
 
+bool verify_rom_sources(int game, rom_source_list& list, std::string& err, const game_info** detected) {
+    if (detected) *detected = nullptr;
     std::vector<uint8_t> image;
     std::string program_err;
     const bool program_ok = read_program_rom(game, list, image, program_err);

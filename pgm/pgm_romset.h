@@ -16,6 +16,10 @@
 bool verify_rom_set(int game, const char* path, std::string& err, const game_info** detected = nullptr,
                     const char* parent_path = nullptr);
 
+// The checks of verify_rom_set over sources already opened (for game 1 with
+// Tavrel's set among them).
+bool verify_rom_sources(int game, rom_source_list& list, std::string& err, const game_info** detected = nullptr);
+
 // Adds Tavrel's set to an Arrange version's source list: the configured
 // `parent_path` when it is not empty (whether or not it opens), otherwise
 // "tav.zip" or else "tav" in the folder of `arrange_path`.

@@ -105,3 +105,41 @@ TEST(Ini, ManyLinesKeepOrderAndLoadingAgainReplacesInPlace) {
     EXPECT_EQ(out.find("[s299]"), out.rfind("["));
     ini_free(&s);
 }
+
+// What is stored is what a written file reads back as: a line ends at a NUL
+// byte (nothing after it can be stored), and a key or value cut to its field
+// loses the blanks the cut leaves at its end.
+TEST(Ini, StoredTextsReadBackTheSameFromTheWrittenFile) {
+    const std::string long_key = std::string(62, 'k');
+    const std::string long_value = std::string(2046, 'v');
+    const struct {
+        std::string text;
+        const char* key;
+        std::string want;
+    } cases[] = {
+        {std::string("[input]\nkey = 1,2,3\nkey \t\0junk = -9\n", 36), "key", "1,2,3"},
+        {std::string("[input]\nkey = 5\0 = 6\n", 20), "key", "5"},
+        {"[input]\n" + long_key + " \tx = 1\n", long_key.c_str(), "1"},
+        {"[input]\nlong = " + long_value + " \tyz\n", "long", long_value},
+    };
+    for (const auto& c : cases) {
+        ini_store s{};
+        ini_load_text(&s, c.text.data(), c.text.size());
+        const char* v = ini_get(&s, "input", c.key);
+        ASSERT_NE(v, nullptr) << c.key;
+        EXPECT_EQ(v, c.want) << c.key;
+        size_t n = 0;
+        char* written = ini_format(&s, &n);
+        ini_store back{};
+        ini_load_text(&back, written, n);
+        free(written);
+        ASSERT_EQ(back.count, s.count) << c.key;
+        for (int i = 0; i < s.count; ++i) {
+            EXPECT_STREQ(back.entries[i].section, s.entries[i].section);
+            EXPECT_STREQ(back.entries[i].key, s.entries[i].key);
+            EXPECT_STREQ(back.entries[i].value, s.entries[i].value);
+        }
+        ini_free(&s);
+        ini_free(&back);
+    }
+}
