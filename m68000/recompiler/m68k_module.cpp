@@ -216,13 +216,13 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     src = m68k_prelude;
     put(src, "static const unsigned short *MODS;\nstatic const unsigned int *ENTS;\nstatic unsigned short ME;\n");
     put(src, "void setup(const unsigned short *mods, const unsigned int *ents, int me) { MODS = mods; ENTS = ents; ME = me; }\n");
-    put(src, "int m(R *p, int k)\n{\nint n = 0;\nu32 a;\nstatic void *const T[] = {\n");
+    put(src, "int m(R *p, int k)\n{\nR G;\nR *const P = p;\nint n = 0;\nu32 a;\nstatic void *const T[] = {\n");
     for (const walk_record& r : records) {
         put(src, "&&L");
         put_hex(src, r.address);
         put(src, ",\n");
     }
-    put(src, "};\nP = p;\ncopy_in();\ngoto *T[k];\n");
+    put(src, "};\ncopy_in();\ngoto *T[k];\n");
     auto local_jump = [&](u32 t) {
         if (t + 1 >= rom_length || (t & 1) || !walked[t >> 1]) return;
         put(src, "if(S->m_pc == 0x");

@@ -157,10 +157,12 @@ const char* const REGISTER_MACROS =
     "#define M68K_RYA (M68K_RY == 7 ? S->m_sp : 8 + M68K_RY)\n";
 
 // The full handler or twin body as a module function of its own: its
-// returns leave the body, and the wrapper copies the record out.
+// returns leave the body, which works on the wrapper's copy G through g;
+// the wrapper copies the record in and out.
 std::string handler_function(const std::string& name, const std::string& body) {
-    return "static void " + name + "_body(void)\n{\n" + body + "\n}\nint " + name +
-           "(R *regs)\n{\n\tP = regs;\n\tcopy_in();\n\t" + name + "_body();\n\treturn copy_out(1);\n}\n";
+    return "#define G (*g)\nstatic void " + name + "_body(R *g, R *const P)\n{\n" + body + "\n}\n#undef G\nint " +
+           name + "(R *regs)\n{\n\tR G;\n\tR *const P = regs;\n\tcopy_in();\n\t" + name +
+           "_body(&G, P);\n\treturn copy_out(1);\n}\n";
 }
 
 TEST(M68kConstructs, EveryFormRunsAndResumesAlike) {

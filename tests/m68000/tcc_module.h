@@ -36,7 +36,7 @@ inline std::string instantiate(const char* body, u16 opcode, u32 pc) {
 inline std::string template_function(const std::string& name, const char* body, u16 opcode, u32 pc) {
     char end[16];
     snprintf(end, sizeof end, "E%X", unsigned(pc));
-    return "int " + name + "(R *regs)\n{\n\tP = regs;\n\tcopy_in();\n" + instantiate(body, opcode, pc) + "\n" + end +
+    return "int " + name + "(R *regs)\n{\n\tR G;\n\tR *const P = regs;\n\tcopy_in();\n" + instantiate(body, opcode, pc) + "\n" + end +
            ":\n\treturn copy_out(1);\n}\n";
 }
 

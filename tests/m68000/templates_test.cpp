@@ -41,7 +41,7 @@ TEST(M68kTemplates, PlaceholdersAndLabels) {
 TEST(M68kTemplates, PreludeCarriesTheRecordAndTheOperations) {
     std::string p = m68k_prelude;
     EXPECT_EQ(p.back(), '\n');
-    for (const char* needed : {"typedef struct m68k_regs", "static R G;", "copy_in", "copy_out", "BUS_OUT", "BUS_IN",
+    for (const char* needed : {"typedef struct m68k_regs", "copy_record", "copy_in", "copy_out", "BUS_OUT", "BUS_IN",
                                "m68k_alu_add8", "#define alu_add8", "#define SR_SR 0xa700", "#define S (&G)",
                                "m68k_step_movem_predec", "#define S_first_instruction 6"})
         EXPECT_NE(p.find(needed), std::string::npos) << needed;

@@ -75,29 +75,28 @@ std::string build_prelude(const Sources& src) {
     p += constants;
     p += regs;
     p += "typedef m68k_regs R;\n";
-    p += "/* The module works on its own static copy of the register record: with a\n"
-         "   static copy the compiler addresses every field directly. P is the device's\n"
-         "   record, copied in on entry and out on every exit. */\n"
-         "static R G;\nstatic R *P;\n"
-         "static void copy_in(void)\n{\n\tunsigned char *d = (unsigned char *)&G;\n"
-         "\tconst unsigned char *s = (const unsigned char *)P;\n\tunsigned long n;\n"
-         "\tfor(n = 0; n < sizeof(R); n++)\n\t\td[n] = s[n];\n}\n"
-         "static int copy_out(int n)\n{\n\tunsigned char *d = (unsigned char *)P;\n"
-         "\tconst unsigned char *s = (const unsigned char *)&G;\n\tunsigned long i;\n"
-         "\tfor(i = 0; i < sizeof(R); i++)\n\t\td[i] = s[i];\n\treturn n;\n}\n";
+    p += "/* The module works on its own copy of the register record, G, a local of\n"
+         "   the module's function: the compiler addresses every field directly in the\n"
+         "   frame. P, also a local, is the device's record, copied in on entry and out\n"
+         "   on every exit. */\n"
+         "static void copy_record(R *d, const R *s)\n{\n\tu64 *w = (u64 *)d;\n"
+         "\tconst u64 *r = (const u64 *)s;\n\tunsigned long i;\n"
+         "\tfor(i = 0; i < sizeof(R) / sizeof(u64); i++)\n\t\tw[i] = r[i];\n}\n"
+         "#define copy_in() copy_record(&G, P)\n"
+         "#define copy_out(n) (copy_record(P, &G), (n))\n";
     p += "/* The board's bus handlers read and may change the cycle count (scheduler\n"
          "   synchronisation, VPA timing), so those fields are handed over around\n"
          "   every bus call. */\n"
-         "#define BUS_OUT (P->m_icount = G.m_icount, P->m_access_to_be_redone = G.m_access_to_be_redone, "
-         "P->m_last_vpa_time = G.m_last_vpa_time)\n"
-         "#define BUS_IN (G.m_icount = P->m_icount, G.m_access_to_be_redone = P->m_access_to_be_redone, "
-         "G.m_last_vpa_time = P->m_last_vpa_time)\n"
-         "static u16 bus_rd(u32 a, u16 m)\n{\n\tu16 v;\n\tBUS_OUT;\n\tv = P->m_bus_read16(P->m_bus_ctx, a, m);\n"
-         "\tBUS_IN;\n\treturn v;\n}\n"
-         "static void bus_wr(u32 a, u16 d, u16 m)\n{\n\tBUS_OUT;\n\tP->m_bus_write16(P->m_bus_ctx, a, d, m);\n"
-         "\tBUS_IN;\n}\n"
-         "#define M68K_BUS_RD(s, a, m) bus_rd((a), (m))\n"
-         "#define M68K_BUS_WR(s, a, d, m) bus_wr((a), (d), (m))\n";
+         "#define BUS_OUT(g, p) ((p)->m_icount = (g)->m_icount, (p)->m_access_to_be_redone = "
+         "(g)->m_access_to_be_redone, (p)->m_last_vpa_time = (g)->m_last_vpa_time)\n"
+         "#define BUS_IN(g, p) ((g)->m_icount = (p)->m_icount, (g)->m_access_to_be_redone = "
+         "(p)->m_access_to_be_redone, (g)->m_last_vpa_time = (p)->m_last_vpa_time)\n"
+         "static u16 bus_rd(R *g, R *p, u32 a, u16 m)\n{\n\tu16 v;\n\tBUS_OUT(g, p);\n"
+         "\tv = p->m_bus_read16(p->m_bus_ctx, a, m);\n\tBUS_IN(g, p);\n\treturn v;\n}\n"
+         "static void bus_wr(R *g, R *p, u32 a, u16 d, u16 m)\n{\n\tBUS_OUT(g, p);\n"
+         "\tp->m_bus_write16(p->m_bus_ctx, a, d, m);\n\tBUS_IN(g, p);\n}\n"
+         "#define M68K_BUS_RD(s, a, m) bus_rd((s), P, (a), (m))\n"
+         "#define M68K_BUS_WR(s, a, d, m) bus_wr((s), P, (a), (d), (m))\n";
     p += ops;
     p += names;
     p += "#define S (&G)\n";
