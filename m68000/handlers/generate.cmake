@@ -10,7 +10,8 @@ set(M68K_GEN_HANDLERS ${M68K_GEN_DIR}/m68k_handler_tables.cpp)
 foreach(unit special line0 line1 line2 line3 line4 line5 line6 line7 line8 line9 lineb linec lined linee)
   list(APPEND M68K_GEN_HANDLERS ${M68K_GEN_DIR}/m68k_handlers_${unit}.cpp)
 endforeach()
-set(M68K_GEN_OUTPUTS ${M68K_GEN_HANDLERS} ${M68K_GEN_DIR}/m68k_states.h ${M68K_GEN_DIR}/m68k_templates.cpp)
+set(M68K_GEN_OUTPUTS ${M68K_GEN_HANDLERS} ${M68K_GEN_DIR}/m68k_states.h ${M68K_GEN_DIR}/m68k_templates.cpp
+    ${M68K_GEN_DIR}/m68k_module_ops.cpp)
 add_custom_command(
   OUTPUT ${M68K_GEN_OUTPUTS}
   COMMAND gen_m68k_templates --src ${CMAKE_CURRENT_SOURCE_DIR} --out ${M68K_GEN_DIR}

@@ -25,6 +25,9 @@ void tcc_error_func(void* s, void* opaque, void (*sink)(void*, const char*)) {
 }
 void tcc_options(void* s, const char* o) { tcc_set_options(static_cast<TCCState*>(s), o); }
 int tcc_output(void* s, int type) { return tcc_set_output_type(static_cast<TCCState*>(s), type); }
+void tcc_symbol_add(void* s, const char* name, const void* address) {
+    tcc_add_symbol(static_cast<TCCState*>(s), name, address);
+}
 int tcc_compile(void* s, const char* src) { return tcc_compile_string(static_cast<TCCState*>(s), src); }
 int tcc_relocate_owned(void* s) { return tcc_relocate(static_cast<TCCState*>(s), TCC_RELOCATE_AUTO); }
 void* tcc_symbol(void* s, const char* name) { return tcc_get_symbol(static_cast<TCCState*>(s), name); }
@@ -149,8 +152,8 @@ using setup_fn = void (*)(const unsigned short* mods, const unsigned int* ents, 
 
 }  // namespace
 
-const m68k_tcc_api m68k_libtcc = {tcc_create, tcc_error_func, tcc_options,     tcc_output,
-                                  tcc_compile, tcc_relocate_owned, tcc_symbol, tcc_destroy};
+const m68k_tcc_api m68k_libtcc = {tcc_create,  tcc_error_func,     tcc_options, tcc_output, tcc_symbol_add,
+                                  tcc_compile, tcc_relocate_owned, tcc_symbol,  tcc_destroy};
 
 bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t errsize) {
     if (modules.size() >= M68K_MAX_MODULES) {
@@ -274,6 +277,7 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     tcc->set_error_func(state, &messages, tcc_error_sink);
     tcc->set_options(state, "-nostdlib -nostdinc");
     tcc->set_output_type(state, TCC_OUTPUT_TO_MEMORY);
+    for (const m68k_module_symbol* f = m68k_module_symbols; f->name; f++) tcc->add_symbol(state, f->name, f->address);
     int compiled = tcc->compile_string(state, src.c_str());
     std::string().swap(src);  // a seed module's source is hundreds of MB: gone before the code is placed
     if (compiled < 0 || tcc->relocate(state) < 0) {

@@ -58,6 +58,7 @@ struct m68k_tcc_api {
     void (*set_error_func)(void* state, void* opaque, void (*sink)(void* opaque, const char* message));
     void (*set_options)(void* state, const char* options);
     int (*set_output_type)(void* state, int type);
+    void (*add_symbol)(void* state, const char* name, const void* address);
     int (*compile_string)(void* state, const char* source);
     int (*relocate)(void* state);  // into memory the library owns
     void* (*get_symbol)(void* state, const char* name);

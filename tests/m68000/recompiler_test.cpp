@@ -62,6 +62,9 @@ const m68k_tcc_api faulty_tcc = {
         if (!faults.pretend) m68k_libtcc.set_options(s, o);
     },
     [](void* s, int t) { return faults.pretend ? 0 : m68k_libtcc.set_output_type(s, t); },
+    [](void* s, const char* name, const void* address) {
+        if (!faults.pretend) m68k_libtcc.add_symbol(s, name, address);
+    },
     [](void* s, const char* src) {
         if (faults.compile_fails) {
             std::string line(99, 'x');

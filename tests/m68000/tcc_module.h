@@ -9,6 +9,7 @@
 #include <string>
 
 #include "m68000/m68000.h"
+#include "m68000/recompiler/m68k_templates.h"
 
 // A compiled module's entry point: runs on the device's record, returns 1.
 using block_fn = int (*)(m68k_regs*);
@@ -63,6 +64,7 @@ struct tcc_module {
         });
         tcc_set_options(tcc, "-nostdlib -nostdinc");
         tcc_set_output_type(tcc, TCC_OUTPUT_MEMORY);
+        for (const m68k_module_symbol* f = m68k_module_symbols; f->name; f++) tcc_add_symbol(tcc, f->name, f->address);
         if (tcc_compile_string(tcc, src.c_str()) != 0) return false;
 #ifdef TCC_RELOCATE_AUTO
         return tcc_relocate(tcc, TCC_RELOCATE_AUTO) >= 0;

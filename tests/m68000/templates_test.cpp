@@ -32,20 +32,28 @@ TEST(M68kTemplates, PlaceholdersAndLabels) {
     std::string dais = m68k_templates[15].body;  // ori_b_imm8_dais_df
     EXPECT_NE(dais.find("S->m_da[(@RYA@)]"), std::string::npos);
     EXPECT_NE(dais.find("aixl5_@N@:"), std::string::npos);
-    EXPECT_NE(dais.find("yield_(4, 11, 12);"), std::string::npos) << "long index fetch numbered last";
+    EXPECT_NE(dais.find("if(acc_rd_op(11)) goto @END@;"), std::string::npos) << "long index fetch numbered last";
     EXPECT_NE(dais.find("goto @END@;"), std::string::npos);
     std::string movep = m68k_templates[37].body;
     EXPECT_NE(movep.find("@RX@"), std::string::npos);
 }
 
-TEST(M68kTemplates, PreludeCarriesTheRecordAndTheOperations) {
+TEST(M68kTemplates, PreludeCarriesTheRecordAndDeclaresTheModuleFunctions) {
     std::string p = m68k_prelude;
     EXPECT_EQ(p.back(), '\n');
-    for (const char* needed : {"typedef struct m68k_regs", "copy_record", "copy_in", "copy_out", "BUS_OUT", "BUS_IN",
-                               "m68k_alu_add8", "#define alu_add8", "#define SR_SR 0xa700", "#define S (&G)",
-                               "m68k_step_movem_predec", "#define S_first_instruction 6"})
+    for (const char* needed : {"typedef struct m68k_regs", "#define copy_in()", "#define copy_out(n)", "#define alu_add8",
+                               "#define SR_SR 0xa700", "#define S (&G)", "#define S_first_instruction 6"})
         EXPECT_NE(p.find(needed), std::string::npos) << needed;
     EXPECT_EQ(p.find("#include"), std::string::npos);
+    // Every function a module calls is declared, compiled with the core and
+    // given to TinyCC by name; the prelude defines none of its own.
+    for (const m68k_module_symbol* f = m68k_module_symbols; f->name; f++) {
+        EXPECT_NE(p.find(std::string(" ") + f->name + "("), std::string::npos) << f->name;
+        EXPECT_NE(f->address, nullptr) << f->name;
+    }
+    EXPECT_NE(p.find("m68k_alu_add8("), std::string::npos);
+    EXPECT_NE(p.find("m68k_module_read("), std::string::npos);
+    EXPECT_EQ(p.find("static"), std::string::npos);
 }
 
 }  // namespace

@@ -155,12 +155,19 @@ std::vector<std::pair<int, std::string>> entry_points(const State& s) {
 }
 
 
+// A bus step that a template makes through its kind's access function.
+bool called_access(const Node& n) {
+    return access_function_name(n.access) && n.lock == Lock::None && n.ssw < 0 && n.pre_redo.empty() &&
+           n.post_yield.empty();
+}
+
 struct Printer {
     const State& st;
     Form form;
     std::vector<std::string> used_labels;
     std::ostringstream out;
     bool first = true;
+    bool access_function = false;  // printing the body of an access function
 
     Printer(const State& s, Form f) : st(s), form(f) { collect_gotos(s.body.nodes, used_labels); }
 
@@ -190,7 +197,9 @@ struct Printer {
         first = false;
         out << subst(name + "_@N@") << (closes_block ? ":;" : ":");
     }
-    std::string leave() const { return form == Form::Template ? "goto @END@;" : "return;"; }
+    std::string leave() const {
+        return access_function ? "return 1;" : form == Form::Template ? "goto @END@;" : "return;";
+    }
 
     void print_seq(const std::vector<Node>& seq, int depth) {
         for (size_t i = 0; i < seq.size(); i++) print_node(seq[i], depth, i + 1 == seq.size());
@@ -262,6 +271,13 @@ struct Printer {
     }
 
     void print_bus(const Node& n, int d) {
+        if (form == Form::Template && called_access(n)) {
+            line(d, std::string("if(acc_") + access_function_name(n.access) + "(" + std::to_string(n.redo) + ")) " +
+                        leave());
+            return;
+        }
+        const std::string redo = access_function ? "k" : std::to_string(n.redo);
+        const std::string cont = access_function ? "k + 1" : std::to_string(n.cont);
         std::string ssw = n.ssw >= 0 ? [&] {
             char buf[16];
             snprintf(buf, sizeof buf, "0x%02x", n.ssw);
@@ -300,7 +316,7 @@ struct Printer {
             line(d, "}");
         } else {
             line(d, "if(S->m_icount <= 0) {");
-            line(d + 1, "yield_(4, " + std::to_string(n.redo) + ", " + std::to_string(n.cont) + ");");
+            line(d + 1, "yield_(4, " + redo + ", " + cont + ");");
             line(d + 1, leave());
             line(d, "}");
             if (form == Form::Twin) raw_label("cont_" + std::to_string(n.cont));
@@ -382,6 +398,30 @@ std::vector<int> storable_resume_numbers(const State& s) {
     std::vector<int> r;
     for (const auto& e : entry_points(s)) r.push_back(e.first);
     return r;
+}
+
+const std::vector<AccessFunction>& access_functions() {
+    static const std::vector<AccessFunction> table = {
+        {Access::Fetch, "rd_op"},        {Access::ReadW, "rd_prog"},   {Access::ReadB, "rd_prog_b"},
+        {Access::ProgReadB, "rd_op_b"},  {Access::WriteW, "wr_prog"},  {Access::WriteB, "wr_prog_b"},
+        {Access::CpuRead, "rd_cpu"},
+    };
+    return table;
+}
+
+const char* access_function_name(Access a) {
+    for (const AccessFunction& f : access_functions())
+        if (f.access == a) return f.name;
+    return nullptr;
+}
+
+std::string print_access_function_body(Access a) {
+    State none;
+    Printer p(none, Form::Full);
+    p.access_function = true;
+    p.print_bus(bus(a), 1);
+    p.line(1, "return 0;");
+    return p.out.str();
 }
 
 std::string print_body(const State& s, Form f) {

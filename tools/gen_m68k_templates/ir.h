@@ -141,7 +141,23 @@ std::vector<int> storable_resume_numbers(const State& s);
 // of the bus steps it reaches when branches after a known_t statement take
 // only their matching arm. A subset of storable_resume_numbers.
 std::vector<int> start_resume_numbers(const State& s);
-// Prints one form of the state's body (without the function frame).
+// Prints one form of the state's body (without the function frame). In a
+// template, a bus step with its kind's status word and no statements of its
+// own between its parts is one call: "if(acc_<name>(k)) goto @END@;".
 std::string print_body(const State& s, Form f);
+
+// The access kinds that templates make through a call, with the name of the
+// call (acc_<name> in templates).
+struct AccessFunction {
+    Access access;
+    const char* name;
+};
+const std::vector<AccessFunction>& access_functions();
+// The name for access a; null for a kind that templates print in full.
+const char* access_function_name(Access a);
+// The body of that function for access a: the bus step as a full handler
+// prints it, with the resume numbers k and k + 1 and the record in S; it
+// returns 1 where the step leaves the instruction and 0 after the step.
+std::string print_access_function_body(Access a);
 
 }  // namespace gen

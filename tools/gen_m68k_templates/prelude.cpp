@@ -1,0 +1,179 @@
+// The prelude of the compiled modules and the C++ source of the operations
+// they call.
+#include "prelude.h"
+
+#include <cctype>
+#include <sstream>
+
+#include "ir.h"
+
+namespace gen {
+
+namespace {
+
+const std::string FUNCTION_START = "static inline ";
+
+std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The last identifier of a parameter declaration ("const m68k_regs *S": S).
+std::string parameter_name(const std::string& p) {
+    size_t e = p.size();
+    while (e > 0 && !ident_char(p[e - 1])) e--;
+    size_t b = e;
+    while (b > 0 && ident_char(p[b - 1])) b--;
+    return p.substr(b, e - b);
+}
+
+bool read_head(const std::string& line, OpFunction& f) {
+    std::string rest = line.substr(FUNCTION_START.size());
+    size_t open = rest.find('('), close = rest.find(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    std::string before = trim(rest.substr(0, open));
+    size_t n = before.size();
+    while (n > 0 && ident_char(before[n - 1])) n--;
+    f.name = before.substr(n);
+    f.ret = trim(before.substr(0, n));
+    f.params = rest.substr(open + 1, close - open - 1);
+    if (f.name.empty() || f.ret.empty()) return false;
+    std::stringstream ps(f.params);
+    for (std::string p; std::getline(ps, p, ',');) {
+        std::string name = parameter_name(p);
+        if (name.empty()) return false;
+        f.args.push_back(name);
+    }
+    return true;
+}
+
+// The module's frame and its bus hand-over, as C that both TinyCC (the
+// declarations) and the C++ compiler (the definitions) read.
+const char* const HANDOVER_COMMENT =
+    "/* The module works on its own copy of the register record, G, a local of\n"
+    "   the module's function, so that the compiler addresses every field in the\n"
+    "   frame. P, also a local, is the device's record: G is copied in from it on\n"
+    "   entry and out to it on every exit. The board's bus handlers read and may\n"
+    "   change the cycle count (scheduler synchronisation, VPA timing), so\n"
+    "   m_icount, m_access_to_be_redone and m_last_vpa_time are handed over to P\n"
+    "   and back around every bus call. The copy, the bus calls and the\n"
+    "   operations are compiled once with the core; the module declares them. */\n";
+
+const char* const HANDOVER_DECLARATIONS =
+    "void m68k_module_copy(R *d, const R *s);\n"
+    "u16 m68k_module_read(R *g, R *p, u32 a, u16 m);\n"
+    "void m68k_module_write(R *g, R *p, u32 a, u16 d, u16 m);\n"
+    "#define copy_in() m68k_module_copy(&G, P)\n"
+    "#define copy_out(n) (m68k_module_copy(P, &G), (n))\n";
+
+// The bus accesses of ops.inc expand to these: the record s and the device P.
+const char* const BUS_MACROS =
+    "#define M68K_BUS_RD(s, a, m) m68k_module_read((s), P, (a), (m))\n"
+    "#define M68K_BUS_WR(s, a, d, m) m68k_module_write((s), P, (a), (d), (m))\n";
+
+const char* const HANDOVER_DEFINITIONS =
+    "#define BUS_OUT(g, p) ((p)->m_icount = (g)->m_icount, (p)->m_access_to_be_redone = "
+    "(g)->m_access_to_be_redone, (p)->m_last_vpa_time = (g)->m_last_vpa_time)\n"
+    "#define BUS_IN(g, p) ((g)->m_icount = (p)->m_icount, (g)->m_access_to_be_redone = "
+    "(p)->m_access_to_be_redone, (g)->m_last_vpa_time = (p)->m_last_vpa_time)\n"
+    "void m68k_module_copy(m68k_regs *d, const m68k_regs *s) { memcpy(static_cast<void *>(d), s, sizeof *d); }\n"
+    "u16 m68k_module_read(m68k_regs *g, m68k_regs *p, u32 a, u16 m)\n{\n\tu16 v;\n\tBUS_OUT(g, p);\n"
+    "\tv = p->m_bus_read16(p->m_bus_ctx, a, m);\n\tBUS_IN(g, p);\n\treturn v;\n}\n"
+    "void m68k_module_write(m68k_regs *g, m68k_regs *p, u32 a, u16 d, u16 m)\n{\n\tBUS_OUT(g, p);\n"
+    "\tp->m_bus_write16(p->m_bus_ctx, a, d, m);\n\tBUS_IN(g, p);\n}\n";
+
+const char* const HANDOVER_FUNCTIONS[] = {"m68k_module_copy", "m68k_module_read", "m68k_module_write"};
+
+// A template's bus step made by a call: acc_<name>(k) in the template.
+std::string access_symbol(const AccessFunction& f) { return std::string("m68k_acc_") + f.name; }
+
+}  // namespace
+
+std::string access_declarations() {
+    std::string p = "/* A bus step with nothing of its own between its parts: the status word of\n"
+                    "   its kind, the access, the cycles, the yield test and, for a word, the\n"
+                    "   odd-address test; 1 when the instruction leaves. k is the resume number. */\n";
+    for (const AccessFunction& f : access_functions())
+        p += "int " + access_symbol(f) + "(R *S, R *P, u32 k);\n#define acc_" + f.name + "(k) " + access_symbol(f) +
+             "(S, P, (k))\n";
+    return p;
+}
+
+Ops read_ops(const std::string& text, std::vector<std::string>& errors) {
+    Ops ops;
+    std::stringstream in(text);
+    bool continued = false;  // inside a #define that goes on on the next line
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        number++;
+        if (continued || line.compare(0, 8, "#define ") == 0) {
+            ops.macros += line + "\n";
+            continued = !line.empty() && line.back() == '\\';
+        } else if (line.compare(0, FUNCTION_START.size(), FUNCTION_START) == 0) {
+            OpFunction f;
+            if (read_head(line, f))
+                ops.functions.push_back(f);
+            else
+                errors.push_back("m68k_ops.inc:" + std::to_string(number) + ": cannot read the function head");
+        }
+    }
+    return ops;
+}
+
+std::string build_prelude(const Sources& src, const Ops& ops) {
+    std::string p;
+    p += "/* 68000 template prelude, generated by gen_m68k_templates from the core's micro-operation sources. */\n";
+    p += "typedef unsigned char u8;\ntypedef unsigned short u16;\ntypedef unsigned int u32;\n"
+         "typedef unsigned long long u64;\ntypedef signed char s8;\ntypedef short s16;\ntypedef int s32;\n"
+         "typedef long long s64;\ntypedef unsigned char bool;\ntypedef unsigned char m68k_bool;\n"
+         "#define true 1\n#define false 0\n";
+    p += src.constants;
+    p += src.regs;
+    p += "typedef m68k_regs R;\n";
+    p += HANDOVER_COMMENT;
+    p += HANDOVER_DECLARATIONS;
+    p += BUS_MACROS;
+    for (const OpFunction& f : ops.functions) p += f.ret + " " + f.name + "(" + f.params + ");\n";
+    p += ops.macros;
+    p += src.names;
+    p += access_declarations();
+    p += "#define S (&G)\n";
+    return p;
+}
+
+std::string module_ops_source(const Ops& ops, const char* banner) {
+    std::ostringstream c;
+    c << banner
+      << "// What the prelude of a compiled module declares: the copy and the bus\n"
+         "// hand-over of a module, and every micro-operation as a function of its\n"
+         "// own (the core's copies are inline). The recompiler gives them to\n"
+         "// TinyCC by name from m68k_module_symbols.\n"
+         "#include <cstring>\n\n"
+         "#include \"m68000/m68k_regs.h\"\n"
+         "#include \"m68000/m68k_template_names.inc\"\n"
+         "#include \"m68000/recompiler/m68k_templates.h\"\n\n"
+         "namespace {\n\n"
+      << HANDOVER_DEFINITIONS << "#undef M68K_BUS_RD\n#undef M68K_BUS_WR\n" << BUS_MACROS << "\n";
+    for (const AccessFunction& f : access_functions())
+        c << "int " << access_symbol(f) << "(m68k_regs *S, m68k_regs *P, u32 k)\n{\n"
+          << print_access_function_body(f.access) << "\n}\n";
+    c << "\n";
+    for (const OpFunction& f : ops.functions) {
+        c << f.ret << " op_" << f.name << "(" << f.params << ") { " << (f.ret == "void" ? "" : "return ") << f.name
+          << "(";
+        for (size_t i = 0; i < f.args.size(); i++) c << (i ? ", " : "") << f.args[i];
+        c << "); }\n";
+    }
+    c << "\n}  // namespace\n\nconst m68k_module_symbol m68k_module_symbols[] = {\n";
+    for (const char* h : HANDOVER_FUNCTIONS) c << "    {\"" << h << "\", reinterpret_cast<const void*>(&" << h << ")},\n";
+    for (const AccessFunction& f : access_functions())
+        c << "    {\"" << access_symbol(f) << "\", reinterpret_cast<const void*>(&" << access_symbol(f) << ")},\n";
+    for (const OpFunction& f : ops.functions)
+        c << "    {\"" << f.name << "\", reinterpret_cast<const void*>(&op_" << f.name << ")},\n";
+    c << "    {nullptr, nullptr},\n};\n";
+    return c.str();
+}
+
+}  // namespace gen
