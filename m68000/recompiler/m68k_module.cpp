@@ -5,6 +5,7 @@
 #include <libtcc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,12 @@ void tcc_error_sink(void* opaque, const char* message) {
 
 // ---- templates, cut at their placeholders once
 
-enum placeholder : u8 { LITERAL, RXA, RYA, RX, RY, NUM, END };
+// FIELD is the record pointer S before a field ("S->"): the module writes
+// the field of its copy G directly ("G."), which TinyCC parses without
+// expanding S and with two tokens fewer.
+enum placeholder : u8 { LITERAL, RXA, RYA, RX, RY, NUM, END, FIELD };
+
+bool identifier_char(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 struct piece {
     const char* text;
@@ -74,13 +80,17 @@ const std::vector<parsed_template>& parsed_templates() {
             for (const char* c = body; *c;) {
                 placeholder kind = LITERAL;
                 size_t len = 0;
-                if (*c == '@')
+                if (*c == '@') {
                     for (const auto& n : names)
                         if (strncmp(c, n.spelling, strlen(n.spelling)) == 0) {
                             kind = n.kind;
                             len = strlen(n.spelling);
                             break;
                         }
+                } else if (c[0] == 'S' && c[1] == '-' && c[2] == '>' && (c == body || !identifier_char(c[-1]))) {
+                    kind = FIELD;
+                    len = 3;
+                }
                 if (kind == LITERAL) {
                     c++;
                     continue;
@@ -134,12 +144,13 @@ void put_instruction(std::string& s, const parsed_template& t, u16 opcode, u32 a
     for (const piece& p : t.pieces) {
         switch (p.kind) {
             case LITERAL: s.append(p.text, p.size); break;
-            case RXA: if (rx == 7) put(s, "S->m_sp"); else put_dec(s, 8 + rx); break;
-            case RYA: if (ry == 7) put(s, "S->m_sp"); else put_dec(s, 8 + ry); break;
+            case RXA: if (rx == 7) put(s, "G.m_sp"); else put_dec(s, 8 + rx); break;
+            case RYA: if (ry == 7) put(s, "G.m_sp"); else put_dec(s, 8 + ry); break;
             case RX: put_dec(s, rx); break;
             case RY: put_dec(s, ry); break;
             case NUM: put_hex(s, address); break;
             case END: s += 'E'; put_hex(s, address); break;
+            case FIELD: put(s, "G."); break;
         }
     }
 }
@@ -228,7 +239,7 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     put(src, "};\ncopy_in();\ngoto *T[k];\n");
     auto local_jump = [&](u32 t) {
         if (t + 1 >= rom_length || (t & 1) || !walked[t >> 1]) return;
-        put(src, "if(S->m_pc == 0x");
+        put(src, "if(G.m_pc == 0x");
         put_hex(src, t + 2);
         put(src, ") goto L");
         put_hex(src, t);
@@ -239,20 +250,20 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
         u16 state = decode_table[opcode];
         put(src, "L");
         put_hex(src, r.address);
-        put(src, ":\nif(S->m_inst_state != ");
+        put(src, ":\nif(G.m_inst_state != ");
         put_dec(src, state);
-        put(src, ") return copy_out(n);\nS->m_ipc = S->m_pc - 2; S->m_irdi = ");
+        put(src, ") return copy_out(n);\nG.m_ipc = G.m_pc - 2; G.m_irdi = ");
         put_dec(src, opcode);
         put(src, "; n++;\n{\n");
         put_instruction(src, templates[state], opcode, r.address);
         put(src, "\n}\nE");
         put_hex(src, r.address);
-        put(src, ":\nif(S->m_icount <= 0 || S->m_inst_substate) return copy_out(n);\n");
+        put(src, ":\nif(G.m_icount <= 0 || G.m_inst_substate) return copy_out(n);\n");
         if (r.flow.continues) local_jump(r.address + u32(r.flow.length));
         for (s32 t = 0; t < r.flow.count; t++) local_jump(r.flow.targets[t]);
         put(src, "goto D;\n");
     }
-    put(src, "D:\na = S->m_pc - 2;\nif(a < 0x");
+    put(src, "D:\na = G.m_pc - 2;\nif(a < 0x");
     put_hex(src, rom_length);
     put(src, " && MODS[a >> 1] == ME) goto *T[ENTS[a >> 1]];\nreturn copy_out(n);\n}\n");
 
