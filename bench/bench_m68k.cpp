@@ -23,9 +23,10 @@ void write16(void*, u32 a, u16 d, u16 mask) {
 
 int main() {
     std::string left_out;
-    int per_frame = 0;
-    m68k_bench_program(ram, &left_out, &per_frame);
-    printf("mix: %d instructions a frame, %d frames", per_frame, M68K_BENCH_FRAMES);
+    int per_routine = 0;
+    m68k_bench_program(ram, &left_out, &per_routine);
+    printf("mix: %d instructions a routine, %d routines of %d passes a frame", per_routine, M68K_BENCH_ROUTINES,
+           M68K_BENCH_OBJECTS);
     if (!left_out.empty()) printf("; left out until their opcode lines are built: %s", left_out.c_str());
     printf("\n");
 

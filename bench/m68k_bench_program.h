@@ -1,13 +1,15 @@
 // The CPU-bound 68000 program of bench_m68k, shared with bench_recompiler so
-// that both measure the same code: a mix that looks like a game's main loop
+// that both measure the same code: a game's main loop. A frame runs 20
+// object routines, each once per object over 8 objects (a count in memory,
+// SUBQ and BNE), and every second routine is followed by a loop-heavy run (a
+// DBRA loop of 16 passes over ADDQ, SUBQ, MOVEQ, Scc to a register and to
+// memory, and branches taken and not taken). A routine's body is the mix
 // (MOVE most, then compares and branches with DBcc loops, ADD/SUB/CMP, LEA,
 // JSR/RTS, MOVEM, logic, shifts and MULU, SUB/CMP/EOR/OR in memory and
-// immediate modes and one DIVU), 200 frames of it in shuffled
-// order, then 200 copies of a loop-heavy run (a DBRA loop of 16 passes over
-// ADDQ, SUBQ, MOVEQ, Scc to a register and to memory, and branches taken and
-// not taken), ended by ILLEGAL, whose handler is the start of the program
-// again. A group of the mix whose opcodes have no instruction state yet is
-// left out, and the program says which.
+// immediate modes and one DIVU), each routine in its own shuffled order. The
+// frame ends with ILLEGAL, whose handler is the start of the program again.
+// A group of the mix whose opcodes have no instruction state yet is left
+// out, and the program says which.
 #pragma once
 
 #include <chrono>
@@ -19,10 +21,13 @@
 
 constexpr u32 M68K_BENCH_START = 0x1000;
 constexpr u32 M68K_BENCH_SUBROUTINE = 0x0400;
-constexpr int M68K_BENCH_FRAMES = 200;
+constexpr int M68K_BENCH_ROUTINES = 20;
+constexpr int M68K_BENCH_OBJECTS = 8;             // passes of each routine
+constexpr u16 M68K_BENCH_COUNTER = 0x0100;        // the pass count, from A2, which the mix leaves as it finds it
+constexpr int M68K_BENCH_LOOP_EVERY = 2;          // routines between the loop-heavy runs
 
 // Instructions that go together (a compare and its branch, a push and its
-// pop, a counted loop), with the number of copies in one frame.
+// pop, a counted loop), with the number of copies in one routine.
 struct m68k_bench_group {
     const char* what;
     int weight;
@@ -32,7 +37,7 @@ struct m68k_bench_group {
 
 inline const std::vector<m68k_bench_group>& m68k_bench_mix() {
     static const std::vector<m68k_bench_group> mix = {
-        // Moves: 36 in a frame.
+        // Moves: 36 in a routine.
         {"MOVE.L Dn,-(An) / MOVE.L (An)+,Dn", 3, {{0x2500}, {0x261a}}, {}},
         {"MOVE.W d16(An),Dn", 3, {{0x3828, 0x0008}}, {}},
         {"MOVE.B Dn,d8(An,Dn.W)", 2, {{0x1381, 0x0010}}, {}},
@@ -59,7 +64,7 @@ inline const std::vector<m68k_bench_group>& m68k_bench_mix() {
         {"ADDA.L Dn,An", 1, {{0xddc2}}, {}},
         {"ADD.W Dn,(An)", 1, {{0xd353}}, {}},
         // Subtractions, compares and logic in memory and immediate modes, and
-        // one division a frame: 8.
+        // one division a routine: 8.
         {"SUB.W (An),Dn", 1, {{0x9650}}, {}},
         {"CMP.L #,Dn", 1, {{0xb0bc, 0x1234, 0x5678}}, {}},
         {"CMP.W d16(An),Dn", 1, {{0xb869, 0x0008}}, {}},
@@ -108,11 +113,11 @@ inline bool m68k_bench_group_built(const m68k_bench_group& g) {
 
 // Writes the program and its vectors into mem (words, 16 MB) and returns
 // the address just after the program. left_out, when given, receives the
-// groups not built yet, and instructions the instructions of one frame as
-// placed (a loop's body counted once).
+// groups not built yet, and instructions the instructions of one routine's
+// body as placed (a loop's body counted once).
 inline u32 m68k_bench_program(std::vector<u16>& mem, std::string* left_out = nullptr, int* instructions = nullptr) {
     std::vector<int> order;
-    int per_frame = 0;
+    int per_routine = 0;
     const std::vector<m68k_bench_group>& mix = m68k_bench_mix();
     for (size_t g = 0; g < mix.size(); g++) {
         if (!m68k_bench_group_built(mix[g])) {
@@ -120,9 +125,9 @@ inline u32 m68k_bench_program(std::vector<u16>& mem, std::string* left_out = nul
             continue;
         }
         for (int k = 0; k < mix[g].weight; k++) order.push_back(int(g));
-        per_frame += mix[g].weight * int(mix[g].insns.size());
+        per_routine += mix[g].weight * int(mix[g].insns.size());
     }
-    if (instructions) *instructions = per_frame;
+    if (instructions) *instructions = per_routine;
     u32 a = M68K_BENCH_START;
     auto put = [&](const std::vector<u16>& words) {
         for (u16 w : words) {
@@ -131,15 +136,20 @@ inline u32 m68k_bench_program(std::vector<u16>& mem, std::string* left_out = nul
         }
     };
     u32 seed = 1;
-    for (int f = 0; f < M68K_BENCH_FRAMES; f++) {
-        for (size_t i = order.size(); i > 1; i--) {  // a new order each frame
+    for (int f = 0; f < M68K_BENCH_ROUTINES; f++) {
+        for (size_t i = order.size(); i > 1; i--) {  // each routine its own order
             seed = seed * 1103515245u + 12345u;
             std::swap(order[i - 1], order[(seed >> 8) % i]);
         }
+        // The routine runs once per object: its count in memory.
+        put({0x357c, u16(M68K_BENCH_OBJECTS), M68K_BENCH_COUNTER});  // MOVE.W #objects,counter(A2)
+        u32 body = a;
         for (int g : order)
             for (const std::vector<u16>& insn : mix[size_t(g)].insns) put(insn);
-    }
-    for (int i = 0; i < 200; i++) {
+        put({0x536a, M68K_BENCH_COUNTER});        // SUBQ.W #1,counter(A2)
+        put({0x6600, u16(body - (a + 2))});       // BNE.W body
+        if (f % M68K_BENCH_LOOP_EVERY != 0) continue;
+        // Now and then a loop-heavy run.
         put({0x7e0f});  // MOVEQ #15,D7
         u32 loop = a;
         put({0x5246});  // ADDQ.W #1,D6
