@@ -303,6 +303,32 @@ TEST(M68kGenerator, StartNumbersFollowOnlyTheArmAKnownTestTakes) {
     EXPECT_EQ(walk_paths(st).accesses, (std::vector<std::vector<std::string>>{{"P3", "w"}}));
 }
 
+TEST(M68kGenerator, OperandSlotsLockTheRead) {
+    // A read-modify-write of a byte: the operand read locked, the family's
+    // write after it; the read stops only for a redo (k), the write yields
+    // with (k, k + 3), so k + 1 and k + 2 are never stored.
+    Slots sl;
+    sl.pass = "alu_and8x";
+    sl.lock = Lock::Read;
+    State s = make(Seq{} << ea_operand(Mode::Das, Size::B, sl) << idle(2) << locked_write(Access::WriteB)
+                         << fetch_irc() << tail());
+    std::vector<std::string> errors;
+    check_state(s, errors);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+    EXPECT_EQ(storable_resume_numbers(s), (std::vector<int>{1, 2, 3, 6, 7, 8}));
+    check_table_row(s, row("18", "P1 Rb3 w Wb3 P7"), errors);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+    std::string t = print_body(s, Form::Template);
+    EXPECT_NE(t.find("alu_and8x(S->m_dbin, 0xffff);"), std::string::npos);
+    EXPECT_EQ(t.find("alu_and8(S->m_dbin, 0xffff);"), std::string::npos);
+    EXPECT_NE(t.find("yield_(4, 3, 6);"), std::string::npos);
+    std::string twin = print_body(s, Form::Twin);
+    EXPECT_EQ(twin.find("case 4:"), std::string::npos);
+    EXPECT_EQ(twin.find("case 5:"), std::string::npos);
+    // A redo of the write makes the read again, m_base_ssw included.
+    EXPECT_LT(twin.find("redo_3:"), twin.find("S->m_base_ssw = SSW_DATA | SSW_R;"));
+}
+
 TEST(M68kGenerator, TableAccessesCoverEveryIndexPath) {
     // Two index tests: the second one's long-index fetch is numbered first.
     State s = make(Seq{} << idle(2) << if_t(Seq{} << bus(Access::Fetch), Seq{} << bus(Access::Fetch))

@@ -72,6 +72,25 @@ Seq ftu_and_trace() { return Seq{} << ftu_const() << trace_test(); }
 Seq tail() { return Seq{} << ftu_const() << next_state() << trace_test() << exit_(); }
 Seq tail_after_idle() { return Seq{} << ftu_const() << idle(2) << next_state() << trace_test() << exit_(); }
 
+Seq status_write_refetch(bool sr) {
+    Seq s;
+    if (sr)
+        s << "S->m_isr = S->m_ftu & (SR_CCR | SR_SR);"
+          << "S->m_sr = S->m_isr;"
+          << "update_user_super(S);"
+          << "update_interrupt(S);";
+    else
+        s << "S->m_isr = (S->m_ftu & SR_CCR) | (S->m_sr & SR_SR);"
+          << "S->m_sr = S->m_isr;";
+    s << idle(2) << "S->m_aob = S->m_au;"
+      << "S->m_movemr = S->m_dbin;"
+      << "S->m_pc = S->m_au;"
+      << "S->m_ftu = S->m_dbin;"
+      << "S->m_au = S->m_au + 2;" << fetch_irc() << tail_opening() << "S->m_au = S->m_au + 2;" << decode_latch()
+      << fetch_irc() << tail();
+    return s;
+}
+
 Seq imm_fetch(Size sz, const std::string& extra) {
     Seq s;
     if (sz == Size::L) {
@@ -112,6 +131,13 @@ Seq index_address(const std::string& disp, const std::string& base, const Seq& e
 
 namespace {
 
+// The operand read of a byte or word, locked when the family asks.
+Seq operand_read(Size sz, const Slots& sl, bool program_space = false) {
+    Seq s = read(sz, program_space);
+    s.nodes.front().lock = sl.lock;
+    return s;
+}
+
 void opt(Seq& s, const std::string& text) {
     if (!text.empty()) s << text;
 }
@@ -142,7 +168,7 @@ Seq after_displacement(Size sz, const Slots& sl, bool program_space) {
       << "S->m_at = S->m_au;"
       << "S->m_au = S->m_pc + 4;" << pass_through(sz, "S->m_dbin", sl.pass);
     opt(s, sl.bitload);
-    s << read(sz, program_space);
+    s << operand_read(sz, sl, program_space);
     return s;
 }
 
@@ -164,7 +190,7 @@ Seq after_absolute(Size sz, const Slots& sl) {
     Seq s;
     if (sz == Size::L) return long_reads("2", sl);
     s << "S->m_aob = S->m_at;"
-      << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_dbin", sl.pass) << read(sz);
+      << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_dbin", sl.pass) << operand_read(sz, sl);
     return s;
 }
 
@@ -188,7 +214,7 @@ Seq ea_operand(Mode m, Size sz, const Slots& sl) {
                 s << "S->m_aob = " + AY + ";"
                   << "S->m_at = " + AY + ";" << pass_through(sz, "S->m_dbin", sl.pass);
                 opt(s, sl.bitload);
-                s << read(sz);
+                s << operand_read(sz, sl);
             }
             break;
         case Mode::Aips:
@@ -205,7 +231,7 @@ Seq ea_operand(Mode m, Size sz, const Slots& sl) {
                   << "S->m_au = " + AY + " + " + step_expr(sz) + ";";
                 opt(s, sl.early);
                 s << AY + " = S->m_au;"
-                  << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_alub", sl.pass) << read(sz);
+                  << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_alub", sl.pass) << operand_read(sz, sl);
             }
             break;
         case Mode::Pais:
@@ -222,7 +248,7 @@ Seq ea_operand(Mode m, Size sz, const Slots& sl) {
                 opt(s, sl.early);
                 s << idle(2) << "S->m_aob = S->m_au;"
                   << "S->m_at = S->m_au;" << AY + " = S->m_au;"
-                  << "S->m_au = S->m_pc;" << pass_through(sz, "S->m_alub", sl.pass) << read(sz);
+                  << "S->m_au = S->m_pc;" << pass_through(sz, "S->m_alub", sl.pass) << operand_read(sz, sl);
             }
             break;
         case Mode::Das:

@@ -64,6 +64,13 @@ Seq tail();
 Seq tail_after_idle();
 // STOP's end is only next_state() and exit_(): no set_ftu_const, no trace test.
 
+// The status-register loads (MOVE to CCR and SR, ORI/ANDI/EORI to CCR and
+// SR) from the write of m_ftu into m_sr on: the CCR forms keep the system
+// byte, the SR forms also choose the stack pointer and recheck the
+// interrupts; two internal cycles; the first word of the next instruction
+// fetched again, the word after it, and the end.
+Seq status_write_refetch(bool sr);
+
 // Immediate fetch: one word (byte and word sizes) or two (long) into m_dt.
 // extra: a statement of the family made with the last word, before it
 // goes into m_dt (MOVE parks it in the high half of m_at).
@@ -75,6 +82,9 @@ struct Slots {
     std::string early;                // early operation statement (may be empty)
     std::string index_op = "alu_ext";  // first step of d8(An,Xn) and d8(PC,Xn) on the extension word
     std::string pass;                 // helper of the pass-through (empty: alu_and8 or alu_and by size)
+    // Lock::Read makes the read of a byte or word operand the locked read of
+    // a read-modify-write (TAS), whose locked write the family adds.
+    Lock lock = Lock::None;
 };
 
 // The pass-through of an operand size on a latch: helper(latch, 0xffff),

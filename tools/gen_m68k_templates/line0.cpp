@@ -69,24 +69,7 @@ Seq imm_to_status(const ImmOp& op, bool sr) {
       << "S->m_au = S->m_pc - 2;" << idle(2) << call(sr ? op.op16 : op.op8, "S->m_ftu, S->m_dt") << idle(2)
       << "S->m_movemr = S->m_dbin;"
       << "S->m_ftu = S->m_aluo;"
-      << "S->m_au = S->m_au + 2;" << idle(2);
-    if (sr)
-        s << "S->m_isr = S->m_ftu & (SR_CCR | SR_SR);"
-          << "S->m_sr = S->m_isr;"
-          << "update_user_super(S);"
-          << "update_interrupt(S);";
-    else
-        s << "S->m_isr = (S->m_ftu & SR_CCR) | (S->m_sr & SR_SR);"
-          << "S->m_sr = S->m_isr;";
-    s << idle(2) << "S->m_aob = S->m_au;"
-      << "S->m_movemr = S->m_dbin;"
-      << "S->m_pc = S->m_au;"
-      << "S->m_ftu = S->m_dbin;"
-      << "S->m_au = S->m_au + 2;" << fetch_irc() << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_pc = S->m_au;"
-      << "S->m_au = S->m_au + 2;"
-      << decode_latch() << fetch_irc() << tail();
+      << "S->m_au = S->m_au + 2;" << idle(2) << status_write_refetch(sr);
     return s;
 }
 
