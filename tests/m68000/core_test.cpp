@@ -175,7 +175,8 @@ TEST(M68kTail, ConstantOfTheNextOpcode) {
 // Every instruction that ends normally leaves what the next one starts
 // from: the next opcode in m_ir and m_ird, the word after it in m_irc and
 // m_dbin, m_pc its address, m_au two beyond, m_ftu its constant, and the
-// next state chosen by the tail.
+// next state chosen by the tail. STOP, which makes no access, is the
+// exception (its own test is with the line-4 tests).
 TEST(M68kTail, EveryInstructionStateLeavesThePrefetchArrangement) {
     hash_machine m;
     for (const state_sample& s : m.samples())
@@ -184,6 +185,9 @@ TEST(M68kTail, EveryInstructionStateLeavesThePrefetchArrangement) {
             full_handlers[s.state](*m.cpu);
             const m68000_cpu& c = *m.cpu;
             if (c.m_inst_state == S_ADDRESS_ERROR || c.m_inst_state == S_PRIVILEDGE) continue;
+            // A state without an access (STOP) moves no prefetch: it waits
+            // on its own opcode.
+            if (m68k_highest_resume[s.state] == 0) continue;
             std::string what = std::string(m68k_state_names[s.state]) + " seed " + std::to_string(seed);
             EXPECT_EQ(c.m_inst_substate, 0) << what;
             EXPECT_EQ(c.m_ir, c.m_ird) << what;

@@ -11,7 +11,9 @@
 //        after the access and once with the bus asking for it to be redone;
 //        at each stop the 68000's state is saved and loaded into a second
 //        device, which finishes with the resumable twin. The result must
-//        equal the uninterrupted run (a redone access twice in the log).
+//        equal the uninterrupted run (a redone access twice in the log; a
+//        redone write of TAS's locked read-modify-write repeats its read
+//        and internal cycles too, counted as its own class).
 // compiled: each test's instruction is placed in a ROM image, with ILLEGAL
 //        after it so that the walk stops there, compiled by the recompiler
 //        in one module per batch of tests that do not overlap, and run
@@ -115,8 +117,11 @@ struct Harness {
     }
     static void write16(void* ctx, u32 address, u16 data, u16 mask) {
         Harness* h = static_cast<Harness*>(ctx);
-        u16& w = h->ram[address & 0xfffffe];
-        w = u16((w & ~mask) | (data & mask));
+        // A write that is to be redone does not reach memory.
+        if (!(h->redo && h->access_index == h->stop_at)) {
+            u16& w = h->ram[address & 0xfffffe];
+            w = u16((w & ~mask) | (data & mask));
+        }
         h->access(1, address, data, mask);
     }
 };
@@ -140,8 +145,12 @@ void setup(m68000_cpu& cpu, const Test& t) {
     r.m_au = g[18];
     r.m_ir = r.m_ird = u16(t.before.prefetch[0]);
     r.m_irc = r.m_dbin = u16(t.before.prefetch[1]);
-    // The previous instruction's tail derives the constant of this opcode.
+    // The constant that the previous instruction's end left for this opcode
+    // (TAS sets bit 7 with it, ADDQ adds it), and the flags of the previous
+    // instruction's last ALU step, which its flag copy put into the status
+    // register (TRAPV decides on their V).
     m68k_set_ftu_const(&r);
+    r.m_isr = u16(r.m_sr & SR_CCR);
     r.m_inst_state = table[r.m_ird];
 }
 
@@ -254,10 +263,30 @@ std::string hex(u32 v) {
     return b;
 }
 
+// The write of TAS's locked read-modify-write: a byte write that follows
+// a byte read of the same address after 2 internal cycles. A redo of it
+// makes the read, the 2 cycles and the write again.
+bool locked_write(const Test& t, int bus_index) {
+    const BusEntry* prev[2] = {nullptr, nullptr};  // the read and the idle cycles before
+    int b = 0;
+    for (const BusEntry& e : t.log) {
+        if (e.kind != 0 && b++ == bus_index) {
+            bool byte = e.uds != e.lds;
+            return e.kind == 1 && byte && prev[0] && prev[1] && prev[0]->kind == 2 && prev[0]->address == e.address &&
+                   prev[0]->uds == e.uds && prev[1]->kind == 0 && prev[1]->cycles == 2;
+        }
+        prev[0] = prev[1];
+        prev[1] = &e;
+    }
+    return false;
+}
+
 // Compares an outcome with the test's expectations; extra_redo: index of
-// an access that the sweep asked to redo (it appears twice), or -1.
+// an access that the sweep asked to redo (it appears twice; with rmw, the
+// read-modify-write it ends appears twice), or -1.
 // blind_bus: leave out the function code and the odd-address kind.
-bool compare(const Test& t, const Outcome& o, int extra_redo, std::string& why, bool blind_bus = false) {
+bool compare(const Test& t, const Outcome& o, int extra_redo, std::string& why, bool blind_bus = false,
+             bool rmw = false) {
     if (!o.ok) {
         why = o.why;
         return false;
@@ -267,7 +296,10 @@ bool compare(const Test& t, const Outcome& o, int extra_redo, std::string& why, 
     u32 got[19];
     for (int i = 0; i < 17; i++) got[i] = o.regs.m_da[i];
     got[17] = o.regs.m_sr;
-    got[18] = o.regs.m_pc + 2;
+    // The next prefetch address: m_pc + 2 wherever an instruction or an
+    // exception sequence ended, and still so while STOP waits (m_pc - 2 is
+    // then the address of the instruction after STOP, where it goes on).
+    got[18] = o.regs.m_au;
     for (int i = 0; i < 19; i++)
         if (got[i] != t.after.regs[i]) why += std::string(names[i]) + "=" + hex(got[i]) + " want " + hex(t.after.regs[i]) + "; ";
     if (o.regs.m_ir != t.after.prefetch[0] || o.regs.m_irc != t.after.prefetch[1])
@@ -278,12 +310,18 @@ bool compare(const Test& t, const Outcome& o, int extra_redo, std::string& why, 
         u16 w = it == o.ram.end() ? 0 : it->second;
         if (w != p.second) why += "ram " + hex(p.first) + "=" + hex(w) + " want " + hex(p.second) + "; ";
     }
-    u32 want_total = t.total + (extra_redo >= 0 ? 4 : 0);
+    // The redone access's first attempt: 4 cycles; a redone locked write
+    // also repeats its read and the 2 internal cycles.
+    u32 want_total = t.total + (extra_redo >= 0 ? (rmw ? 10 : 4) : 0);
     if (o.total != s64(want_total)) why += "cycles " + std::to_string(o.total) + " want " + std::to_string(want_total) + "; ";
     std::vector<BusEntry> want;
     int bus_index = 0;
-    for (const BusEntry& e : t.log) {
-        if (e.kind != 0 && bus_index++ == extra_redo) want.push_back(e);
+    for (size_t i = 0; i < t.log.size(); i++) {
+        const BusEntry& e = t.log[i];
+        if (e.kind != 0 && bus_index++ == extra_redo) {
+            want.push_back(e);
+            if (rmw) want.insert(want.end(), {t.log[i - 2], t.log[i - 1]});
+        }
         if (e.kind == 0 && !want.empty() && want.back().kind == 0)
             want.back().cycles += e.cycles;
         else
@@ -325,6 +363,9 @@ struct Counts {
     u64 interpreted = 0;  // compiled mode: passed on the interpreter, no template by design
     u64 cut_loops = 0;    // compiled mode: branches to themselves, cut at their last access
     u64 unplaced = 0;     // compiled mode: passed on the interpreter, the instruction runs past the image's end
+    // Sweep: vectors with a locked read-modify-write whose redone write was
+    // checked against the read-modify-write made again.
+    u64 rmw_redone = 0;
     void add(const Counts& o) {
         passed += o.passed;
         failed += o.failed;
@@ -332,6 +373,7 @@ struct Counts {
         interpreted += o.interpreted;
         cut_loops += o.cut_loops;
         unplaced += o.unplaced;
+        rmw_redone += o.rmw_redone;
     }
 };
 
@@ -342,6 +384,7 @@ void print_counts(const char* label, const Counts& c, bool compiled) {
         printf(" %6llu on the interpreter (no template) %6llu self-branches cut %6llu on the interpreter (past the "
                "image's end)",
                (unsigned long long)c.interpreted, (unsigned long long)c.cut_loops, (unsigned long long)c.unplaced);
+    if (c.rmw_redone) printf(" %6llu read-modify-write redone", (unsigned long long)c.rmw_redone);
     printf("\n");
 }
 
@@ -613,12 +656,19 @@ int main(int argc, char** argv) {
                 int accesses = 0;
                 for (auto& e : t.log)
                     if (e.kind != 0) accesses++;
+                bool any_rmw = false;
                 for (int i = 0; pass && i < accesses; i++)
                     for (int redo = 0; pass && redo < 2; redo++) {
+                        bool rmw = redo && locked_write(t, i);
+                        any_rmw = any_rmw || rmw;
                         Outcome o = run_test(cpus, t, i, redo != 0);
-                        pass = compare(t, o, redo ? i : -1, why);
+                        pass = compare(t, o, redo ? i : -1, why, false, rmw);
                         if (!pass) why = "stop at access " + std::to_string(i) + (redo ? " (redo): " : ": ") + why;
                     }
+                if (any_rmw) {
+                    g.rmw_redone++;
+                    l.rmw_redone++;
+                }
             }
             if (pass) {
                 g.passed++;
@@ -641,6 +691,10 @@ int main(int argc, char** argv) {
             snprintf(label, sizeof label, "line %X", l);
             print_counts(label, per_line[l], compiled);
         }
+    if (total.rmw_redone)
+        printf("%llu vectors hold a locked read-modify-write (TAS): a redo asked at its write makes the read,\n"
+               "the internal cycles and the write again (6 cycles more than the redo of one access); checked so\n",
+               (unsigned long long)total.rmw_redone);
     if (left_out) printf("%llu vectors left out by --lines/--every\n", (unsigned long long)left_out);
     if (damaged) printf("%d damaged file(s)\n", damaged);
     if (compiled) {

@@ -115,15 +115,14 @@ struct walk_bus {
         b->words[a & 0xfffffe] = u16((old & ~m) | (d & m));
         if (m == 0xffff) b->writes.push_back({a & 0xfffffe, d});
     }
+    // v stacked as a long word, its two words written in either order and
+    // not necessarily one after the other (an exception frame writes the
+    // low word, the status register, then the high word).
     bool stacked(u32 v) const {
-        for (size_t i = 0; i + 1 < writes.size(); i++)
-            if (writes[i].second == u16(v >> 16) && writes[i + 1].first == writes[i].first + 2 &&
-                writes[i + 1].second == u16(v))
-                return true;
-        for (size_t i = 0; i + 1 < writes.size(); i++)  // stacked low word first (predecrement order)
-            if (writes[i].second == u16(v) && writes[i + 1].first + 2 == writes[i].first &&
-                writes[i + 1].second == u16(v >> 16))
-                return true;
+        for (const auto& high : writes)
+            if (high.second == u16(v >> 16))
+                for (const auto& low : writes)
+                    if (low.first == high.first + 2 && low.second == u16(v)) return true;
         return false;
     }
 };
