@@ -356,7 +356,7 @@ bool compare(const Test& t, const Outcome& o, int extra_redo, std::string& why, 
 // its opcode already decodes to a state with handlers). Take a line off this
 // list in the change that completes it; the list is empty once the 68000 is
 // complete. Every vector of any other line must run.
-const std::vector<int> unbuilt_lines = {0x4};
+const std::vector<int> unbuilt_lines = {};
 
 struct Counts {
     u64 passed = 0, failed = 0, not_built = 0;
