@@ -43,6 +43,8 @@ constexpr u16 OP_JMP_AN = 0x4ed0;  // | An
 constexpr u16 OP_RTS = 0x4e75;
 constexpr u16 OP_RTE = 0x4e73;
 constexpr u16 OP_ILLEGAL = 0x4afc;
+constexpr u16 OP_PUSH_JUMP_REG = 0x2f0e;  // MOVE.L A6,-(A7)
+constexpr u16 OP_POP_JUMP_REG = 0x2c5f;   // MOVEA.L (A7)+,A6
 constexpr int LOOP_REG = 7;   // D7: loop counter, never touched by random instructions
 constexpr int JUMP_REG = 6;   // A6: computed-jump address (random instructions may use it)
 
@@ -187,7 +189,7 @@ program make_program(const m68000_cpu& cpu, const insn_menu& menu, rng_t& rng) {
     const bool have_bcc = exists(cpu, u16(OP_BCC | 7 << 8 | 4)) && exists(cpu, u16(OP_BCC | 7 << 8));
     const bool have_bra = exists(cpu, OP_BCC);
     const bool have_call = exists(cpu, OP_JSR_L) && exists(cpu, OP_RTS);
-    const bool have_rte = exists(cpu, OP_RTE);
+    const bool have_rte = exists(cpu, OP_RTE) && exists(cpu, OP_PUSH_JUMP_REG) && exists(cpu, OP_POP_JUMP_REG);
     const bool have_jump = exists(cpu, u16(OP_JMP_AN | JUMP_REG)) && have_movea;
     program p;
     p.shape = std::string("straight runs") + (have_loop ? ", loops" : "") + (have_bcc ? ", branches" : "") +
@@ -295,8 +297,12 @@ program make_program(const m68000_cpu& cpu, const insn_menu& menu, rng_t& rng) {
         a.put({OP_RTS});
     }
     if (have_rte) {
+        // The handler keeps the jump register: an interrupt between a
+        // computed jump's load and the jump must not send it elsewhere.
         p.irq = a.here();
+        a.put({OP_PUSH_JUMP_REG});
         straight(1 + int(rng() % 4));
+        a.put({OP_POP_JUMP_REG});
         a.put({OP_RTE});
     }
     if (!a.resolve()) return make_program(cpu, menu, rng);  // a short branch out of reach: draw again
