@@ -267,6 +267,35 @@ TEST(M68kGenerator, TwinEntersAtRedoAndContinuePoints) {
 // After a statement that leaves a known value in m_t, a run from the first
 // step takes only the matching arm; the twin still enters every arm, and a
 // later write of m_t makes the next branch open again.
+TEST(M68kGenerator, TemplateRunsBecomeCallsOnlyWhereTheyStandTogether) {
+    const std::string latch = "S->m_ird = S->m_ir;\n\tif(S->m_next_state != S_TRACE) S->m_next_state = S->m_int_next_state;";
+    const std::string state = "S->m_inst_state = S->m_next_state ? (u16)S->m_next_state : S->m_decode_table[S->m_ird];";
+    const std::string trace = "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;";
+    const struct {
+        std::string body, collapsed;
+    } cases[] = {
+        {"\t" + latch + "\n\tS->m_au = 2;", "\trun_latch(S);\n\tS->m_au = 2;"},
+        // The longest run that matches, its number handed on.
+        {"\tset_ftu_const(S);\n\tS->m_icount -= 12;\n\t" + state + "\n\t" + trace, "\trun_end_idle(S, 12);"},
+        {"\tset_ftu_const(S);\n\t" + state + "\n\t" + trace, "\trun_end(S);"},
+        {"\tset_ftu_const(S);\n\t" + trace, "\trun_end_trace(S);"},
+        {"\tif(acc_rd_op(3)) goto @END@;\n\tS->m_irc = S->m_edb;\n\tS->m_dbin = S->m_edb;\n\tS->m_au = 1;",
+         "\tif(acc_rd_op_ir(3)) goto @END@;\n\tS->m_au = 1;"},
+        // Not together: a label, a brace or another depth between the lines,
+        // a part missing, a number that is not one.
+        {"\tS->m_ird = S->m_ir;\nb_@N@:\n\tif(S->m_next_state != S_TRACE) S->m_next_state = S->m_int_next_state;", ""},
+        {"\tif(S->m_t) {\n\t\tS->m_ird = S->m_ir;\n\t}\n\tif(S->m_next_state != S_TRACE) S->m_next_state = "
+         "S->m_int_next_state;",
+         ""},
+        {"\tif(acc_rd_op(3)) goto @END@;\n\tS->m_irc = S->m_edb;", ""},
+        {"\tif(acc_rd_op(3)) goto @END@;\n\t\tS->m_irc = S->m_edb;\n\t\tS->m_dbin = S->m_edb;", ""},
+        {"\tset_ftu_const(S);\n\tS->m_icount -= x;\n\t" + state + "\n\t" + trace,
+         "\tset_ftu_const(S);\n\tS->m_icount -= x;\n\t" + state + "\n\t" + trace},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(collapse_runs(c.body), c.collapsed.empty() ? c.body : c.collapsed) << c.body;
+}
+
 TEST(M68kGenerator, StartNumbersFollowOnlyTheArmAKnownTestTakes) {
     Node P = bus(Access::Fetch);
     struct {

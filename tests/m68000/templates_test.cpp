@@ -32,7 +32,7 @@ TEST(M68kTemplates, PlaceholdersAndLabels) {
     std::string dais = m68k_templates[15].body;  // ori_b_imm8_dais_df
     EXPECT_NE(dais.find("S->m_da[(@RYA@)]"), std::string::npos);
     EXPECT_NE(dais.find("aixl5_@N@:"), std::string::npos);
-    EXPECT_NE(dais.find("if(acc_rd_op(11)) goto @END@;"), std::string::npos) << "long index fetch numbered last";
+    EXPECT_NE(dais.find("if(acc_rd_op_ir(11)) goto @END@;"), std::string::npos) << "long index fetch numbered last";
     EXPECT_NE(dais.find("goto @END@;"), std::string::npos);
     std::string movep = m68k_templates[37].body;
     EXPECT_NE(movep.find("@RX@"), std::string::npos);

@@ -89,6 +89,14 @@ const char* const HANDOVER_FUNCTIONS[] = {"m68k_module_copy", "m68k_module_read"
 // A template's bus step made by a call: acc_<name>(k) in the template.
 std::string access_symbol(const AccessFunction& f) { return std::string("m68k_acc_") + f.name; }
 
+// A template's statement run made by a call: run_<name>(S[, number]).
+std::string run_symbol(const StatementRun& r) { return std::string("m68k_run_") + r.name; }
+bool run_takes_number(const StatementRun& r) {
+    for (const std::string& l : r.lines)
+        if (l.find('#') != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string access_declarations() {
@@ -98,6 +106,12 @@ std::string access_declarations() {
     for (const AccessFunction& f : access_functions())
         p += "int " + access_symbol(f) + "(R *S, R *P, u32 k);\n#define acc_" + f.name + "(k) " + access_symbol(f) +
              "(S, P, (k))\n";
+    p += "/* Statements that stand together in many templates, made as one call. */\n";
+    for (const StatementRun& r : statement_runs()) {
+        const bool n = run_takes_number(r);
+        p += "void " + run_symbol(r) + (n ? "(R *S, u32 n);\n" : "(R *S);\n");
+        p += std::string("#define run_") + r.name + (n ? "(s, n) " : "(s) ") + run_symbol(r) + (n ? "((s), (n))\n" : "((s))\n");
+    }
     return p;
 }
 
@@ -158,7 +172,17 @@ std::string module_ops_source(const Ops& ops, const char* banner) {
       << HANDOVER_DEFINITIONS << "#undef M68K_BUS_RD\n#undef M68K_BUS_WR\n" << BUS_MACROS << "\n";
     for (const AccessFunction& f : access_functions())
         c << "int " << access_symbol(f) << "(m68k_regs *S, m68k_regs *P, u32 k)\n{\n"
-          << print_access_function_body(f.access) << "\n}\n";
+          << print_access_function_body(f) << "\n}\n";
+    for (const StatementRun& r : statement_runs()) {
+        const bool n = run_takes_number(r);
+        c << "void " << run_symbol(r) << (n ? "(m68k_regs *S, u32 n)\n{\n" : "(m68k_regs *S)\n{\n");
+        for (std::string l : r.lines) {
+            size_t hash = l.find('#');
+            if (hash != std::string::npos) l.replace(hash, 1, "n");
+            c << "\t" << l << "\n";
+        }
+        c << "}\n";
+    }
     c << "\n";
     for (const OpFunction& f : ops.functions) {
         c << f.ret << " op_" << f.name << "(" << f.params << ") { " << (f.ret == "void" ? "" : "return ") << f.name
@@ -170,6 +194,8 @@ std::string module_ops_source(const Ops& ops, const char* banner) {
     for (const char* h : HANDOVER_FUNCTIONS) c << "    {\"" << h << "\", reinterpret_cast<const void*>(&" << h << ")},\n";
     for (const AccessFunction& f : access_functions())
         c << "    {\"" << access_symbol(f) << "\", reinterpret_cast<const void*>(&" << access_symbol(f) << ")},\n";
+    for (const StatementRun& r : statement_runs())
+        c << "    {\"" << run_symbol(r) << "\", reinterpret_cast<const void*>(&" << run_symbol(r) << ")},\n";
     for (const OpFunction& f : ops.functions)
         c << "    {\"" << f.name << "\", reinterpret_cast<const void*>(&op_" << f.name << ")},\n";
     c << "    {nullptr, nullptr},\n};\n";
