@@ -239,6 +239,9 @@ bool rom_source::read(const rom_source_entry& entry, std::vector<uint8_t>& out) 
         }
     }
     zip_fclose(f);
+    // libzip checks the CRC-32 of the data it reads, but hands over an entry
+    // with no stored data as empty without any check: no data has CRC 0.
+    if (good && have == 0 && (zs.valid & ZIP_STAT_CRC) && zs.crc != 0) good = false;
     if (good) {
         buf.resize(have);
         out.swap(buf);

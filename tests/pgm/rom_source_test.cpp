@@ -168,7 +168,16 @@ TEST(RomSource, ReadingEntries) {
     test_zip_entry bad_deflated = damaged;
     bad_deflated.name = "damaged_deflated.bin";
     bad_deflated.deflate = true;
-    write_zip(dir / "r.zip", {entry("plain.bin", "stored data"), packed, damaged, bad_deflated, entry("empty.bin", "")});
+    // No data where the directory declares some, or where it declares no
+    // data with the CRC-32 of some: the archive holds nothing to check, so
+    // the reader checks it itself.
+    test_zip_entry hollow = entry("hollow.bin", "");
+    hollow.declared_size = 4;
+    hollow.crc = 0xED82CD11;  // the CRC-32 of "abcd"
+    test_zip_entry empty_damaged = entry("empty_damaged.bin", "");
+    empty_damaged.crc = 0xED82CD11;
+    write_zip(dir / "r.zip", {entry("plain.bin", "stored data"), packed, damaged, bad_deflated, entry("empty.bin", ""),
+                              hollow, empty_damaged});
     write_folder(dir / "f", {entry("plain.bin", "folder data")});
     const std::string zip_path = dir / "r.zip", folder_path = dir / "f";
     rom_source_list list;
@@ -189,6 +198,8 @@ TEST(RomSource, ReadingEntries) {
         {&z, 2, false, nullptr},  // the data's CRC-32 differs from the directory's
         {&z, 3, false, nullptr},
         {&z, 4, true, ""},
+        {&z, 5, false, nullptr},
+        {&z, 6, false, nullptr},
         {&f, 0, true, "folder data"},
     };
     for (const auto& c : cases) {
