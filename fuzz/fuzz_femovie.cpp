@@ -1,5 +1,6 @@
 // Fuzz target: input movies ("FEMOVIE1"), played the way Play Latest Movie
-// plays the newest file. What must hold: a refused movie leaves no playback
+// plays the newest file, as they are and with the embedded container's
+// checksum made right. What must hold: a refused movie leaves no playback
 // and never gives a state to load_state unless its container passes; a
 // played one loads exactly its embedded payload and then feeds one word per
 // frame for every whole word after the container, then stops.
@@ -24,7 +25,9 @@ void fuzz_write_seeds(fuzz_seeds& seeds) {
     seeds.add("cut-word.femv", cut);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void check_movie(const uint8_t* data, size_t size) {
     state_fixture::loaded().clear();
     fe.running = 0;
     fe.toast[0] = 0;
@@ -50,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else
             FUZZ_CHECK(same_refusal(want, fe.message_text), "refused with \"%s\" where the checks say \"%s\"",
                        fe.message_text, want.error.c_str());
-        return 0;
+        return;
     }
     FUZZ_CHECK(want.error.empty(), "played a movie the checks refuse (%s)", want.error.c_str());
     FUZZ_CHECK(state_fixture::loaded().size() == 1 &&
@@ -68,5 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(fed == words && fe.movie_play == nullptr, "fed %zu of %zu words, then %s", fed, words,
                fe.movie_play ? "kept playing" : "stopped");
+}
+
+}  // namespace
+
+// The input as it is, and with the checksum of its embedded container made
+// right so that the checks behind the checksum are reached.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    check_movie(data, size);
+    if (size < 12) return 0;
+    const size_t L = fe_get_le32(data + 8);
+    if (L > size - 12) return 0;
+    std::string container(reinterpret_cast<const char*>(data) + 12, L);
+    fix_crc(container);
+    std::string fixed(reinterpret_cast<const char*>(data), size);
+    fixed.replace(12, L, container);
+    check_movie(reinterpret_cast<const uint8_t*>(fixed.data()), fixed.size());
     return 0;
 }

@@ -1,8 +1,9 @@
 // Fuzz target: save-state containers ("FESTATE1"), read the way a slot or the
 // autosave is loaded, and once more with a slot entry as the slot scan reads
-// them. What must hold: the reader reaches the verdict the format's checks
-// give, with its sentence; a refused container never reaches load_state and
-// leaves the game as it was; an accepted one hands over exactly its payload.
+// them; each input as it is and with its checksum made right. What must
+// hold: the reader reaches the verdict the format's checks give, with its
+// sentence; a refused container never reaches load_state and leaves the
+// game as it was; an accepted one hands over exactly its payload.
 #include "fuzz/fuzz_container.h"
 
 namespace {
@@ -20,7 +21,9 @@ void fuzz_write_seeds(fuzz_seeds& seeds) {
     for (const auto& s : container_seeds()) seeds.add(s.first + ".fest", s.second);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void check_container(const uint8_t* data, size_t size) {
     const container_verdict want = judge_container(data, size);
     state_fixture::loaded().clear();
     char err[200] = "";
@@ -53,5 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a container refused before its thumbnail check changed the slot entry");
     if (header_read) FUZZ_CHECK(slot.thumb_w >= 1 && slot.thumb_w <= 1024 && slot.thumb_h >= 1 && slot.thumb_h <= 1024,
                                 "slot thumbnail %d x %d", slot.thumb_w, slot.thumb_h);
+}
+
+}  // namespace
+
+// The input as it is, and with its checksum made right so that the checks
+// behind the checksum are reached.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    check_container(data, size);
+    std::string fixed(reinterpret_cast<const char*>(data), size);
+    fix_crc(fixed);
+    check_container(reinterpret_cast<const uint8_t*>(fixed.data()), fixed.size());
     return 0;
 }
