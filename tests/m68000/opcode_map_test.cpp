@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "m68k_states.h"
@@ -88,6 +89,106 @@ bool legal(u16 w) {
     }
 }
 
+// The name of the state that runs the word, written from the instruction
+// set: the mnemonic, the size where the state has one, then the operands in
+// the order source, destination. An operand in the effective-address field
+// ends in "s", one in the register field of bits 9-11 (or MOVE's
+// destination) in "d"; the absolute, PC-relative and immediate forms have
+// no ending. Empty for a word that is no instruction. Lines A and F, and
+// line 4 (its own names), are left to the other checks.
+const char* const conditions[16] = {"t", "f", "hi", "ls", "cc", "cs", "ne", "eq",
+                                    "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
+
+std::string ea_name(u32 mode, u32 reg, char end, u32 size) {
+    static const char* const modes[7] = {"d", "a", "ai", "aip", "pai", "da", "dai"};
+    static const char* const others[5] = {"adr16", "adr32", "dpc", "dpci", ""};
+    if (mode < 7) return std::string(modes[mode]) + end;
+    if (reg < 4) return others[reg];
+    return size == 0 ? "imm8" : size == 1 ? "imm16" : "imm32";
+}
+
+std::string expected_name(u16 w) {
+    if (!legal(w)) return "";
+    u32 line = w >> 12, x = (w >> 9) & 7, b8 = (w >> 8) & 1, sz = (w >> 6) & 3, m = (w >> 3) & 7, r = w & 7;
+    static const char* const sizes[3] = {"b", "w", "l"};
+    std::string ea = ea_name(m, r, 's', sz), size = sz < 3 ? sizes[sz] : "";
+    switch (line) {
+        case 0x0: {
+            static const char* const bit_ops[4] = {"btst", "bchg", "bclr", "bset"};
+            static const char* const immediate_ops[8] = {"ori", "andi", "subi", "addi", "", "eori", "cmpi", ""};
+            if ((w & 0xf1ff) == 0x003c || (w & 0xf1ff) == 0x007c)
+                return std::string(immediate_ops[x]) + (sz == 0 ? "_imm8_ccr" : "_i16u_sr");
+            if (b8 && m == 1) return std::string("movep_") + (sz & 1 ? "l" : "w") + (sz & 2 ? "_dd_das" : "_das_dd");
+            if (b8) return std::string(bit_ops[sz]) + "_dd_" + (m == 7 && r == 4 ? "imm" : ea);
+            if (x == 4) return std::string(bit_ops[sz]) + "_imm8_" + ea;
+            return std::string(immediate_ops[x]) + "_" + size + "_" + ea_name(7, 4, 0, sz) + "_" + ea;
+        }
+        case 0x1:
+        case 0x2:
+        case 0x3: {
+            u32 move_size = line == 1 ? 0 : line == 3 ? 1 : 2, dm = (w >> 6) & 7;
+            std::string src = ea_name(m, r, 's', move_size);
+            if (dm == 1) return std::string("movea_") + sizes[move_size] + "_" + src + "_ad";
+            return std::string("move_") + sizes[move_size] + "_" + src + "_" + ea_name(dm, x, 'd', move_size);
+        }
+        case 0x5:
+            if (sz == 3) {
+                u32 cc = (w >> 8) & 15;
+                if (m == 1) return std::string("db") + (cc == 1 ? "ra" : conditions[cc]) + "_ds_rel16";
+                return std::string("s") + conditions[cc] + "_" + ea;
+            }
+            return std::string(b8 ? "subq_" : "addq_") + size + "_imm3_" + ea;
+        case 0x6: {
+            u32 cc = (w >> 8) & 15;
+            return std::string(cc == 0 ? "bra" : cc == 1 ? "bsr" : std::string("b") + conditions[cc]) +
+                   (w & 0xff ? "_rel8" : "_rel16");
+        }
+        case 0x7: return "moveq_imm8o_dd";
+        case 0x8:
+        case 0x9:
+        case 0xb:
+        case 0xc:
+        case 0xd: {
+            // Per line: the operation <ea>,Dn / Dn,<ea>, the word-size
+            // operation in the size field 3 (b8 clear, set), and the
+            // register-pair operation in the modes 0 and 1 with b8 set.
+            struct Line {
+                const char* op;
+                const char* wide[2];
+                const char* pair;
+            };
+            static const Line lines[16] = {
+                {}, {}, {}, {}, {}, {}, {}, {},
+                {"or", {"divu_w", "divs_w"}, "sbcd"},
+                {"sub", {"suba_w", "suba_l"}, "subx"},
+                {}, {"cmp", {"cmpa_w", "cmpa_l"}, "cmpm"},
+                {"and", {"mulu_w", "muls_w"}, "abcd"},
+                {"add", {"adda_w", "adda_l"}, "addx"}};
+            const Line& l = lines[line];
+            if (sz == 3) {
+                bool long_size = line != 0x8 && line != 0xc && b8;
+                return std::string(l.wide[b8]) + "_" + ea_name(m, r, 's', long_size ? 2 : 1) +
+                       (line == 0x8 || line == 0xc ? "_dd" : "_ad");
+            }
+            if (!b8) return std::string(l.op) + "_" + size + "_" + ea + "_dd";
+            if (line == 0xb) return m == 1 ? "cmpm_" + size + "_aips_aipd" : "eor_" + size + "_dd_" + ea;
+            if (line == 0xc && sz != 0 && m < 2) return sz == 1 ? (m ? "exg_ad_as" : "exg_dd_ds") : "exg_dd_as";
+            if (m < 2) {
+                bool sized = line == 0x9 || line == 0xd;  // SUBX, ADDX; SBCD and ABCD are bytes
+                return std::string(l.pair) + (sized ? "_" + size : "") + (m ? "_pais_paid" : "_ds_dd");
+            }
+            return std::string(l.op) + "_" + size + "_dd_" + ea;
+        }
+        case 0xe: {
+            static const char* const shifts[4] = {"as", "ls", "rox", "ro"};
+            const char* dir = b8 ? "l" : "r";
+            if (sz == 3) return std::string(shifts[x & 3]) + dir + "_" + ea;
+            return std::string(shifts[(w >> 3) & 3]) + dir + "_" + size + (w & 0x20 ? "_dd_ds" : "_imm3_ds");
+        }
+        default: return "?";
+    }
+}
+
 // Every word decodes as the instruction set says on the opcode lines that
 // are built, to the most specific record that matches it; a word no record
 // matches is illegal (or line A or F). The classifier finds the 68000's
@@ -138,6 +239,25 @@ TEST(M68kDecode, EveryOpcodeWordAgainstTheInstructionSet) {
         EXPECT_EQ(built_states, 1525);
     } else {
         EXPECT_EQ(reached.size(), size_t(built_states) + 3) << "illegal, line A, line F and every built state";
+    }
+}
+
+// Every word of a complete line reaches the state of its own instruction,
+// by name: a record with a wrong value or mask that its table repeats still
+// sends some word to a neighbour's state, which a legality check misses.
+TEST(M68kDecode, EveryOpcodeWordReachesTheStateOfItsInstruction) {
+    test_machine m;
+    int failures = 0;
+    for (u32 w = 0; w < 0x10000 && failures < 20; w++) {
+        u32 line = w >> 12;
+        if (line == 0xa || line == 0xf || line == 0x4 || !(m68k_complete_lines >> line & 1)) continue;
+        std::string want = expected_name(u16(w));
+        std::string got = m68k_state_names[m.cpu.decode_table[w]];
+        if (want.empty() ? m.cpu.decode_table[w] != S_ILLEGAL : got != want + "_df") {
+            ADD_FAILURE() << std::hex << w << " decodes to " << got << ", the instruction set says "
+                          << (want.empty() ? "illegal" : want);
+            failures++;
+        }
     }
 }
 
