@@ -1,7 +1,7 @@
 // Module generation: walks the program ROM from start addresses, writes the
-// walked instructions as one C source (prelude, dispatcher, one template per
-// instruction), compiles it in memory with TinyCC and registers every
-// instruction in the recompiler's per-word tables.
+// walked instructions as one C source (prelude, one function per opcode made
+// from its template, dispatcher), compiles it in memory with TinyCC and
+// registers every instruction in the recompiler's per-word tables.
 #include <libtcc.h>
 
 #include <algorithm>
@@ -47,9 +47,9 @@ void tcc_error_sink(void* opaque, const char* message) {
 
 // ---- templates, cut at their placeholders once
 
-// FIELD is the record pointer S before a field ("S->"): the module writes
-// the field of its copy G directly ("G."), which TinyCC parses without
-// expanding S and with two tokens fewer.
+// FIELD is the record pointer S before a field ("S->"): the opcode
+// functions write "g->" for it, their record parameter, which TinyCC parses
+// without expanding S.
 enum placeholder : u8 { LITERAL, RXA, RYA, RX, RY, NUM, END, FIELD };
 
 bool identifier_char(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -138,21 +138,28 @@ struct walk_record {
     insn_flow_t flow;
 };
 
-// The instruction at record r with its placeholders filled in.
-void put_instruction(std::string& s, const parsed_template& t, u16 opcode, u32 address) {
+// The template of an opcode as the body of its function: register numbers
+// from the opcode, the labels numbered 0 and the end label E. A template
+// depends on nothing but its opcode, so instructions with one opcode share
+// one function.
+void put_opcode_function(std::string& s, const parsed_template& t, u16 opcode) {
     u32 rx = (opcode >> 9) & 7, ry = opcode & 7;
+    put(s, "static void O");
+    put_hex(s, opcode);
+    put(s, "(R *g, R *const P)\n{\n");
     for (const piece& p : t.pieces) {
         switch (p.kind) {
             case LITERAL: s.append(p.text, p.size); break;
-            case RXA: if (rx == 7) put(s, "G.m_sp"); else put_dec(s, 8 + rx); break;
-            case RYA: if (ry == 7) put(s, "G.m_sp"); else put_dec(s, 8 + ry); break;
+            case RXA: if (rx == 7) put(s, "g->m_sp"); else put_dec(s, 8 + rx); break;
+            case RYA: if (ry == 7) put(s, "g->m_sp"); else put_dec(s, 8 + ry); break;
             case RX: put_dec(s, rx); break;
             case RY: put_dec(s, ry); break;
-            case NUM: put_hex(s, address); break;
-            case END: s += 'E'; put_hex(s, address); break;
-            case FIELD: put(s, "G."); break;
+            case NUM: s += '0'; break;
+            case END: s += 'E'; break;
+            case FIELD: put(s, "g->"); break;
         }
     }
+    put(s, "\nE:;\n}\n");
 }
 
 void set_error(char* err, size_t errsize, const std::string& text) {
@@ -222,14 +229,22 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
               [](const walk_record& a, const walk_record& b) { return a.address < b.address; });
     const size_t number = modules.size();  // the new module is number + 1
 
-    // Source text.
-    size_t estimate = strlen(m68k_prelude) + 1024;
-    for (const walk_record& r : records) estimate += templates[decode_table[rom_words[r.address >> 1]]].literal_bytes + 512;
+    // Source text: the functions of the opcodes walked, then the dispatcher.
+    std::vector<u16> opcodes;
+    opcodes.reserve(records.size());
+    for (const walk_record& r : records) opcodes.push_back(rom_words[r.address >> 1]);
+    std::sort(opcodes.begin(), opcodes.end());
+    opcodes.erase(std::unique(opcodes.begin(), opcodes.end()), opcodes.end());
+    size_t estimate = strlen(m68k_prelude) + 1024 + records.size() * 256;
+    for (u16 op : opcodes) estimate += templates[decode_table[op]].literal_bytes + 64;
     std::string src;
     src.reserve(estimate);
     src = m68k_prelude;
     put(src, "static const unsigned short *MODS;\nstatic const unsigned int *ENTS;\nstatic unsigned short ME;\n");
     put(src, "void setup(const unsigned short *mods, const unsigned int *ents, int me) { MODS = mods; ENTS = ents; ME = me; }\n");
+    put(src, "#define G (*g)\n");
+    for (u16 op : opcodes) put_opcode_function(src, templates[decode_table[op]], op);
+    put(src, "#undef G\n");
     put(src, "int m(R *p, int k)\n{\nR G;\nR *const P = p;\nint n = 0;\nu32 a;\nstatic void *const T[] = {\n");
     for (const walk_record& r : records) {
         put(src, "&&L");
@@ -254,11 +269,9 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
         put_dec(src, state);
         put(src, ") return copy_out(n);\nG.m_ipc = G.m_pc - 2; G.m_irdi = ");
         put_dec(src, opcode);
-        put(src, "; n++;\n{\n");
-        put_instruction(src, templates[state], opcode, r.address);
-        put(src, "\n}\nE");
-        put_hex(src, r.address);
-        put(src, ":\nif(G.m_icount <= 0 || G.m_inst_substate) return copy_out(n);\n");
+        put(src, "; n++;\nO");
+        put_hex(src, opcode);
+        put(src, "(&G, P);\nif(G.m_icount <= 0 || G.m_inst_substate) return copy_out(n);\n");
         if (r.flow.continues) local_jump(r.address + u32(r.flow.length));
         for (s32 t = 0; t < r.flow.count; t++) local_jump(r.flow.targets[t]);
         put(src, "goto D;\n");
