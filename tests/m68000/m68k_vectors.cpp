@@ -561,6 +561,7 @@ int main(int argc, char** argv) {
     Counts total;
     Counts per_line[16];
     u64 left_out = 0;
+    int groups = 0, failed_groups = 0;
     int damaged = 0;
     int details = 0;
     const int max_details = 10;
@@ -683,6 +684,8 @@ int main(int argc, char** argv) {
         }
         print_counts(group.c_str(), g, compiled);
         total.add(g);
+        groups++;
+        failed_groups += g.failed != 0;
     }
     for (int l = 0; l < 16; l++)
         if (per_line[l].passed + per_line[l].failed + per_line[l].not_built + per_line[l].interpreted +
@@ -705,6 +708,7 @@ int main(int argc, char** argv) {
         printf("%llu passed on the interpreter as their instruction runs past the end of the address space\n",
                (unsigned long long)total.unplaced);
     }
+    printf("%d groups read, %d with a failed vector\n", groups, failed_groups);
     printf("%llu passed, %llu failed, %llu not built yet (opcode lines %s)\n", (unsigned long long)total.passed,
            (unsigned long long)total.failed, (unsigned long long)total.not_built,
            unbuilt_text.empty() ? "none" : unbuilt_text.c_str());

@@ -94,8 +94,8 @@ bool legal(u16 w) {
 // the order source, destination. An operand in the effective-address field
 // ends in "s", one in the register field of bits 9-11 (or MOVE's
 // destination) in "d"; the absolute, PC-relative and immediate forms have
-// no ending. Empty for a word that is no instruction. Lines A and F, and
-// line 4 (its own names), are left to the other checks.
+// no ending. Empty for a word that is no instruction. Lines A and F are
+// left to the other checks.
 const char* const conditions[16] = {"t", "f", "hi", "ls", "cc", "cs", "ne", "eq",
                                     "vc", "vs", "pl", "mi", "ge", "lt", "gt", "le"};
 
@@ -130,6 +130,25 @@ std::string expected_name(u16 w) {
             std::string src = ea_name(m, r, 's', move_size);
             if (dm == 1) return std::string("movea_") + sizes[move_size] + "_" + src + "_ad";
             return std::string("move_") + sizes[move_size] + "_" + src + "_" + ea_name(dm, x, 'd', move_size);
+        }
+        case 0x4: {
+            if (b8) return sz == 2 ? "chk_w_" + ea_name(m, r, 's', 1) + "_dd" : "lea_" + ea + "_ad";
+            static const char* const single[6] = {"negx", "clr", "neg", "not", "nbcd", "tst"};
+            if ((sz < 3 && (x < 4 || x == 5)) || (x == 4 && sz == 0)) return std::string(single[x]) + "_" + size + "_" + ea;
+            if (x == 0) return "move_sr_" + ea;
+            if (x == 2) return "move_" + ea_name(m, r, 's', 0) + "_ccr";
+            if (x == 3) return "move_" + (m == 7 && r == 4 ? std::string("i16u") : ea) + "_sr";
+            if (x == 4 && sz == 1) return m == 0 ? "swap_ds" : "pea_" + ea;
+            if (x == 4 && m == 0) return std::string(sz == 2 ? "ext_w" : "ext_l") + "_ds";
+            std::string movem = std::string("movem_") + (sz == 2 ? "w" : "l");
+            if (x == 4) return movem + (m == 4 ? "_listp_" : "_list_") + ea;
+            if (x == 5) return "tas_" + ea;
+            if (x == 6) return movem + "_" + ea + "_list";
+            if (sz == 2 || sz == 3) return std::string(sz == 2 ? "jsr_" : "jmp_") + ea;
+            static const char* const groups[6] = {"trap_imm4", "trap_imm4", "link_as_imm16", "unlk_as", "move_as_usp",
+                                                  "move_usp_as"};
+            static const char* const singles[8] = {"reset", "nop", "stop_i16u", "rte", "", "rts", "trapv", "rtr"};
+            return (w & 0x3f) < 0x30 ? groups[(w >> 3) & 7] : singles[w & 7];
         }
         case 0x5:
             if (sz == 3) {
@@ -250,7 +269,7 @@ TEST(M68kDecode, EveryOpcodeWordReachesTheStateOfItsInstruction) {
     int failures = 0;
     for (u32 w = 0; w < 0x10000 && failures < 20; w++) {
         u32 line = w >> 12;
-        if (line == 0xa || line == 0xf || line == 0x4 || !(m68k_complete_lines >> line & 1)) continue;
+        if (line == 0xa || line == 0xf || !(m68k_complete_lines >> line & 1)) continue;
         std::string want = expected_name(u16(w));
         std::string got = m68k_state_names[m.cpu.decode_table[w]];
         if (want.empty() ? m.cpu.decode_table[w] != S_ILLEGAL : got != want + "_df") {
