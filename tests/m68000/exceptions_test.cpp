@@ -1,9 +1,6 @@
 // Interrupts and the special states.
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstring>
-
 #include "m68k_states.h"
 #include "tests/m68000/test_machine.h"
 
@@ -338,19 +335,7 @@ Outcome run_sequence(void (*setup)(test_machine&), int stop_at, bool redo) {
     full_handlers[m.cpu.m_inst_state](m.cpu);
     s64 cycles = budget - m.cpu.m_icount;
     if (m.cpu.m_inst_substate != 0) {
-        state_writer w;
-        m.cpu.save_state(w);
-        m68k_regs& r = m.cpu;
-        const u16* table = r.m_decode_table;
-        memset(static_cast<void*>(&r), 0x33, sizeof r);
-        r.m_decode_table = table;
-        r.m_bus_read16 = test_machine::read16;
-        r.m_bus_write16 = test_machine::write16;
-        r.m_bus_ctx = &m;
-        r.m_disable_interrupt_callback = 0;
-        state_reader rd(w.data.data(), w.data.size());
-        m.cpu.load_state(rd);
-        EXPECT_TRUE(rd.finished_cleanly());
+        EXPECT_TRUE(m.save_and_reload());
         m.cpu.m_icount = budget;
         resumable_handlers[m.cpu.m_inst_state](m.cpu);
         cycles += budget - m.cpu.m_icount + (redo ? 4 : 0);

@@ -2,8 +2,6 @@
 // of a timeslice.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "m68k_states.h"
 #include "tests/m68000/hash_bus.h"
 #include "tests/m68000/test_machine.h"
@@ -83,18 +81,7 @@ TEST(M68kState, SavedAndLoadedBetweenSlicesRunsTheSame) {
             cur->run();
             done += n;
             std::vector<u8> block = save(*cur);
-            // Scramble the receiving record so that nothing survives by chance.
-            m68k_regs& r = *other;
-            const u16* table = r.m_decode_table;
-            auto rd = r.m_bus_read16;
-            auto wr = r.m_bus_write16;
-            void* ctx = r.m_bus_ctx;
-            memset(static_cast<void*>(&r), 0x5a, sizeof r);
-            r.m_decode_table = table;
-            r.m_bus_read16 = rd;
-            r.m_bus_write16 = wr;
-            r.m_bus_ctx = ctx;
-            r.m_disable_interrupt_callback = 0;
+            m68k_scramble_record(*other, 0x5a);
             state_reader rdr(block.data(), block.size());
             other->load_state(rdr);
             ASSERT_TRUE(rdr.finished_cleanly());

@@ -3,10 +3,27 @@
 // the E-clock wait, asking for a redo when the slice cannot cover the wait.
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "emu/scheduler.h"
 #include "m68000/m68000.h"
+
+// Fills a device's register record with noise, so that nothing survives a
+// state load by chance; its bus views and decode table stay.
+inline void m68k_scramble_record(m68000_cpu& c, u8 noise) {
+    m68k_regs& r = c;
+    const u16* table = r.m_decode_table;
+    auto read = r.m_bus_read16;
+    auto write = r.m_bus_write16;
+    void* ctx = r.m_bus_ctx;
+    memset(static_cast<void*>(&r), noise, sizeof r);
+    r.m_decode_table = table;
+    r.m_bus_read16 = read;
+    r.m_bus_write16 = write;
+    r.m_bus_ctx = ctx;
+    r.m_disable_interrupt_callback = 0;
+}
 
 struct test_machine {
     scheduler sched;
@@ -126,6 +143,16 @@ struct test_machine {
         }
         full_handlers[cpu.m_inst_state](cpu);
         return (1 << 20) - cpu.m_icount;
+    }
+    // Saves the CPU's state, scrambles its record and loads the state back,
+    // as into a second device on the same bus; true when it loads cleanly.
+    bool save_and_reload() {
+        state_writer w;
+        cpu.save_state(w);
+        m68k_scramble_record(cpu, 0x33);
+        state_reader rd(w.data.data(), w.data.size());
+        cpu.load_state(rd);
+        return rd.finished_cleanly();
     }
     // One execute-loop run with the given cycles (as a timeslice would).
     void run(s32 cycles) {

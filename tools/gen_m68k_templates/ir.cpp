@@ -86,7 +86,7 @@ Node loop_pass(const std::string& loop, int passes) {
 }
 
 Node next_state() { return make(Kind::NextState); }
-Node priv() { return make(Kind::Priv); }
+Node priv(const std::string& only_if) { return make(Kind::Priv, only_if); }
 
 Node exit_(ExitKind k) {
     Node n = make(Kind::Exit);
@@ -261,7 +261,7 @@ struct Printer {
                 if (form == Form::Twin) line(d, "S->m_inst_substate = 0;");
                 break;
             case Kind::Priv:
-                line(d, "if(!(S->m_sr & SR_S)) {");
+                line(d, n.text.empty() ? "if(!(S->m_sr & SR_S)) {" : "if(!(S->m_sr & SR_S) && (" + n.text + ")) {");
                 line(d + 1, "S->m_inst_state = S_PRIVILEDGE;");
                 line(d + 1, leave());
                 line(d, "}");

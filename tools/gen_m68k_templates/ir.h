@@ -18,7 +18,7 @@ enum class Kind {
     Goto,       // jump to a local label, forward or backward
     LoopPass,   // marks one pass of a loop (no code); every loop of a body holds one
     NextState,  // m_inst_state <- m_next_state or the decoded next opcode
-    Priv,       // privilege test: user mode enters S_PRIVILEDGE and leaves
+    Priv,       // privilege test: user mode enters S_PRIVILEDGE and leaves (text: a further condition)
     Exit,       // leave the instruction
 };
 
@@ -113,7 +113,9 @@ Node goto_(const std::string& name);
 // loops); 0 when the data sets it (MOVEM's register list, a shift count).
 Node loop_pass(const std::string& loop, int passes = 0);
 Node next_state();
-Node priv();
+// The privilege test; with only_if, a C condition that must hold too for
+// user mode to be refused (STOP tests only its first run).
+Node priv(const std::string& only_if = "");
 Node exit_(ExitKind k = ExitKind::End);
 
 // One instruction state.

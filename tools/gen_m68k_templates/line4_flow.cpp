@@ -551,8 +551,12 @@ Seq nop() {
 
 // STOP: no bus step; the state decodes to itself again until a next-state
 // latch brings another. No set_ftu_const and no trace test at its end.
+// Only the first run is the instruction: it starts with m_au two past
+// m_pc, a repetition (the 68000 waiting) with m_pc past m_au. A repetition
+// makes no privilege test, so a STOP whose word clears S waits in user
+// mode for an interrupt, as the chip does.
 Seq stop() {
-    return Seq{} << priv() << decode_latch() << "S->m_movemr = S->m_dbin;"
+    return Seq{} << priv("S->m_au == S->m_pc + 2") << decode_latch() << "S->m_movemr = S->m_dbin;"
                  << "S->m_pc = S->m_au;"
                  << "S->m_ftu = S->m_dbin;"
                  << "S->m_au = S->m_au + 2;"
