@@ -10,7 +10,8 @@
 // The random instructions are drawn from the decode records of the states
 // that exist, so the menu grows as opcode lines are built; the skeleton
 // (loops, branches, calls, returns from interrupts) uses each construct
-// only once its instructions exist.
+// only once its instructions exist. Beside them, the stack an instruction
+// uses after MOVE to SR changed the mode inside a compiled block.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -409,6 +410,47 @@ TEST(M68kEquivalence, RandomProgramsRunTheSameCompiledAndInterpreted) {
         u64 all = b.cpu->insns_compiled + b.cpu->insns_interpreted;
         EXPECT_EQ(all, a.cpu->insns_interpreted);
         EXPECT_GT(b.cpu->insns_compiled * 2, all) << "most instructions run as compiled code";
+    }
+}
+
+// A register field is read at each use: once MOVE to SR clears S inside a
+// compiled block, A7 in the instructions after it is the user stack, as in
+// the interpreter.
+TEST(M68kEquivalence, MoveToSrSwitchesTheStackOfTheInstructionsAfterIt) {
+    const u32 user_top = recomp_machine::RAM_BASE + 0x10000;
+    const u16 program[] = {
+        0x207c, u16(user_top >> 16), u16(user_top),  // MOVEA.L #user_top,A0
+        0x4e60,                                      // MOVE A0,USP
+        0x203c, 0x1122, 0x3344,                      // MOVE.L #$11223344,D0
+        0x46fc, 0x0000,                              // MOVE #$0000,SR: user mode
+        0x2f00,                                      // MOVE.L D0,-(A7)
+        0x220f,                                      // MOVE.L A7,D1
+        0x4e71, 0x60fc,                              // NOP; BRA.S back to the NOP
+    };
+    recomp_machine interpreted, compiled;
+    for (recomp_machine* m : {&interpreted, &compiled}) {
+        m->set_vector(0, STACK_TOP);
+        m->set_vector(1, START);
+        u32 a = START;
+        for (u16 w : program) {
+            m->put_rom(a, {w});
+            a += 2;
+        }
+    }
+    interpreted.power_on(false);
+    std::string err;
+    ASSERT_TRUE(compiled.power_on(true, {START}, &err)) << err;
+    interpreted.run_frame(2000);
+    compiled.run_frame(2000);
+    EXPECT_GE(compiled.cpu->insns_compiled, 6u) << "the block with MOVE to SR ran compiled";
+    for (recomp_machine* m : {&interpreted, &compiled}) {
+        SCOPED_TRACE(m == &compiled ? "compiled" : "interpreted");
+        EXPECT_EQ(m->cpu->m_sp, 15u);
+        EXPECT_EQ(m->cpu->m_da[1], user_top - 4);
+        EXPECT_EQ(m->cpu->m_da[15], user_top - 4);
+        EXPECT_EQ(m->cpu->m_da[16], STACK_TOP) << "the supervisor stack untouched";
+        EXPECT_EQ(m->peek16(user_top - 4), 0x1122);
+        EXPECT_EQ(m->peek16(user_top - 2), 0x3344);
     }
 }
 
