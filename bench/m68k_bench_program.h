@@ -5,11 +5,11 @@
 // DBRA loop of 16 passes over ADDQ, SUBQ, MOVEQ, Scc to a register and to
 // memory, and branches taken and not taken). A routine's body is the mix
 // (MOVE most, then compares and branches with DBcc loops, ADD/SUB/CMP, LEA,
-// JSR/RTS, MOVEM, logic, shifts and MULU, SUB/CMP/EOR/OR in memory and
-// immediate modes and one DIVU), each routine in its own shuffled order. The
-// frame ends with ILLEGAL, whose handler is the start of the program again.
-// A group of the mix whose opcodes have no instruction state yet is left
-// out, and the program says which.
+// JSR/RTS, MOVEM, LINK/UNLK, logic, shifts and MULU, SUB/CMP/EOR/OR in
+// memory and immediate modes and one DIVU), each routine in its own
+// shuffled order. The frame ends with ILLEGAL, whose handler is the start of
+// the program again. A group of the mix whose opcodes have no instruction
+// state yet is left out, and the program says which.
 #pragma once
 
 #include <chrono>
@@ -76,6 +76,7 @@ inline const std::vector<m68k_bench_group>& m68k_bench_mix() {
         {"LEA d16(An),An", 4, {{0x49e8, 0x0010}}, {}},
         {"JSR (xxx).W / MOVE.W / ADD.W / RTS", 3, {{0x4eb8, M68K_BENCH_SUBROUTINE}}, {0x3200, 0xd242, 0x4e75}},
         {"MOVEM.L push / pop", 1, {{0x48e7, 0xf080}, {0x4cdf, 0x010f}}, {}},
+        {"LINK / MOVE.L Dn,d16(An) / UNLK", 1, {{0x4e56, 0xfff8}, {0x2d40, 0xfffc}, {0x4e5e}}, {}},  // a frame with a local
         // Logic and bits: 9.
         {"AND.W Dn,Dn", 1, {{0xc441}}, {}},
         {"ORI.B #,Dn", 1, {{0x0003, 0x0011}}, {}},
