@@ -1,6 +1,7 @@
 // Line 4 on the test machine, beyond what the instruction vectors show: a
 // level held back by the mask taken right after MOVE to SR or RTE lowers
-// it, the trace after RTE by the T bit before and after it, STOP waiting
+// it, a level raised while an instruction is stopped before or after its
+// next-state latch, the trace after RTE by the T bit before and after it, STOP waiting
 // for a level above the mask it loads, RESET's length, the privileged forms
 // in user mode, and CLR, MOVE from SR and MOVEM stopped by a write that
 // ends the timeslice (as the sound latches and the Z80 control word do on
@@ -124,6 +125,55 @@ TEST(M68kLine4, TraceAfterRteFollowsTheTBitItStartsWith) {
         EXPECT_EQ(f.pc, RETURN);
         EXPECT_EQ(f.sr, 0x2700);
         EXPECT_EQ(m.cpu.m_pc, HANDLER + 2);
+    }
+}
+
+// A level raised while an instruction is stopped at an access before its
+// next-state latch is taken right after the instruction, one raised at a
+// later access only after the next instruction. The latch comes right
+// before a closing prefetch that is the last access (TAS, MOVEM, RTE, and
+// PEA (xxx).L, which pushes before it), right after one that a write
+// follows (CLR, MOVE from SR), and between the two words of a push (PEA
+// (An) and d16(An)).
+TEST(M68kLine4, InterruptRaisedWhileStoppedBeforeOrAfterTheLatch) {
+    struct {
+        const char* what;
+        std::vector<u16> code;
+        int accesses;
+        int after_latch;  // the first access stopped at after the latch
+    } rows[] = {
+        {"CLR.B (A0)", {0x4210}, 3, 2},
+        {"MOVE SR,(xxx).L", {0x40f9, 0x0000, 0x5000}, 5, 4},
+        {"PEA (A0)", {0x4850}, 3, 2},
+        {"PEA d16(A0)", {0x4868, 0x0010}, 4, 3},
+        {"PEA (xxx).L", {0x4879, 0x0000, 0x5000}, 5, 4},
+        {"TAS (A0)", {0x4ad0}, 3, 2},
+        {"MOVEM.W D0-D1,(xxx).L", {0x48b9, 0x0003, 0x0000, 0x5000}, 6, 5},
+        {"RTE", {0x4e73}, 5, 4},
+    };
+    for (auto& r : rows) {
+        for (int k = 0; k < r.accesses; k++) {
+            SCOPED_TRACE(testing::Message() << r.what << " stopped at access " << k);
+            test_machine m;
+            setup(m, r.code, 0x2000, 0x2000);
+            m.cpu.m_da[8] = 0x4000;
+            m.stop_at = k;
+            const u16 state = m.cpu.m_inst_state;
+            m.step();
+            ASSERT_NE(m.cpu.m_inst_substate, 0);
+            m.cpu.set_input(4, 1);
+            m.cpu.m_icount = 1000;
+            resumable_handlers[state](m.cpu);
+            ASSERT_EQ(m.cpu.m_inst_substate, 0);
+            EXPECT_EQ(m.access_count, r.accesses);
+            if (k < r.after_latch) {
+                EXPECT_EQ(m.cpu.m_inst_state, S_INTERRUPT) << "taken right after the instruction";
+                continue;
+            }
+            ASSERT_NE(m.cpu.m_inst_state, S_INTERRUPT) << "the next instruction first";
+            m.step();
+            EXPECT_EQ(m.cpu.m_inst_state, S_INTERRUPT);
+        }
     }
 }
 
