@@ -138,15 +138,22 @@ struct walk_record {
     insn_flow_t flow;
 };
 
-// The template of an opcode as the body of its function: register numbers
-// from the opcode, the labels numbered 0 and the end label E. A template
-// depends on nothing but its opcode, so instructions with one opcode share
-// one function.
-void put_opcode_function(std::string& s, const parsed_template& t, u16 opcode) {
+// The function of an opcode: the state guard, the instruction's address and
+// opcode latched, then its template with register numbers from the opcode,
+// the labels numbered 0 and the end label E. It returns 0 when the record is
+// not in the opcode's state (nothing ran), 1 when the instruction ran and
+// the block must stop (cycles used up or stopped in the middle), 2 when it
+// ran and the next instruction may follow. A template depends on nothing but
+// its opcode, so instructions with one opcode share one function.
+void put_opcode_function(std::string& s, const parsed_template& t, u16 opcode, u16 state) {
     u32 rx = (opcode >> 9) & 7, ry = opcode & 7;
-    put(s, "static void O");
+    put(s, "static int O");
     put_hex(s, opcode);
-    put(s, "(R *g, R *const P)\n{\n");
+    put(s, "(R *g, R *const P)\n{\nif(g->m_inst_state != ");
+    put_dec(s, state);
+    put(s, ") return 0;\ng->m_ipc = g->m_pc - 2; g->m_irdi = ");
+    put_dec(s, opcode);
+    put(s, ";\n");
     for (const piece& p : t.pieces) {
         switch (p.kind) {
             case LITERAL: s.append(p.text, p.size); break;
@@ -159,7 +166,7 @@ void put_opcode_function(std::string& s, const parsed_template& t, u16 opcode) {
             case FIELD: put(s, "g->"); break;
         }
     }
-    put(s, "\nE:;\n}\n");
+    put(s, "\nE:\nreturn g->m_icount <= 0 || g->m_inst_substate ? 1 : 2;\n}\n");
 }
 
 void set_error(char* err, size_t errsize, const std::string& text) {
@@ -243,9 +250,9 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     put(src, "static const unsigned short *MODS;\nstatic const unsigned int *ENTS;\nstatic unsigned short ME;\n");
     put(src, "void setup(const unsigned short *mods, const unsigned int *ents, int me) { MODS = mods; ENTS = ents; ME = me; }\n");
     put(src, "#define G (*g)\n");
-    for (u16 op : opcodes) put_opcode_function(src, templates[decode_table[op]], op);
+    for (u16 op : opcodes) put_opcode_function(src, templates[decode_table[op]], op, decode_table[op]);
     put(src, "#undef G\n");
-    put(src, "int m(R *p, int k)\n{\nR G;\nR *const P = p;\nint n = 0;\nu32 a;\nstatic void *const T[] = {\n");
+    put(src, "int m(R *p, int k)\n{\nR G;\nR *const P = p;\nint n = 0, r;\nu32 a;\nstatic void *const T[] = {\n");
     for (const walk_record& r : records) {
         put(src, "&&L");
         put_hex(src, r.address);
@@ -262,16 +269,11 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     };
     for (const walk_record& r : records) {
         u16 opcode = rom_words[r.address >> 1];
-        u16 state = decode_table[opcode];
         put(src, "L");
         put_hex(src, r.address);
-        put(src, ":\nif(G.m_inst_state != ");
-        put_dec(src, state);
-        put(src, ") return copy_out(n);\nG.m_ipc = G.m_pc - 2; G.m_irdi = ");
-        put_dec(src, opcode);
-        put(src, "; n++;\nO");
+        put(src, ":\nif((r = O");
         put_hex(src, opcode);
-        put(src, "(&G, P);\nif(G.m_icount <= 0 || G.m_inst_substate) return copy_out(n);\n");
+        put(src, "(&G, P)) != 2) return copy_out(n + r);\nn++;\n");
         if (r.flow.continues) local_jump(r.address + u32(r.flow.length));
         for (s32 t = 0; t < r.flow.count; t++) local_jump(r.flow.targets[t]);
         put(src, "goto D;\n");
