@@ -11,7 +11,8 @@
 // that exist, so the menu grows as opcode lines are built; the skeleton
 // (loops, branches, calls, returns from interrupts) uses each construct
 // only once its instructions exist. Beside them, the stack an instruction
-// uses after MOVE to SR changed the mode inside a compiled block.
+// uses after MOVE to SR changed the mode inside a compiled block, and a
+// STOP reached from compiled code.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "m68k_states.h"
 #include "m68000/recompiler/m68k_templates.h"
 #include "tests/m68000/recomp_machine.h"
 
@@ -452,6 +454,38 @@ TEST(M68kEquivalence, MoveToSrSwitchesTheStackOfTheInstructionsAfterIt) {
         EXPECT_EQ(m->peek16(user_top - 4), 0x1122);
         EXPECT_EQ(m->peek16(user_top - 2), 0x3344);
     }
+}
+
+// A STOP reached from compiled code waits as in the interpreter, even with
+// the code after it compiled, and goes on there after the interrupt.
+TEST(M68kEquivalence, StopFromCompiledCodeWaitsForTheInterrupt) {
+    const u32 handler = 0x300;
+    recomp_machine interpreted, compiled;
+    for (recomp_machine* m : {&interpreted, &compiled}) {
+        m->set_vector(0, STACK_TOP);
+        m->set_vector(1, START);
+        m->set_vector(28, handler);                        // level 4
+        m->put_rom(handler, {OP_RTE});
+        m->put_rom(START, {0x4e72, 0x2000, 0x5281, 0x60fc});  // STOP #$2000; ADDQ.L #1,D1; BRA.S to the ADDQ
+        m->tracing = true;
+    }
+    interpreted.power_on(false);
+    std::string err;
+    ASSERT_TRUE(compiled.power_on(true, {START, START + 4, handler}, &err)) << err;
+    for (int f = 0; f < 3; f++) {
+        if (f == 2)
+            for (recomp_machine* m : {&interpreted, &compiled}) m->slot.set_line_state(4, LINE_HOLD);
+        interpreted.run_frame(20000);
+        compiled.run_frame(20000);
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        for (recomp_machine* m : {&interpreted, &compiled}) {
+            EXPECT_EQ(m->cpu->m_inst_state == ST_stop_i16u_df, f < 2);
+            EXPECT_EQ(m->cpu->m_da[1] > 0, f == 2);
+        }
+    }
+    EXPECT_GT(compiled.cpu->insns_compiled, 1000u) << "the loop after the STOP ran compiled";
+    EXPECT_EQ(interpreted.cpu->m_da[1], compiled.cpu->m_da[1]);
+    EXPECT_TRUE(interpreted.trace == compiled.trace);
 }
 
 }  // namespace
