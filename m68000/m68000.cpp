@@ -38,6 +38,12 @@ void m68000_cpu::start() {
     m_bus_read16 = bus.read16;
     m_bus_write16 = bus.write16;
     m_bus_ctx = bus.context;
+    m_direct_rom = bus.direct_rom;
+    m_direct_rom_bytes = bus.direct_rom ? bus.direct_rom_bytes : 0;
+    m_direct_ram = bus.direct_ram;
+    m_direct_ram_base = bus.direct_ram_base;
+    m_direct_ram_select = bus.direct_ram_select;
+    m_direct_ram_mask = bus.direct_ram_mask;
 }
 
 void m68000_cpu::reset() {

@@ -17,6 +17,13 @@ struct m68000_bus {
     u16 (*read16)(void* context, u32 address, u16 mem_mask) = nullptr;
     void (*write16)(void* context, u32 address, u16 data, u16 mem_mask) = nullptr;
     void* context = nullptr;
+    // Plain memory that compiled code may reach without the callbacks: the
+    // board sets these only where read16/write16 do nothing but return or
+    // merge the word (the record's m_direct_* fields say how they match).
+    const u16* direct_rom = nullptr;
+    u32 direct_rom_bytes = 0;
+    u16* direct_ram = nullptr;
+    u32 direct_ram_base = 0, direct_ram_select = 0, direct_ram_mask = 0;
 };
 
 // A view of the bus: program/data, opcode or CPU space.

@@ -2,6 +2,7 @@
 // devices and timers, power-on and reset, and where in the frame a moment lies.
 #include "pgm/pgm_board.h"
 
+#include <algorithm>
 #include <cstring>
 
 pgm_board* current_board = nullptr;
@@ -118,6 +119,15 @@ void pgm_board::configure() {
     m68k.bus.read16 = main_bus_read16;
     m68k.bus.write16 = main_bus_write16;
     m68k.bus.context = nullptr;
+    // ROM reads and main RAM reads and writes do nothing but return or merge
+    // the word (main_read16, main_write16), so compiled code reaches them
+    // directly; RAM is mirrored through its 1 MiB window.
+    m68k.bus.direct_rom = roms.maincpu.data();
+    m68k.bus.direct_rom_bytes = uint32_t(std::min<size_t>(roms.maincpu.size() * 2, PGM_MAIN_ROM_WINDOW));
+    m68k.bus.direct_ram = main_ram;
+    m68k.bus.direct_ram_base = PGM_MAIN_RAM_AT;
+    m68k.bus.direct_ram_select = PGM_MAIN_RAM_SELECT;
+    m68k.bus.direct_ram_mask = PGM_MAIN_RAM_BYTES - 2;
     m68k.start();
 
     timer_scanline = make_timer(*this, on_scanline_timer, PGM_TIMER_SCANLINE);

@@ -52,6 +52,11 @@ constexpr uint32_t PGM_VIDEO_RAM_BYTES = 0x8000;
 constexpr uint32_t PGM_PALETTE_RAM_BYTES = 0x1200;
 constexpr uint32_t PGM_VIDEO_REGS_BYTES = 0x10000;
 constexpr uint32_t PGM_SOUND_RAM_BYTES = 0x10000;
+// The 68000's ROM window (reads below it are program ROM) and main RAM's
+// 1 MiB window, which mirrors the RAM; the select mask keeps CPU space out.
+constexpr uint32_t PGM_MAIN_ROM_WINDOW = 0x400000;
+constexpr uint32_t PGM_MAIN_RAM_AT = 0x800000;
+constexpr uint32_t PGM_MAIN_RAM_SELECT = 0x1F00000;
 // The program length the recompiler covers.
 constexpr uint32_t PGM_PROGRAM_BYTES = 0x200000;
 

@@ -82,7 +82,7 @@ uint16_t pgm_board::main_read16(uint32_t address, uint16_t mask) {
         if (a >= 0xFFFFF2 && (mask & LOW_LANE)) return interrupt_acknowledge((a >> 1) & 7);
         return 0;
     }
-    if (address < 0x400000) {
+    if (address < PGM_MAIN_ROM_WINDOW) {
         const uint32_t w = address >> 1;
         return w < roms.maincpu.size() ? roms.maincpu[w] : 0;
     }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -375,6 +376,60 @@ TEST_F(Recompiler, FourThousandMissesInOneFrameDoNotLoseTheRun) {
     EXPECT_EQ(memcmp(static_cast<m68k_regs*>(m.cpu.get()), static_cast<m68k_regs*>(plain.cpu.get()),
                      offsetof(m68k_regs, m_decode_table)),
               0);
+}
+
+// A board may give compiled code its plain ROM and a RAM window to reach
+// without the bus callbacks. Everything else on the bus (the interpreter's
+// accesses, CPU space, writes to ROM, RAM outside the window) stays where it
+// was, at the same cycle, and the run ends in the same state.
+TEST_F(Recompiler, DirectMemoryIsReachedWithoutTheBusAndChangesNothingElse) {
+    constexpr u32 WINDOW = 0x100000, SELECT = 0x1f00000;
+    recomp_machine plain;
+    for (recomp_machine* x : {&m, &plain}) {
+        x->set_vector(0, 0x21fff0);
+        x->set_vector(1, START);
+        interrupt_program(*x, 4);
+        x->put_rom(START, {ANDI_SR, 0xf8ff,
+                           0x3038, 0x0800,          // MOVE.W $0800.W,D0        ROM in the window
+                           0x33c0, 0x0010, 0x0010,  // MOVE.W D0,$100010.L      RAM in the window
+                           0xd079, 0x0012, 0x0010,  // ADD.W $120010.L,D0       its mirror
+                           0x13c0, 0x0010, 0x0031,  // MOVE.B D0,$100031.L      one lane
+                           0x33c0, 0x0020, 0x0020,  // MOVE.W D0,$200020.L      RAM outside it
+                           0xd079, 0x0020, 0x0020,  // ADD.W $200020.L,D0
+                           0x31c0, 0x0900,          // MOVE.W D0,$0900.W        a write to ROM
+                           ILLEGAL});
+        x->rom[0x800 >> 1] = 0x1234;
+        x->tracing = true;
+    }
+    m.cpu->bus.direct_rom = m.rom.data();
+    m.cpu->bus.direct_rom_bytes = recomp_machine::ROM_BYTES;
+    m.cpu->bus.direct_ram = m.ram.data();
+    m.cpu->bus.direct_ram_base = WINDOW;
+    m.cpu->bus.direct_ram_select = SELECT;
+    m.cpu->bus.direct_ram_mask = recomp_machine::RAM_MASK & ~1u;
+    m.cpu->start();
+    ASSERT_TRUE(m.power_on(true, {START}));
+    plain.power_on(false);
+    for (int frame = 0; frame < 3; frame++)
+        for (recomp_machine* x : {&m, &plain}) {
+            x->slot.set_line_state(3, LINE_HOLD);
+            x->run_frame(30000);
+        }
+    EXPECT_GT(m.cpu->insns_compiled, 1000u);
+    auto in_window = [](const bus_event& e) {
+        return e.kind != 3 && ((e.kind == 1 && e.address < recomp_machine::ROM_BYTES) || (e.address & SELECT) == WINDOW);
+    };
+    std::vector<bus_event> rest_compiled, rest_plain;
+    std::remove_copy_if(m.trace.begin(), m.trace.end(), std::back_inserter(rest_compiled), in_window);
+    std::remove_copy_if(plain.trace.begin(), plain.trace.end(), std::back_inserter(rest_plain), in_window);
+    EXPECT_TRUE(rest_compiled == rest_plain);
+    EXPECT_LT(m.trace.size() - rest_compiled.size(), (plain.trace.size() - rest_plain.size()) / 2)
+        << "compiled code reaches the window without the bus";
+    EXPECT_EQ(memcmp(static_cast<m68k_regs*>(m.cpu.get()), static_cast<m68k_regs*>(plain.cpu.get()),
+                     offsetof(m68k_regs, m_decode_table)),
+              0);
+    EXPECT_TRUE(m.ram == plain.ram);
+    EXPECT_EQ(plain.ram[0x10 >> 1], 0x1234);
 }
 
 // What the board does: a seed compile that fails leaves the hook out (the

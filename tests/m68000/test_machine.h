@@ -13,15 +13,18 @@
 // state load by chance; its bus views and decode table stay.
 inline void m68k_scramble_record(m68000_cpu& c, u8 noise) {
     m68k_regs& r = c;
-    const u16* table = r.m_decode_table;
-    auto read = r.m_bus_read16;
-    auto write = r.m_bus_write16;
-    void* ctx = r.m_bus_ctx;
+    const m68k_regs views = r;
     memset(static_cast<void*>(&r), noise, sizeof r);
-    r.m_decode_table = table;
-    r.m_bus_read16 = read;
-    r.m_bus_write16 = write;
-    r.m_bus_ctx = ctx;
+    r.m_decode_table = views.m_decode_table;
+    r.m_bus_read16 = views.m_bus_read16;
+    r.m_bus_write16 = views.m_bus_write16;
+    r.m_bus_ctx = views.m_bus_ctx;
+    r.m_direct_rom = views.m_direct_rom;
+    r.m_direct_rom_bytes = views.m_direct_rom_bytes;
+    r.m_direct_ram = views.m_direct_ram;
+    r.m_direct_ram_base = views.m_direct_ram_base;
+    r.m_direct_ram_select = views.m_direct_ram_select;
+    r.m_direct_ram_mask = views.m_direct_ram_mask;
     r.m_disable_interrupt_callback = 0;
 }
 

@@ -79,9 +79,15 @@ const char* const HANDOVER_DEFINITIONS =
     "#define BUS_IN(g, p) ((g)->m_icount = (p)->m_icount, (g)->m_access_to_be_redone = "
     "(p)->m_access_to_be_redone, (g)->m_last_vpa_time = (p)->m_last_vpa_time)\n"
     "void m68k_module_copy(m68k_regs *d, const m68k_regs *s) { memcpy(static_cast<void *>(d), s, sizeof *d); }\n"
-    "u16 m68k_module_read(m68k_regs *g, m68k_regs *p, u32 a, u16 m)\n{\n\tu16 v;\n\tBUS_OUT(g, p);\n"
+    "#define DIRECT_RAM(p, a) ((p)->m_direct_ram && ((a) & (p)->m_direct_ram_select) == (p)->m_direct_ram_base)\n"
+    "#define DIRECT_RAM_WORD(p, a) (p)->m_direct_ram[((a) & (p)->m_direct_ram_mask) >> 1]\n"
+    "u16 m68k_module_read(m68k_regs *g, m68k_regs *p, u32 a, u16 m)\n{\n\tu16 v;\n"
+    "\tif(a < p->m_direct_rom_bytes) return p->m_direct_rom[a >> 1];\n"
+    "\tif(DIRECT_RAM(p, a)) return DIRECT_RAM_WORD(p, a);\n\tBUS_OUT(g, p);\n"
     "\tv = p->m_bus_read16(p->m_bus_ctx, a, m);\n\tBUS_IN(g, p);\n\treturn v;\n}\n"
-    "void m68k_module_write(m68k_regs *g, m68k_regs *p, u32 a, u16 d, u16 m)\n{\n\tBUS_OUT(g, p);\n"
+    "void m68k_module_write(m68k_regs *g, m68k_regs *p, u32 a, u16 d, u16 m)\n{\n"
+    "\tif(DIRECT_RAM(p, a)) {\n\t\tu16 &w = DIRECT_RAM_WORD(p, a);\n\t\tw = (u16)((w & ~m) | (d & m));\n\t\treturn;\n\t}\n"
+    "\tBUS_OUT(g, p);\n"
     "\tp->m_bus_write16(p->m_bus_ctx, a, d, m);\n\tBUS_IN(g, p);\n}\n";
 
 const char* const HANDOVER_FUNCTIONS[] = {"m68k_module_copy", "m68k_module_read", "m68k_module_write"};
