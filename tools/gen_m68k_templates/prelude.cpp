@@ -29,6 +29,29 @@ std::string parameter_name(const std::string& p) {
     return p.substr(b, e - b);
 }
 
+// "{ S->x = e; }" or "{ return e; }" after the head of an operation whose
+// one parameter is the record S: the statement as a parenthesised expression.
+// Such an operation costs TinyCC less written out than called.
+std::string one_statement(const std::string& after_head, const OpFunction& f) {
+    if (f.args.size() != 1 || f.args[0] != "S" || f.params.find("m68k_regs") == std::string::npos) return "";
+    std::string body = trim(after_head);
+    if (body.size() < 4 || body.front() != '{' || body.back() != '}') return "";
+    body = trim(body.substr(1, body.size() - 2));
+    if (body.empty() || body.back() != ';' || body.find(';') != body.size() - 1 || body.find('{') != std::string::npos)
+        return "";
+    body = trim(body.substr(0, body.size() - 1));
+    const std::string ret = "return ";
+    std::string e;
+    if (body.compare(0, ret.size(), ret) == 0)
+        e = f.ret == "void" ? "" : trim(body.substr(ret.size()));
+    else if (f.ret == "void" && body.compare(0, 3, "S->") == 0)
+        e = body;
+    if (e.empty()) return "";
+    for (size_t at = e.find("S->"); at != std::string::npos; at = e.find("S->", at + 5))
+        if (at == 0 || !ident_char(e[at - 1])) e.replace(at, 1, "(S)");
+    return "(" + e + ")";
+}
+
 bool read_head(const std::string& line, OpFunction& f) {
     std::string rest = line.substr(FUNCTION_START.size());
     size_t open = rest.find('('), close = rest.find(')');
@@ -46,6 +69,7 @@ bool read_head(const std::string& line, OpFunction& f) {
         if (name.empty()) return false;
         f.args.push_back(name);
     }
+    f.expression = one_statement(rest.substr(close + 1), f);
     return true;
 }
 
@@ -155,7 +179,9 @@ std::string build_prelude(const Sources& src, const Ops& ops) {
     p += HANDOVER_COMMENT;
     p += HANDOVER_DECLARATIONS;
     p += BUS_MACROS;
-    for (const OpFunction& f : ops.functions) p += f.ret + " " + f.name + "(" + f.params + ");\n";
+    for (const OpFunction& f : ops.functions)
+        p += f.expression.empty() ? f.ret + " " + f.name + "(" + f.params + ");\n"
+                                  : "#define " + f.name + "(S) " + f.expression + "\n";
     p += ops.macros;
     p += src.names;
     p += access_declarations();

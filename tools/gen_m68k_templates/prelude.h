@@ -19,6 +19,10 @@ struct Sources {
 struct OpFunction {
     std::string ret, name, params;
     std::vector<std::string> args;  // the parameter names
+    // For an operation on the record alone whose whole body is one
+    // statement on its head line: that statement as an expression, which
+    // the prelude defines as a macro instead of a call.
+    std::string expression;
 };
 
 // The functions and the #define lines of the micro-operation source.
