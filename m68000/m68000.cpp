@@ -65,6 +65,7 @@ void m68000_cpu::run() {
         m_icount = 0;
         m_count_before_instruction_step = -n;
     }
+    in_run = true;
     for (;;) {
         if (m_icount > 0 && m_inst_substate != 0) resumable[m_inst_state](*this);
         while (m_icount > 0) {
@@ -100,6 +101,7 @@ void m68000_cpu::run() {
         }
         m_post_run = PR_NONE;
     }
+    in_run = false;
     if (m_icount < 0) {
         m_count_before_instruction_step = -m_icount;
         m_icount = 0;

@@ -154,7 +154,8 @@ const char* const REGISTER_MACROS =
     "#define M68K_RX ((S->m_irdi >> 9) & 7)\n"
     "#define M68K_RY (S->m_irdi & 7)\n"
     "#define M68K_RXA (M68K_RX == 7 ? S->m_sp : 8 + M68K_RX)\n"
-    "#define M68K_RYA (M68K_RY == 7 ? S->m_sp : 8 + M68K_RY)\n";
+    "#define M68K_RYA (M68K_RY == 7 ? S->m_sp : 8 + M68K_RY)\n"
+    "#define M68K_END_INSTRUCTION() return\n";
 
 // The full handler or twin body as a module function of its own: its
 // returns leave the body, which works on the wrapper's copy G through g;

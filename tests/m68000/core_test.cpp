@@ -78,6 +78,21 @@ TEST(M68kRun, CarriesTheOvershootIntoTheNextRun) {
     EXPECT_EQ(m.cpu.m_icount, 0);
 }
 
+// Inside run() each handler enters the next one itself: a long slice of a
+// branch to itself (10 cycles) must run every instruction, count each, stop
+// on the budget and not grow the stack with the instructions it runs.
+TEST(M68kRun, LongSliceOfChainedHandlers) {
+    test_machine m;
+    m.poke16(0x1000, 0x60fe);  // BRA.S *
+    m.enter(0x1000);
+    m.run(40000000);
+    EXPECT_EQ(m.cpu.insns_interpreted, 4000000u);
+    EXPECT_EQ(m.cpu.m_pc, 0x1002u);
+    EXPECT_EQ(m.cpu.m_inst_state, ST_bra_rel8_df);
+    EXPECT_EQ(m.cpu.m_icount, 0);
+    EXPECT_FALSE(m.cpu.in_run);
+}
+
 TEST(M68kRun, StoppedInstructionFinishesFirst) {
     test_machine m;
     m.poke16(0x1000, 0x0010);  // ORI.B #$81,(A0)

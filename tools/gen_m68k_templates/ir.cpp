@@ -266,7 +266,7 @@ struct Printer {
                 line(d + 1, leave());
                 line(d, "}");
                 break;
-            case Kind::Exit: line(d, leave()); break;
+            case Kind::Exit: line(d, form == Form::Full && !access_function ? "M68K_END_INSTRUCTION();" : leave()); break;
         }
     }
 
