@@ -31,7 +31,7 @@ int main() {
     printf("\n");
 
     static m68000_cpu cpu;
-    m68k_bench_cpu(cpu, read16, write16);
+    m68k_bench_cpu(cpu, read16, write16, ram.data());
 
     u64 cycles = 0;
     double secs = 0;

@@ -182,11 +182,20 @@ inline u32 m68k_bench_program(std::vector<u16>& mem, std::string* left_out = nul
 }
 
 // Starts the CPU on the given bus and resets it, with the registers the
-// program expects.
-inline void m68k_bench_cpu(m68000_cpu& cpu, u16 (*read16)(void*, u32, u16), void (*write16)(void*, u32, u16, u16)) {
+// program expects. A bus whose whole 16 MiB is plain memory (the callbacks
+// only return or merge the word) names it as plain_ram, as the board names its
+// program ROM and main RAM.
+inline void m68k_bench_cpu(m68000_cpu& cpu, u16 (*read16)(void*, u32, u16), void (*write16)(void*, u32, u16, u16),
+                           u16* plain_ram = nullptr) {
     cpu.init();
     cpu.bus.read16 = read16;
     cpu.bus.write16 = write16;
+    if (plain_ram) {
+        cpu.bus.direct_ram = plain_ram;
+        cpu.bus.direct_ram_base = 0;
+        cpu.bus.direct_ram_select = 0x1000000;  // every data and program address, never CPU space
+        cpu.bus.direct_ram_mask = 0xfffffe;
+    }
     cpu.start();
     cpu.reset();
     cpu.m_da[8] = 0x100000;

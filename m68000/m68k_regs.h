@@ -19,6 +19,25 @@ typedef unsigned char m68k_bool;
 #include "m68000/m68k_constants.inc"
 #include "m68000/m68k_regs.inc"
 
-#define M68K_BUS_RD(S, a, m) ((S)->m_bus_read16((S)->m_bus_ctx, (a), (m)))
-#define M68K_BUS_WR(S, a, d, m) ((S)->m_bus_write16((S)->m_bus_ctx, (a), (d), (m)))
+// A bus access. Where the bus names plain memory (program ROM below a length,
+// a RAM window) the word is read or merged here, as the bus's own callbacks
+// would do it; every other access goes to the callbacks.
+static inline bool m68k_direct_ram(const m68k_regs* S, u32 a) {
+    return S->m_direct_ram && (a & S->m_direct_ram_select) == S->m_direct_ram_base;
+}
+static inline u16 m68k_bus_rd(m68k_regs* S, u32 a, u16 m) {
+    if (a < S->m_direct_rom_bytes) return S->m_direct_rom[a >> 1];
+    if (m68k_direct_ram(S, a)) return S->m_direct_ram[(a & S->m_direct_ram_mask) >> 1];
+    return S->m_bus_read16(S->m_bus_ctx, a, m);
+}
+static inline void m68k_bus_wr(m68k_regs* S, u32 a, u16 d, u16 m) {
+    if (m68k_direct_ram(S, a)) {
+        u16& w = S->m_direct_ram[(a & S->m_direct_ram_mask) >> 1];
+        w = u16((w & ~m) | (d & m));
+        return;
+    }
+    S->m_bus_write16(S->m_bus_ctx, a, d, m);
+}
+#define M68K_BUS_RD(S, a, m) m68k_bus_rd((S), (a), (m))
+#define M68K_BUS_WR(S, a, d, m) m68k_bus_wr((S), (a), (d), (m))
 #include "m68000/m68k_ops.inc"

@@ -42,6 +42,7 @@
 #include "m68000/recompiler/m68k_templates.h"
 #include "tests/m68000/m68k_vector_file.h"
 #include "tests/m68000/m68k_vector_gate.h"
+#include "tests/m68000/test_machine.h"
 
 namespace {
 
@@ -227,14 +228,7 @@ Outcome run_test(m68000_cpu* cpus[2], const Test& t, int stop_at, bool redo, m68
             state_writer w;
             cpu->save_state(w);
             m68000_cpu* other = cpu == cpus[0] ? cpus[1] : cpus[0];
-            m68k_regs& o_regs = *other;
-            const u16* table = o_regs.m_decode_table;
-            memset(static_cast<void*>(&o_regs), 0xa5, sizeof(m68k_regs));
-            o_regs.m_decode_table = table;
-            o_regs.m_bus_read16 = Harness::read16;
-            o_regs.m_bus_write16 = Harness::write16;
-            o_regs.m_bus_ctx = &h;
-            o_regs.m_disable_interrupt_callback = 0;
+            m68k_scramble_record(*other, 0xa5);
             state_reader rd(w.data.data(), w.data.size());
             other->load_state(rd);
             if (!rd.finished_cleanly() || w.size() != m68k_state_block_size()) {

@@ -378,11 +378,12 @@ TEST_F(Recompiler, FourThousandMissesInOneFrameDoNotLoseTheRun) {
               0);
 }
 
-// A board may give compiled code its plain ROM and a RAM window to reach
-// without the bus callbacks. Everything else on the bus (the interpreter's
-// accesses, CPU space, writes to ROM, RAM outside the window) stays where it
-// was, at the same cycle, and the run ends in the same state.
-TEST_F(Recompiler, DirectMemoryIsReachedWithoutTheBusAndChangesNothingElse) {
+// A board may give the CPU its plain ROM and a RAM window to reach without
+// the bus callbacks, in compiled code and in the interpreter. Everything else
+// on the bus (CPU space, writes to ROM, RAM outside the window) stays where
+// it was, at the same cycle, and the run ends in the same state as on a bus
+// that names no plain memory.
+void direct_memory_run(recomp_machine& m, bool compiled) {
     constexpr u32 WINDOW = 0x100000, SELECT = 0x1f00000;
     recomp_machine plain;
     for (recomp_machine* x : {&m, &plain}) {
@@ -408,14 +409,15 @@ TEST_F(Recompiler, DirectMemoryIsReachedWithoutTheBusAndChangesNothingElse) {
     m.cpu->bus.direct_ram_select = SELECT;
     m.cpu->bus.direct_ram_mask = recomp_machine::RAM_MASK & ~1u;
     m.cpu->start();
-    ASSERT_TRUE(m.power_on(true, {START}));
+    ASSERT_TRUE(m.power_on(compiled, {START}));
     plain.power_on(false);
     for (int frame = 0; frame < 3; frame++)
         for (recomp_machine* x : {&m, &plain}) {
             x->slot.set_line_state(3, LINE_HOLD);
             x->run_frame(30000);
         }
-    EXPECT_GT(m.cpu->insns_compiled, 1000u);
+    if (compiled) EXPECT_GT(m.cpu->insns_compiled, 1000u);
+    else EXPECT_EQ(m.cpu->insns_compiled, 0u);
     auto in_window = [](const bus_event& e) {
         return e.kind != 3 && ((e.kind == 1 && e.address < recomp_machine::ROM_BYTES) || (e.address & SELECT) == WINDOW);
     };
@@ -424,13 +426,16 @@ TEST_F(Recompiler, DirectMemoryIsReachedWithoutTheBusAndChangesNothingElse) {
     std::remove_copy_if(plain.trace.begin(), plain.trace.end(), std::back_inserter(rest_plain), in_window);
     EXPECT_TRUE(rest_compiled == rest_plain);
     EXPECT_LT(m.trace.size() - rest_compiled.size(), (plain.trace.size() - rest_plain.size()) / 2)
-        << "compiled code reaches the window without the bus";
+        << "the window is reached without the bus";
     EXPECT_EQ(memcmp(static_cast<m68k_regs*>(m.cpu.get()), static_cast<m68k_regs*>(plain.cpu.get()),
                      offsetof(m68k_regs, m_decode_table)),
               0);
     EXPECT_TRUE(m.ram == plain.ram);
     EXPECT_EQ(plain.ram[0x10 >> 1], 0x1234);
 }
+
+TEST_F(Recompiler, DirectMemoryIsReachedWithoutTheBusAndChangesNothingElse) { direct_memory_run(m, true); }
+TEST_F(Recompiler, DirectMemoryInTheInterpreterChangesNothingElse) { direct_memory_run(m, false); }
 
 // What the board does: a seed compile that fails leaves the hook out (the
 // interpreter runs) and is tried again at the next power-on.
