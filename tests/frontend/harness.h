@@ -53,7 +53,12 @@ struct harness {
             harness* h = current;
             if (h->script) h->script(h->turn);
             ++h->turn;
-            if (h->turn > 5000) {
+            // A safety net for a run that would never end. A game running
+            // towards its --frames limit ends by itself; where presenting does
+            // not wait for the display (the dummy driver) the loop turns many
+            // times a frame, so such a run only gets the far larger net.
+            bool bounded = fe.running && fe.frame_limit != 0 && !fe.paused && !fe.menu.menu_open;
+            if (h->turn > (bounded ? 1000000 : 5000)) {
                 SDL_Event q{};
                 q.type = SDL_QUIT;
                 SDL_PushEvent(&q);
