@@ -111,6 +111,32 @@ std::string pass_through(Size sz, const std::string& latch, const std::string& h
     return h + "(" + latch + ", 0xffff);";
 }
 
+Seq extend_long_memory(const std::string& low_op, const std::string& high_op) {
+    Seq s;
+    s << "S->m_alub = S->m_dbin;"
+      << "S->m_pc = S->m_au;"
+      << "S->m_dcr = 0;"
+      << "S->m_au = " + AY + " - 2;" << idle(2) << "S->m_aob = S->m_au;"
+      << "S->m_alub = S->m_dbin;"
+      << "S->m_au = S->m_au - 2;" << read(Size::W) << "S->m_aob = S->m_au;" << AY + " = S->m_au;"
+      << "alu_and(S->m_dbin, 0xffff);"
+      << "S->m_au = " + AX + " - 2;" << read(Size::W) << "S->m_aob = S->m_au;"
+      << "S->m_alub = S->m_dbin;"
+      << "S->m_au = S->m_au - 2;" << read(Size::W) << "S->m_aob = S->m_au;"
+      << "S->m_at = S->m_au;" << AX + " = S->m_au;"
+      << "S->m_au = S->m_au + 2;"
+      << low_op + "(S->m_aluo, S->m_dbin);"
+      << "sr_xnzvc_u();" << read(Size::W) << "S->m_aob = S->m_au;"
+      << "S->m_ir = S->m_irc;"
+      << "S->m_dbout = S->m_aluo;"
+      << "S->m_au = ext32(S->m_dbin);" << write(Size::W) << "S->m_aob = S->m_pc;"
+      << "S->m_au = S->m_at;"
+      << high_op + "(S->m_alub, S->m_dbin);"
+      << "sr_xnzvc_u();" << fetch_irc() << "S->m_aob = S->m_au;" << decode_latch() << "S->m_dbout = S->m_aluo;"
+      << "S->m_au = S->m_pc + 2;" << write(Size::W) << tail();
+    return s;
+}
+
 Seq tail_opening() {
     return Seq{} << "S->m_aob = S->m_au;"
                  << "S->m_ir = S->m_irc;"

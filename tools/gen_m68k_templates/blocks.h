@@ -129,6 +129,12 @@ struct AluOp {
 // address in m_au), the next opcode from m_irc into m_ir.
 Seq tail_opening();
 
+// ADDX.L / SUBX.L -(Ay),-(Ax): each operand read low word first, downwards;
+// low_op makes the low word (with X), high_op the high word (with the low
+// word's carry); the low result word is written before the final prefetch,
+// the high one after it.
+Seq extend_long_memory(const std::string& low_op, const std::string& high_op);
+
 // Closing of an operation into a register dst (Dy, Dx, Ax) with the operand
 // src (long: high word src_hi): op(src, dst), the flags, the write of the
 // result unless writes is false (compares), the decode latch and the final

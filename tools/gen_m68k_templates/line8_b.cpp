@@ -139,34 +139,6 @@ Seq extend_memory(const std::string& op, Size sz) {
     return s;
 }
 
-// SUBX.L -(Ay),-(Ax): both operands read low word first, downwards; the low
-// result word is written before the prefetch, the high one after it.
-Seq subx_long_memory() {
-    Seq s;
-    s << "S->m_alub = S->m_dbin;"
-      << "S->m_pc = S->m_au;"
-      << "S->m_dcr = 0;"
-      << "S->m_au = " + AY + " - 2;" << idle(2) << "S->m_aob = S->m_au;"
-      << "S->m_alub = S->m_dbin;"
-      << "S->m_au = S->m_au - 2;" << read(Size::W) << "S->m_aob = S->m_au;" << AY + " = S->m_au;"
-      << "alu_and(S->m_dbin, 0xffff);"
-      << "S->m_au = " + AX + " - 2;" << read(Size::W) << "S->m_aob = S->m_au;"
-      << "S->m_alub = S->m_dbin;"
-      << "S->m_au = S->m_au - 2;" << read(Size::W) << "S->m_aob = S->m_au;"
-      << "S->m_at = S->m_au;" << AX + " = S->m_au;"
-      << "S->m_au = S->m_au + 2;"
-      << "alu_subx(S->m_aluo, S->m_dbin);"
-      << "sr_xnzvc_u();" << read(Size::W) << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_dbout = S->m_aluo;"
-      << "S->m_au = ext32(S->m_dbin);" << write(Size::W) << "S->m_aob = S->m_pc;"
-      << "S->m_au = S->m_at;"
-      << "alu_subc(S->m_alub, S->m_dbin);"
-      << "sr_xnzvc_u();" << fetch_irc() << "S->m_aob = S->m_au;" << decode_latch() << "S->m_dbout = S->m_aluo;"
-      << "S->m_au = S->m_pc + 2;" << write(Size::W) << tail();
-    return s;
-}
-
 // SBCD Dy,Dx: the low byte of Dx takes Dx - Dy - X in decimal; the internal
 // cycle comes after the prefetch.
 Seq sbcd_register() {
@@ -453,7 +425,7 @@ void add_lines8_b(Registry& r) {
         r.add(state++, "subx_" + s + "_ds_dd_df", LINE_SUB | 0x100 | size_bits(sz), 0xf1f8,
               register_closing(sz, SUBX, DY, "high16(" + DY + ")", DX, true, true, true));
         r.add(state++, "subx_" + s + "_pais_paid_df", LINE_SUB | 0x108 | size_bits(sz), 0xf1f8,
-              sz == Size::L ? subx_long_memory() : extend_memory(sz == Size::B ? SUBX.op8 : SUBX.op16, sz));
+              sz == Size::L ? extend_long_memory("alu_subx", "alu_subc") : extend_memory(sz == Size::B ? SUBX.op8 : SUBX.op16, sz));
         add_to_memory(r, "sub", LINE_SUB, SUB, false, sz, state);
         state += 7;
     }

@@ -206,34 +206,6 @@ Seq x_memory(Size sz, bool decimal) {
     return s;
 }
 
-// ADDX.L -(Ay),-(Ax): each operand read low word first, the low word of the
-// result written before the final prefetch, the high word after it.
-Seq addx_long_memory() {
-    Seq s;
-    s << "S->m_alub = S->m_dbin;"
-      << "S->m_pc = S->m_au;"
-      << "S->m_dcr = 0;"
-      << "S->m_au = " + AY + " - 2;" << idle(2) << "S->m_aob = S->m_au;"
-      << "S->m_alub = S->m_dbin;"
-      << "S->m_au = S->m_au - 2;" << read(Size::W) << "S->m_aob = S->m_au;" << AY + " = S->m_au;"
-      << "alu_and(S->m_dbin, 0xffff);"
-      << "S->m_au = " + AX + " - 2;" << read(Size::W) << "S->m_aob = S->m_au;"
-      << "S->m_alub = S->m_dbin;"
-      << "S->m_au = S->m_au - 2;" << read(Size::W) << "S->m_aob = S->m_au;"
-      << "S->m_at = S->m_au;" << AX + " = S->m_au;"
-      << "S->m_au = S->m_au + 2;"
-      << "alu_addx(S->m_aluo, S->m_dbin);"
-      << "sr_xnzvc_u();" << read(Size::W) << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_dbout = S->m_aluo;"
-      << "S->m_au = ext32(S->m_dbin);" << write(Size::W) << "S->m_aob = S->m_pc;"
-      << "S->m_au = S->m_at;"
-      << "alu_addx(S->m_alub, S->m_dbin);"
-      << "sr_xnzvc_u();" << fetch_irc() << "S->m_aob = S->m_au;" << decode_latch() << "S->m_dbout = S->m_aluo;"
-      << "S->m_au = S->m_pc + 2;" << write(Size::W) << tail();
-    return s;
-}
-
 // EXG: both registers exchanged before the final prefetch.
 Seq exg(const std::string& first, const std::string& second) {
     return tail_opening() << "S->m_dcr = " + first + ";"
@@ -254,7 +226,7 @@ void add_extended(Registry& r) {
         unsigned value = 0xd100 | size_bits(sz);
         r.add(first[int(sz)], base + "_ds_dd_df", value, 0xf1f8, addx_registers(sz));
         r.add(first[int(sz)] + 1, base + "_pais_paid_df", value | 0x08, 0xf1f8,
-              sz == Size::L ? addx_long_memory() : x_memory(sz, false));
+              sz == Size::L ? extend_long_memory("alu_addx", "alu_addx") : x_memory(sz, false));
     }
 }
 
