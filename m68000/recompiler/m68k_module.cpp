@@ -48,8 +48,8 @@ void tcc_error_sink(void* opaque, const char* message) {
 // ---- templates, cut at their placeholders once
 
 // FIELD is the record pointer S before a field ("S->"): the opcode
-// functions write "g->" for it, their record parameter, which TinyCC parses
-// without expanding S.
+// functions write "G." for it, the work record at its fixed address, which
+// TinyCC parses without expanding S.
 enum placeholder : u8 { LITERAL, RXA, RYA, RX, RY, NUM, END, FIELD };
 
 bool identifier_char(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -144,29 +144,30 @@ struct walk_record {
 // not in the opcode's state (nothing ran), 1 when the instruction ran and
 // the block must stop (cycles used up or stopped in the middle), 2 when it
 // ran and the next instruction may follow. A template depends on nothing but
-// its opcode, so instructions with one opcode share one function.
+// its opcode, so instructions with one opcode share one function. Its fields
+// are those of the work record G at its fixed address.
 void put_opcode_function(std::string& s, const parsed_template& t, u16 opcode, u16 state) {
     u32 rx = (opcode >> 9) & 7, ry = opcode & 7;
     put(s, "static int O");
     put_hex(s, opcode);
-    put(s, "(R *g, R *const P)\n{\nif(g->m_inst_state != ");
+    put(s, "(void)\n{\nif(G.m_inst_state != ");
     put_dec(s, state);
-    put(s, ") return 0;\ng->m_ipc = g->m_pc - 2; g->m_irdi = ");
+    put(s, ") return 0;\nG.m_ipc = G.m_pc - 2; G.m_irdi = ");
     put_dec(s, opcode);
     put(s, ";\n");
     for (const piece& p : t.pieces) {
         switch (p.kind) {
             case LITERAL: s.append(p.text, p.size); break;
-            case RXA: if (rx == 7) put(s, "g->m_sp"); else put_dec(s, 8 + rx); break;
-            case RYA: if (ry == 7) put(s, "g->m_sp"); else put_dec(s, 8 + ry); break;
+            case RXA: if (rx == 7) put(s, "G.m_sp"); else put_dec(s, 8 + rx); break;
+            case RYA: if (ry == 7) put(s, "G.m_sp"); else put_dec(s, 8 + ry); break;
             case RX: put_dec(s, rx); break;
             case RY: put_dec(s, ry); break;
             case NUM: s += '0'; break;
             case END: s += 'E'; break;
-            case FIELD: put(s, "g->"); break;
+            case FIELD: put(s, "G."); break;
         }
     }
-    put(s, "\nE:\nreturn g->m_icount <= 0 || g->m_inst_substate ? 1 : 2;\n}\n");
+    put(s, "\nE:\nreturn G.m_icount <= 0 || G.m_inst_substate ? 1 : 2;\n}\n");
 }
 
 void set_error(char* err, size_t errsize, const std::string& text) {
@@ -186,6 +187,10 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
         return false;
     }
     if (!rom_words || !decode_table) return true;
+    if (!work_record && !(work_record = m68k_alloc_module_work())) {
+        set_error(err, errsize, M68K_RECOMP_ERR_NO_WORK_RECORD);
+        return false;
+    }
 
     // Walk: last in, first out; each chain runs until an instruction that
     // does not continue or a word the walk cannot take.
@@ -249,16 +254,21 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     src = m68k_prelude;
     put(src, "static const unsigned short *MODS;\nstatic const unsigned int *ENTS;\nstatic unsigned short ME;\n");
     put(src, "void setup(const unsigned short *mods, const unsigned int *ents, int me) { MODS = mods; ENTS = ents; ME = me; }\n");
-    put(src, "#define G (*g)\n");
+    // G and P name the work record's fields by their absolute addresses (below
+    // 2 GiB, so one instruction reaches each).
+    put(src, "#define G (*(R *)0x");
+    put_hex(src, u32(uintptr_t(&work_record->regs)));
+    put(src, ")\n#define P (*(R **)0x");
+    put_hex(src, u32(uintptr_t(&work_record->device)));
+    put(src, ")\n");
     for (u16 op : opcodes) put_opcode_function(src, templates[decode_table[op]], op, decode_table[op]);
-    put(src, "#undef G\n");
-    put(src, "int m(R *p, int k)\n{\nR G;\nR *const P = p;\nint n = 0, r;\nu32 a;\nstatic void *const T[] = {\n");
+    put(src, "int m(R *p, int k)\n{\nint n = 0, r;\nu32 a;\nstatic void *const T[] = {\n");
     for (const walk_record& r : records) {
         put(src, "&&L");
         put_hex(src, r.address);
         put(src, ",\n");
     }
-    put(src, "};\ncopy_in();\ngoto *T[k];\n");
+    put(src, "};\nP = p;\ncopy_in();\ngoto *T[k];\n");
     auto local_jump = [&](u32 t) {
         if (t + 1 >= rom_length || (t & 1) || !walked[t >> 1]) return;
         put(src, "if(G.m_pc == 0x");
@@ -273,7 +283,7 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
         put_hex(src, r.address);
         put(src, ":\nif((r = O");
         put_hex(src, opcode);
-        put(src, "(&G, P)) != 2) return copy_out(n + r);\nn++;\n");
+        put(src, "()) != 2) return copy_out(n + r);\nn++;\n");
         if (r.flow.continues) local_jump(r.address + u32(r.flow.length));
         for (s32 t = 0; t < r.flow.count; t++) local_jump(r.flow.targets[t]);
         put(src, "goto D;\n");

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 #ifndef M68K_RECOMP_CHECK_HANDOVER_DEFAULT
 #define M68K_RECOMP_CHECK_HANDOVER_DEFAULT 0
@@ -107,7 +110,26 @@ u32 vector_target(const m68k_recompiler& r, int n) {
 
 m68k_recompiler::m68k_recompiler() : check_handover(M68K_RECOMP_CHECK_HANDOVER_DEFAULT != 0) {}
 
-m68k_recompiler::~m68k_recompiler() { destroy(); }
+m68k_recompiler::~m68k_recompiler() {
+    destroy();
+    m68k_free_module_work(work_record);
+}
+
+m68k_module_work* m68k_alloc_module_work() {
+    constexpr uintptr_t LIMIT = uintptr_t(1) << 31;  // addresses TinyCC writes as a signed 32-bit displacement
+    void* p = mmap(nullptr, sizeof(m68k_module_work), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
+                   -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (uintptr_t(p) + sizeof(m68k_module_work) > LIMIT) {
+        munmap(p, sizeof(m68k_module_work));
+        return nullptr;
+    }
+    return new (p) m68k_module_work();
+}
+
+void m68k_free_module_work(m68k_module_work* work) {
+    if (work) munmap(work, sizeof(m68k_module_work));
+}
 
 void m68k_recompiler::reset(const u16* rom, u32 length, const u16* table) {
     for (m68k_module& m : modules)

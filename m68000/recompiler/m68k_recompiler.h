@@ -47,6 +47,7 @@ int ea_length(int base, int mode, int reg, int size);
 #define M68K_RECOMP_ERR_TCC_START "TinyCC could not start"
 #define M68K_RECOMP_ERR_TCC_PREFIX "TinyCC: "
 #define M68K_RECOMP_ERR_NO_ENTRY "TinyCC: no entry symbol"
+#define M68K_RECOMP_ERR_NO_WORK_RECORD "no memory below 2 GiB for the registers of compiled code"
 
 constexpr size_t M68K_MAX_MODULES = 65000;
 constexpr size_t M68K_MAX_MISSES = 4096;
@@ -71,6 +72,18 @@ struct m68k_module {
     compiled_block_fn entry = nullptr;
 };
 
+// What compiled code works on: its copy of the register record and the
+// device's record it came from. It lies below 2 GiB, and the modules name
+// its fields by their absolute addresses, which TinyCC reaches in one
+// instruction each.
+struct m68k_module_work {
+    m68k_regs regs;
+    m68k_regs* device;
+};
+// A work record below 2 GiB, or null; freed by m68k_free_module_work.
+m68k_module_work* m68k_alloc_module_work();
+void m68k_free_module_work(m68k_module_work* work);
+
 struct m68k_recompiler {
     const u16* rom_words = nullptr;   // host order; word i = bytes 2i (high) and 2i + 1
     u32 rom_length = 0;               // bytes
@@ -85,6 +98,7 @@ struct m68k_recompiler {
 
     const m68k_tcc_api* tcc = &m68k_libtcc;
     std::vector<u8> walk_marks;       // scratch of compile: the walked set
+    m68k_module_work* work_record = nullptr;  // made by the first compile; every module names it
     // Catch a bus callback that changes a 68000 field other than the three
     // that compiled code hands over (the change would be lost). On in debug
     // builds.

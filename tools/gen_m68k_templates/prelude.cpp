@@ -76,10 +76,11 @@ bool read_head(const std::string& line, OpFunction& f) {
 // The module's frame and its bus hand-over, as C that both TinyCC (the
 // declarations) and the C++ compiler (the definitions) read.
 const char* const HANDOVER_COMMENT =
-    "/* The module works on its own copy of the register record, G, a local of\n"
-    "   the module's function, so that the compiler addresses every field in the\n"
-    "   frame. P, also a local, is the device's record: G is copied in from it on\n"
-    "   entry and out to it on every exit. The board's bus handlers read and may\n"
+    "/* The module works on its own copy of the register record, G, which the\n"
+    "   module names so that the compiler reaches every field directly (the\n"
+    "   recompiler's modules: a work record at a fixed address). P is the\n"
+    "   device's record: G is copied in from it on entry and out to it on every\n"
+    "   exit. The board's bus handlers read and may\n"
     "   change the cycle count (scheduler synchronisation, VPA timing), so\n"
     "   m_icount, m_access_to_be_redone and m_last_vpa_time are handed over to P\n"
     "   and back around every bus call. The copy, the bus calls and the\n"
