@@ -118,6 +118,25 @@ TEST(M68kGenerator, PathsFollowBranchesGotosAndLoops) {
     EXPECT_TRUE(walk_paths(divide()).errors.empty());
 }
 
+// A closed step prints its statement alone; the paths, and so the table
+// check, take its model (here the divide loop's 3 passes of 2 or 4 cycles).
+TEST(M68kGenerator, ClosedStepPrintsItsStatementAndWalksItsModel) {
+    Seq model = Seq{} << label("again") << loop_pass("div", 3) << idle(2) << "S->m_t = 1;"
+                      << if_t(Seq{}, Seq{} << idle(2)) << if_t(Seq{} << goto_("again"), Seq{});
+    State s = make(Seq{} << bus(Access::Fetch) << closed("div_steps();", model) << bus(Access::Fetch) << tail());
+    EXPECT_EQ(walk_paths(s).cycles, walk_paths(divide()).cycles);
+    std::vector<std::string> errors;
+    check_state(s, errors);
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    EXPECT_EQ(s.highest, 4);
+    for (Form f : {Form::Template, Form::Full, Form::Twin}) {
+        std::string body = print_body(s, f);
+        EXPECT_NE(body.find("div_steps();"), std::string::npos);
+        EXPECT_EQ(body.find("S->m_icount -= 2;"), std::string::npos) << "the model printed";
+        EXPECT_EQ(body.find("again"), std::string::npos) << "the model's label printed";
+    }
+}
+
 TEST(M68kGenerator, TableCyclesAndAccessesMustMatchEveryPath) {
     struct {
         const char* what;
@@ -191,6 +210,11 @@ TEST(M68kGenerator, ChecksCatchBrokenDescriptions) {
         {"an end without the next state", Seq{} << P << exit_(), "exactly once"},
         {"the next state twice", Seq{} << next_state() << tail(), "twice"},
         {"an unreachable step", Seq{} << tail() << P, "no path reaches"},
+        {"a bus step in a closed step's model", Seq{} << closed("f();", Seq{} << P) << tail(), "not internal work"},
+        {"a goto out of a closed step's model",
+         Seq{} << closed("f();", Seq{} << goto_("out")) << label("out") << tail(), "leaves by goto out"},
+        {"a goto into a closed step's model",
+         Seq{} << goto_("in") << closed("f();", Seq{} << label("in") << idle(2)) << tail(), "leads into the model"},
     };
     for (auto& c : cases) {
         std::vector<std::string> errors;

@@ -37,6 +37,12 @@ struct Lowering {
                     g.items[size_t(b)].next = starts;
                     break;
                 }
+                case Kind::Closed: {
+                    int i = push(Cfg::Op::Step, &n);
+                    g.items[size_t(i)].next = {i + 1};
+                    emit(n.arms[0].body);
+                    break;
+                }
                 default: {
                     int i = push(Cfg::Op::Step, &n);
                     g.items[size_t(i)].next = {i + 1};

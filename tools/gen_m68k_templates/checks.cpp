@@ -62,6 +62,45 @@ void check_locked_pairs(const State& s, const Cfg& g, std::vector<std::string>& 
     }
 }
 
+void collect(const std::vector<Node>& seq, std::vector<const Node*>& out, std::vector<std::string>& labels,
+             std::vector<std::string>& gotos) {
+    for (const Node& n : seq) {
+        out.push_back(&n);
+        if (n.kind == Kind::Label) labels.push_back(n.text);
+        if (n.kind == Kind::Goto) gotos.push_back(n.text);
+        for (const Arm& a : n.arms) {
+            if (!a.label.empty()) labels.push_back(a.label);
+            collect(a.body, out, labels, gotos);
+        }
+    }
+}
+
+// A closed step's model: internal steps only, entered at its head and left
+// at its end (its gotos stay inside, no goto from outside leads in).
+void check_closed_steps(const State& s, std::vector<std::string>& errors) {
+    std::vector<const Node*> all;
+    std::vector<std::string> labels, gotos;
+    collect(s.body.nodes, all, labels, gotos);
+    for (const Node* c : all) {
+        if (c->kind != Kind::Closed) continue;
+        std::vector<const Node*> inner;
+        std::vector<std::string> in_labels, in_gotos;
+        collect(c->arms[0].body, inner, in_labels, in_gotos);
+        for (const Node* n : inner)
+            if (n->kind == Kind::Bus || n->kind == Kind::Exit || n->kind == Kind::NextState || n->kind == Kind::Priv ||
+                n->kind == Kind::Closed || n->t_value >= 0) {
+                errors.push_back(s.name + ": the model of " + c->text + " holds a step that is not internal work");
+                break;
+            }
+        for (const std::string& g : in_gotos)
+            if (std::find(in_labels.begin(), in_labels.end(), g) == in_labels.end())
+                errors.push_back(s.name + ": the model of " + c->text + " leaves by goto " + g);
+        for (const std::string& l : in_labels)
+            if (std::count(gotos.begin(), gotos.end(), l) > std::count(in_gotos.begin(), in_gotos.end(), l))
+                errors.push_back(s.name + ": a goto from outside leads into the model of " + c->text + " at " + l);
+    }
+}
+
 }  // namespace
 
 void check_state(const State& s, std::vector<std::string>& errors) {
@@ -120,6 +159,7 @@ void check_state(const State& s, std::vector<std::string>& errors) {
     }
     if (seen.back()) errors.push_back(s.name + ": a path runs past the end without an exit");
     check_locked_pairs(s, g, errors);
+    check_closed_steps(s, errors);
     for (const std::string& e : walk_paths(s).errors) errors.push_back(s.name + ": " + e);
 }
 

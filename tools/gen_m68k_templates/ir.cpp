@@ -85,6 +85,12 @@ Node loop_pass(const std::string& loop, int passes) {
     return n;
 }
 
+Node closed(const std::string& text, const Seq& model) {
+    Node n = make(Kind::Closed, text);
+    n.arms.push_back({0, true, model.nodes, ""});
+    return n;
+}
+
 Node next_state() { return make(Kind::NextState); }
 Node priv(const std::string& only_if) { return make(Kind::Priv, only_if); }
 
@@ -245,7 +251,8 @@ struct Printer {
 
     void print_node(const Node& n, int d, bool last) {
         switch (n.kind) {
-            case Kind::Stmt: line(d, subst(n.text)); break;
+            case Kind::Stmt:
+            case Kind::Closed: line(d, subst(n.text)); break;
             case Kind::Idle: line(d, "S->m_icount -= " + std::to_string(n.cycles) + ";"); break;
             case Kind::Bus: print_bus(n, d); break;
             case Kind::Branch: print_branch(n, d); break;

@@ -20,6 +20,7 @@ enum class Kind {
     NextState,  // m_inst_state <- m_next_state or the decoded next opcode
     Priv,       // privilege test: user mode enters S_PRIVILEDGE and leaves (text: a further condition)
     Exit,       // leave the instruction
+    Closed,     // a statement that does at once what the internal steps of its model do one by one
 };
 
 // Bus access kinds: the access routine, its default m_base_ssw, whether the
@@ -117,6 +118,14 @@ Node next_state();
 // user mode to be refused (STOP tests only its first run).
 Node priv(const std::string& only_if = "");
 Node exit_(ExitKind k = ExitKind::End);
+// A run of internal steps (an ALU loop: no bus step, no exit, no next-state
+// choice inside) made by one statement. The printers print the statement;
+// the control-flow graph, and so the numbering, the checks and the walk of
+// the paths with their cycles, takes the model, whose end leads on to the
+// next node. The statement must leave every field as the model's steps do
+// on the way out (no stop can fall between them, so nothing else of theirs
+// is seen), the cycles included. The model is the node's one arm.
+Node closed(const std::string& text, const Seq& model);
 
 // One instruction state.
 struct State {

@@ -253,7 +253,8 @@ Seq divide_setup(const std::string& d) {
 
 // DIVU.W: a restoring shift-and-subtract loop of 16 iterations of 4, 6 or 8
 // cycles, entered only when the high word of the dividend is below the
-// divisor.
+// divisor; the loop up to the final prefetch is the model of one closed
+// step.
 Seq divu(const std::string& d) {
     const std::string hi = "high16(" + DX + ")";
     auto iteration = [](const char* shift) {
@@ -282,9 +283,11 @@ Seq divu(const std::string& d) {
          << "S->m_alub = S->m_aluo;"
          << "set_16h(" + DX + ", S->m_at);"
          << "S->m_au = S->m_pc + 2;"
-         << "alu_sla0(S->m_aluo);" << label("dvum0") << decode_latch() << "set_16l(" + DX + ", S->m_alue);"
-         << "alu_sub(S->m_alub, S->m_alue);"
-         << "sr_nzvc();" << fetch_irc() << tail();
+         << "alu_sla0(S->m_aluo);" << label("dvum0");
+    Seq end = Seq{} << closed("set_16h(" + DX + ", divu_steps());", loop) << decode_latch()
+                    << "set_16l(" + DX + ", S->m_alue);"
+                    << "alu_sub(S->m_alub, S->m_alue);"
+                    << "sr_nzvc();" << fetch_irc() << tail();
     Seq overflow = Seq{} << end_prefetch_address() << "S->m_au = S->m_pc + 2;" << overflow_end();
     Seq s = divide_setup(d);
     s << "S->m_t = S->m_isr & SR_Z;"
@@ -293,12 +296,13 @@ Seq divu(const std::string& d) {
       << "set_16l(S->m_at, " + hi + ");"
       << "S->m_au = S->m_ftu + 1;"
       << "alu_and(" + hi + ", 0xffff);"
-      << "sr_nzvc();" << idle(2) << if_t(overflow, loop, "dvum4", "");
+      << "sr_nzvc();" << idle(2) << if_t(overflow, end, "dvum4", "");
     return s;
 }
 
-// DIVS.W: the loop of DIVU on the magnitudes of divisor and dividend, then
-// the signs of quotient and remainder and a second range test.
+// DIVS.W: the loop of DIVU on the magnitudes of divisor and dividend (the
+// model of one closed step), then the signs of quotient and remainder and a
+// second range test.
 Seq divs(const std::string& d) {
     const std::string hi = "high16(" + DX + ")";
     // Overflow before or after the loop (dvumz, dvum4: the same steps).
@@ -317,13 +321,13 @@ Seq divs(const std::string& d) {
          << "sr_nzvc();" << idle(2) << goto_("dvs09") << label("dvs0e") << "S->m_t = S->m_isr & SR_C;" << idle(2)
          << if_t(Seq{goto_("dvs13")}, Seq{goto_("dvs12")}) << label("dvs13") << "set_16l(S->m_at, S->m_aluo);"
          << "alu_sla1(S->m_aluo);" << idle(2) << goto_("dvs14") << label("dvs12") << "S->m_au = S->m_au - 1;"
-         << "alu_sla0(S->m_aluo);" << idle(2);
+         << "alu_sla0(S->m_aluo);" << idle(2) << label("dvs14");
     // The signs: D in the high word of m_at, the dividend in the high word
     // of Dn; Q in m_alub, R in both halves of m_at.
     Seq q_z_or_n = Seq{} << "S->m_t = (S->m_isr & (SR_Z | SR_N)) != 0;";
     Seq negate_r = Seq{} << "alu_sub(high16(S->m_at), 0);";
     Seq signs;
-    signs << label("dvs14") << "alu_and(high16(S->m_at), 0xffff);"
+    signs << "alu_and(high16(S->m_at), 0xffff);"
           << "sr_nzvc();" << idle(2) << "S->m_t = S->m_isr & SR_N;"
           << "S->m_alub = S->m_alue;"
           << "alu_and(" + hi + ", 0xffff);"
@@ -383,7 +387,7 @@ Seq divs(const std::string& d) {
                     << "sr_nzvc();" << idle(2))
       << label("dvs08") << "S->m_t = S->m_isr & SR_C;"
       << "alu_and(S->m_at, 0xffff);"
-      << "sr_nzvc();" << idle(2) << if_t(Seq{} << label("dvumz") << overflow, loop) << signs;
+      << "sr_nzvc();" << idle(2) << if_t(Seq{} << label("dvumz") << overflow, Seq{} << closed("divs_steps();", loop)) << signs;
     return s;
 }
 

@@ -111,7 +111,8 @@ void add_adda(Registry& r) {
 
 // Set-up (the final prefetch made before the loop), sixteen shift steps
 // with an add (MULU) or an add or subtract (MULS, Booth's pairs) before
-// each as the multiplier bits ask, and the end step.
+// each as the multiplier bits ask, and the end step. The steps between the
+// prefetch and the end are the model of one closed step.
 Seq multiply(bool sign, Mode m) {
     Seq s = source_cycles(m, Size::W, DX, "");
     const std::string mulm3 = "mulm3", mulm4 = "mulm4", mulm5 = "mulm5", mulm6 = "mulm6";
@@ -124,8 +125,8 @@ Seq multiply(bool sign, Mode m) {
       << "alu_and(" + DX + ", 0);"
       << "sr_nzvc();"
       << "S->m_t = S->m_alue & 1;"
-      << "set_16l(" + DX + ", S->m_aluo);" << fetch_irc()
-      << if_t(Seq{} << goto_(mulm4), Seq{} << goto_(sign ? mulm5 : mulm3));
+      << "set_16l(" + DX + ", S->m_aluo);" << fetch_irc();
+    Seq steps = Seq{} << if_t(Seq{} << goto_(mulm4), Seq{} << goto_(sign ? mulm5 : mulm3));
     Seq shift = Seq{} << label(mulm4) << loop_pass("multiply", 16);
     if (sign)
         shift << "S->m_t = (S->m_au & 0x3f) == 0 ? 0 : (S->m_alue & 3) == 1 ? 1 : (S->m_alue & 3) == 2 ? 2 : 3;";
@@ -141,15 +142,15 @@ Seq multiply(bool sign, Mode m) {
                     << "sr_nzvc_u();" << idle(2) << goto_(mulm4);
     Seq sub = Seq{} << label(mulm5) << "alu_sub(S->m_alub, S->m_aluo);"
                     << "sr_nzvc_u();" << idle(2) << goto_(mulm4);
-    Seq end = Seq{} << label(mulm6) << decode_latch() << "set_16h(S->m_pc, high16(S->m_at));"
-                    << DX + " = merge_16_32(S->m_aluo, S->m_alue);"
-                    << "S->m_au = S->m_at + 2;"
-                    << "alu_and(S->m_aluo, 0xffff);"
-                    << "sr_nzvc_u();" << tail_after_idle();
-    if (sign)
-        s << shift << sub << end << add;
-    else
-        s << shift << add << end;
+    steps << shift << add;
+    if (sign) steps << sub;
+    steps << label(mulm6);
+    s << closed(sign ? "muls_steps();" : "mulu_steps();", steps) << decode_latch()
+      << "set_16h(S->m_pc, high16(S->m_at));"
+      << DX + " = merge_16_32(S->m_aluo, S->m_alue);"
+      << "S->m_au = S->m_at + 2;"
+      << "alu_and(S->m_aluo, 0xffff);"
+      << "sr_nzvc_u();" << tail_after_idle();
     return s;
 }
 
