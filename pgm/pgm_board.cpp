@@ -69,6 +69,7 @@ void pgm_board::power_on(const uint8_t* nvram, size_t size) {
         // as the bus returns them for every address below its length.
         recompiler.reset(roms.maincpu.size() >= PGM_PROGRAM_BYTES / 2 ? roms.maincpu.data() : nullptr,
                          roms.maincpu.size() >= PGM_PROGRAM_BYTES / 2 ? PGM_PROGRAM_BYTES : 0, m68k.decode_table);
+        recompiler.plain_memory = m68k.bus.direct_rom_bytes || m68k.bus.direct_ram;
         stop_reason.clear();
         const std::vector<uint32_t> seeds = pgm_seed_table(roms.game);
         char reason[512] = "";

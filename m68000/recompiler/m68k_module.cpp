@@ -261,6 +261,7 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     put(src, ")\n#define P (*(R **)0x");
     put_hex(src, u32(uintptr_t(&work_record->device)));
     put(src, ")\n");
+    if (!plain_memory) put(src, "#undef M68K_DIRECT_OK\n#define M68K_DIRECT_OK(s, w) 0\n");
     for (u16 op : opcodes) put_opcode_function(src, templates[decode_table[op]], op, decode_table[op]);
     put(src, "int m(R *p, int k)\n{\nint n = 0, r;\nu32 a;\nstatic void *const T[] = {\n");
     for (const walk_record& r : records) {

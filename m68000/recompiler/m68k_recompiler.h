@@ -96,6 +96,12 @@ struct m68k_recompiler {
     u32 compiled_insns = 0;
     double compile_ms = 0;
 
+    // The bus names plain memory (m68000_bus::direct_*): each word access of
+    // a module first tests for it and loads or stores the word in place.
+    // Without it the accesses are calls. Either way the module behaves the
+    // same; the tests cost a bus that names none a little time.
+    bool plain_memory = false;
+
     const m68k_tcc_api* tcc = &m68k_libtcc;
     std::vector<u8> walk_marks;       // scratch of compile: the walked set
     m68k_module_work* work_record = nullptr;  // made by the first compile; every module names it

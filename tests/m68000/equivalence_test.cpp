@@ -324,8 +324,21 @@ struct run_driver {
     sched_timer* jitter_timer = nullptr;
     int save_loads = 0;
 
-    run_driver(const program& p, u32 seed) : rng(seed) {
+    run_driver(const program& p, u32 seed, bool plain) : rng(seed) {
         std::copy(p.words.begin(), p.words.end(), m.rom.begin() + START / 2);
+        if (plain) {
+            // The bus names its ROM and RAM below 128 KiB above the RAM base
+            // as plain memory, which both the interpreter and compiled code
+            // reach without the callbacks.
+            m.cpu->bus.direct_rom = m.rom.data();
+            m.cpu->bus.direct_rom_bytes = recomp_machine::ROM_BYTES;
+            m.cpu->bus.direct_ram = m.ram.data();
+            m.cpu->bus.direct_ram_base = recomp_machine::RAM_BASE;
+            m.cpu->bus.direct_ram_select = 0xfe0000;
+            m.cpu->bus.direct_ram_mask = recomp_machine::RAM_MASK & ~1u;
+            m.cpu->start();
+            m.rec.plain_memory = true;
+        }
         m.set_vector(0, STACK_TOP);
         m.set_vector(1, START);
         for (int n = 2; n < 64; n++) m.set_vector(n, START);  // errors and the like: start again
@@ -364,8 +377,10 @@ struct run_driver {
     }
 };
 
-TEST(M68kEquivalence, RandomProgramsRunTheSameCompiledAndInterpreted) {
-    const int programs = 12, frames = 8;
+// Random programs compiled against interpreted; plain: on a bus that names
+// plain memory (the accesses there leave the trace in both runs).
+void random_programs(int programs, bool plain) {
+    const int frames = 8;
     const u64 frame_cycles = 40000;
     recomp_machine probe;
     insn_menu menu(*probe.cpu);
@@ -384,7 +399,7 @@ TEST(M68kEquivalence, RandomProgramsRunTheSameCompiledAndInterpreted) {
             EXPECT_EQ(f.targets[0], b.second) << std::hex << "branch at " << b.first;
         }
 
-        run_driver interpreted(p, 77 + u32(pi)), compiled(p, 77 + u32(pi));
+        run_driver interpreted(p, 77 + u32(pi), plain), compiled(p, 77 + u32(pi), plain);
         interpreted.m.power_on(false);
         std::string err;
         ASSERT_TRUE(compiled.m.power_on(true, p.entries, &err)) << err;
@@ -414,6 +429,9 @@ TEST(M68kEquivalence, RandomProgramsRunTheSameCompiledAndInterpreted) {
         EXPECT_GT(b.cpu->insns_compiled * 2, all) << "most instructions run as compiled code";
     }
 }
+
+TEST(M68kEquivalence, RandomProgramsRunTheSameCompiledAndInterpreted) { random_programs(12, false); }
+TEST(M68kEquivalence, RandomProgramsRunTheSameOnPlainMemory) { random_programs(6, true); }
 
 // A register field is read at each use: once MOVE to SR clears S inside a
 // compiled block, A7 in the instructions after it is the user stack, as in

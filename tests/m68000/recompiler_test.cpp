@@ -409,6 +409,7 @@ void direct_memory_run(recomp_machine& m, bool compiled) {
     m.cpu->bus.direct_ram_select = SELECT;
     m.cpu->bus.direct_ram_mask = recomp_machine::RAM_MASK & ~1u;
     m.cpu->start();
+    m.rec.plain_memory = true;
     ASSERT_TRUE(m.power_on(compiled, {START}));
     plain.power_on(false);
     for (int frame = 0; frame < 3; frame++)

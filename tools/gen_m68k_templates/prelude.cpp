@@ -3,6 +3,7 @@
 #include "prelude.h"
 
 #include <cctype>
+#include <cstring>
 #include <sstream>
 
 #include "ir.h"
@@ -98,20 +99,82 @@ const char* const BUS_MACROS =
     "#define M68K_BUS_RD(s, a, m) m68k_module_read((s), P, (a), (m))\n"
     "#define M68K_BUS_WR(s, a, d, m) m68k_module_write((s), P, (a), (d), (m))\n";
 
+// The plain memory a bus names: the RAM window's test and word (the ROM is
+// the words below m_direct_rom_bytes).
+const char* const DIRECT_MACROS =
+    "#define M68K_DIRECT_RAM(s, a) ((s)->m_direct_ram && ((a) & (s)->m_direct_ram_select) == (s)->m_direct_ram_base)\n"
+    "#define M68K_DIRECT_RAM_WORD(s, a) (s)->m_direct_ram[((a) & (s)->m_direct_ram_mask) >> 1]\n";
+
+// A word access's fast path in a module: where the address is even, lies in
+// plain memory and the access leaves cycles over, neither its yield test nor
+// its odd-address test can fire and the bus call is a load or a store, so
+// the step is its other statements in order; elsewhere it is the call.
+// M68K_DIRECT_OK tests a read (w 0) or a write (w 1) at m_aob.
+const char* const FAST_PATH_MACROS =
+    "#define M68K_DIRECT_AT(s) ((s)->m_aob & 0xfffffe)\n"
+    "#define M68K_DIRECT_OK(s, w) (((w) ? M68K_DIRECT_RAM(s, M68K_DIRECT_AT(s)) : M68K_DIRECT_AT(s) < (s)->m_direct_rom_bytes "
+    "|| M68K_DIRECT_RAM(s, M68K_DIRECT_AT(s))) && !((s)->m_aob & 1) && (s)->m_icount > 4)\n"
+    "#define M68K_DIRECT_RD(s) (M68K_DIRECT_AT(s) < (s)->m_direct_rom_bytes ? (s)->m_direct_rom[M68K_DIRECT_AT(s) >> 1] "
+    ": M68K_DIRECT_RAM_WORD(s, M68K_DIRECT_AT(s)))\n";
+
+// The bus calls of the word accesses at m_aob as the access functions print
+// them, and their direct forms; w: a write.
+struct direct_form {
+    const char* call;
+    const char* direct;
+    int w;
+};
+const direct_form DIRECT_FORMS[] = {
+    {"rd_op(S, S->m_aob)", "M68K_DIRECT_RD(S)", 0},
+    {"rd_prog(S, S->m_aob)", "M68K_DIRECT_RD(S)", 0},
+    {"wr_prog(S, S->m_aob, S->m_dbout)", "M68K_DIRECT_RAM_WORD(S, M68K_DIRECT_AT(S)) = S->m_dbout", 1},
+};
+
+// The fast path of access function f as a comma expression, or "" when f has
+// none: the statements of its body outside its tests, the bus call in its
+// direct form.
+std::string fast_path(const AccessFunction& f, int& w) {
+    std::stringstream in(print_access_function_body(f));
+    std::string expr;
+    int forms = 0, depth = 0;
+    for (std::string l; std::getline(in, l);) {
+        l = l.substr(l.find_first_not_of('\t'));
+        if (depth) {
+            depth += l.back() == '{' ? 1 : l == "}" ? -1 : 0;
+            continue;
+        }
+        if (l.compare(0, 3, "if(") == 0) {
+            if (l.back() != '{') return "";
+            depth = 1;
+            continue;
+        }
+        if (l == "return 0;") continue;
+        if (l.back() != ';') return "";
+        l.pop_back();
+        for (const direct_form& d : DIRECT_FORMS) {
+            size_t at = l.find(d.call);
+            if (at == std::string::npos) continue;
+            l.replace(at, strlen(d.call), d.direct);
+            w = d.w;
+            forms++;
+        }
+        expr += l + ", ";
+    }
+    return forms == 1 && expr.find("rd_") == std::string::npos && expr.find("wr_") == std::string::npos ? expr : "";
+}
+
 const char* const HANDOVER_DEFINITIONS =
     "#define BUS_OUT(g, p) ((p)->m_icount = (g)->m_icount, (p)->m_access_to_be_redone = "
     "(g)->m_access_to_be_redone, (p)->m_last_vpa_time = (g)->m_last_vpa_time)\n"
     "#define BUS_IN(g, p) ((g)->m_icount = (p)->m_icount, (g)->m_access_to_be_redone = "
     "(p)->m_access_to_be_redone, (g)->m_last_vpa_time = (p)->m_last_vpa_time)\n"
     "void m68k_module_copy(m68k_regs *d, const m68k_regs *s) { memcpy(static_cast<void *>(d), s, sizeof *d); }\n"
-    "#define DIRECT_RAM(p, a) ((p)->m_direct_ram && ((a) & (p)->m_direct_ram_select) == (p)->m_direct_ram_base)\n"
-    "#define DIRECT_RAM_WORD(p, a) (p)->m_direct_ram[((a) & (p)->m_direct_ram_mask) >> 1]\n"
     "u16 m68k_module_read(m68k_regs *g, m68k_regs *p, u32 a, u16 m)\n{\n\tu16 v;\n"
     "\tif(a < p->m_direct_rom_bytes) return p->m_direct_rom[a >> 1];\n"
-    "\tif(DIRECT_RAM(p, a)) return DIRECT_RAM_WORD(p, a);\n\tBUS_OUT(g, p);\n"
+    "\tif(M68K_DIRECT_RAM(p, a)) return M68K_DIRECT_RAM_WORD(p, a);\n\tBUS_OUT(g, p);\n"
     "\tv = p->m_bus_read16(p->m_bus_ctx, a, m);\n\tBUS_IN(g, p);\n\treturn v;\n}\n"
     "void m68k_module_write(m68k_regs *g, m68k_regs *p, u32 a, u16 d, u16 m)\n{\n"
-    "\tif(DIRECT_RAM(p, a)) {\n\t\tu16 &w = DIRECT_RAM_WORD(p, a);\n\t\tw = (u16)((w & ~m) | (d & m));\n\t\treturn;\n\t}\n"
+    "\tif(M68K_DIRECT_RAM(p, a)) {\n\t\tu16 &w = M68K_DIRECT_RAM_WORD(p, a);\n\t\tw = (u16)((w & ~m) | (d & m));\n\t\treturn;\n\t}\n"
     "\tBUS_OUT(g, p);\n"
     "\tp->m_bus_write16(p->m_bus_ctx, a, d, m);\n\tBUS_IN(g, p);\n}\n";
 
@@ -134,9 +197,14 @@ std::string access_declarations() {
     std::string p = "/* A bus step with nothing of its own between its parts: the status word of\n"
                     "   its kind, the access, the cycles, the yield test and, for a word, the\n"
                     "   odd-address test; 1 when the instruction leaves. k is the resume number. */\n";
-    for (const AccessFunction& f : access_functions())
-        p += "int " + access_symbol(f) + "(R *S, R *P, u32 k);\n#define acc_" + f.name + "(k) " + access_symbol(f) +
-             "(S, P, (k))\n";
+    for (const AccessFunction& f : access_functions()) {
+        int w = 0;
+        const std::string fast = fast_path(f, w);
+        const std::string call = access_symbol(f) + "(S, P, (k))";
+        p += "int " + access_symbol(f) + "(R *S, R *P, u32 k);\n#define acc_" + f.name + "(k) ";
+        p += fast.empty() ? call + "\n"
+                          : "(M68K_DIRECT_OK(S, " + std::to_string(w) + ") ? (" + fast + "0) : " + call + ")\n";
+    }
     p += "/* Statements that stand together in many templates, made as one call. */\n";
     for (const StatementRun& r : statement_runs()) {
         const bool n = run_takes_number(r);
@@ -180,6 +248,8 @@ std::string build_prelude(const Sources& src, const Ops& ops) {
     p += HANDOVER_COMMENT;
     p += HANDOVER_DECLARATIONS;
     p += BUS_MACROS;
+    p += DIRECT_MACROS;
+    p += FAST_PATH_MACROS;
     for (const OpFunction& f : ops.functions)
         p += f.expression.empty() ? f.ret + " " + f.name + "(" + f.params + ");\n"
                                   : "#define " + f.name + "(S) " + f.expression + "\n";
@@ -202,7 +272,7 @@ std::string module_ops_source(const Ops& ops, const char* banner) {
          "#include \"m68000/m68k_template_names.inc\"\n"
          "#include \"m68000/recompiler/m68k_templates.h\"\n\n"
          "namespace {\n\n"
-      << HANDOVER_DEFINITIONS << "#undef M68K_BUS_RD\n#undef M68K_BUS_WR\n" << BUS_MACROS << "\n";
+      << DIRECT_MACROS << HANDOVER_DEFINITIONS << "#undef M68K_BUS_RD\n#undef M68K_BUS_WR\n" << BUS_MACROS << "\n";
     for (const AccessFunction& f : access_functions())
         c << "int " << access_symbol(f) << "(m68k_regs *S, m68k_regs *P, u32 k)\n{\n"
           << print_access_function_body(f) << "\n}\n";
