@@ -117,6 +117,18 @@ const char* const FAST_PATH_MACROS =
     "#define M68K_DIRECT_RD(s) (M68K_DIRECT_AT(s) < (s)->m_direct_rom_bytes ? (s)->m_direct_rom[M68K_DIRECT_AT(s) >> 1] "
     ": M68K_DIRECT_RAM_WORD(s, M68K_DIRECT_AT(s)))\n";
 
+// TinyCC runs on a little-endian host (x86-64): on a 32-bit field, setting a
+// half or the low byte leaves the rest as it is, so it is a store of that
+// part, which TinyCC writes as one instruction where the shifts and masks
+// take six. A field of any other size keeps the core's form.
+const char* const PART_STORES =
+    "#undef set_16h\n#undef set_16l\n#undef set_8\n"
+    "#define set_16h(r, v) (sizeof(r) == 4 ? (void)(*((u16 *)&(r) + 1) = (u16)(v)) "
+    ": (void)((r) = (((r) & 0x0000ffffu) | (((u32)(v) & 0xffffu) << 16))))\n"
+    "#define set_16l(r, v) (sizeof(r) == 4 ? (void)(*(u16 *)&(r) = (u16)(v)) "
+    ": (void)((r) = (((r) & 0xffff0000u) | ((u32)(v) & 0xffffu))))\n"
+    "#define set_8(r, v) (sizeof(r) == 4 ? (void)(*(u8 *)&(r) = (u8)(v)) : (void)((r) = (((r) & ~0xffu) | ((u32)(v) & 0xffu))))\n";
+
 // The bus calls of the word accesses at m_aob as the access functions print
 // them, and their direct forms; w: a write.
 struct direct_form {
@@ -255,6 +267,7 @@ std::string build_prelude(const Sources& src, const Ops& ops) {
                                   : "#define " + f.name + "(S) " + f.expression + "\n";
     p += ops.macros;
     p += src.names;
+    p += PART_STORES;
     p += access_declarations();
     p += "#define S (&G)\n";
     return p;
