@@ -154,6 +154,24 @@ dvs12:
     S->m_icount -= 2;
 }
 
+// A register shift or rotate from the branch after the final prefetch:
+// one pass a count, the single-bit step of the operation and its flags.
+void shift_model(m68k_regs* S, u32 op, u32 w) {
+    void (*const step[8])(m68k_regs*, u32, u32) = {m68k_asr_w, m68k_lsr_w, m68k_roxr_w, m68k_ror_w,
+                                                   m68k_asl_w, m68k_lsl_w, m68k_roxl_w, m68k_rol_w};
+    if (S->m_t) return;
+pass:
+    S->m_t = (S->m_au & 0x3f) == 0;
+    S->m_au = S->m_au - 1;
+    step[op](S, S->m_aluo, w);
+    if ((op & 3) == 3)
+        sr_nzvc();
+    else
+        sr_xnzvc();
+    S->m_icount -= 2;
+    if (!S->m_t) goto pass;
+}
+
 #undef DX
 
 enum class Loop { Mulu, Muls, Divu, Divs };
@@ -302,6 +320,29 @@ TEST(M68kLoopSteps, ClosedStepsLeaveTheRecordAsTheStepsDo) {
             expect_same(l, r, "noise " + std::to_string(i));
         }
     }
+}
+
+TEST(M68kLoopSteps, ShiftPassesLeaveTheRecordAsTheStepsDo) {
+    std::mt19937 rng(1212);
+    const char* names[8] = {"ASR", "LSR", "ROXR", "ROR", "ASL", "LSL", "ROXL", "ROL"};
+    const u32 operands[] = {0, 1, 0x80, 0x8000, 0x80000000u, 0xffffffffu, 0x7fffffffu, 0x55555555u, 0x00018001u};
+    for (u32 op = 0; op < 8; op++)
+        for (u32 w : {8u, 16u, 32u})
+            for (int i = 0; i < 3000; i++) {
+                m68k_regs entry = noise(rng);
+                const u32 v = i < 9 * 66 ? operands[i / 66] : u32(rng());
+                entry.m_aluo = u16(v);
+                entry.m_alue = u16(v >> 16);
+                entry.m_t = i % 5 == 0;  // a count of zero
+                if (i < 9 * 66) entry.m_au = u32(i % 66);  // every count, and past 63
+                m68k_regs want = entry, got = entry;
+                shift_model(&want, op, w);
+                m68k_regs* S = &got;
+                shift_steps(op, w);
+                EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0)
+                    << names[op] << w << " of " << hex(v) << " count " << (entry.m_au & 0x3f) + 1 << ":"
+                    << differences(want, got);
+            }
 }
 
 }  // namespace

@@ -262,7 +262,8 @@ std::string operand_test(const Shift& sh, Size sz, const std::string& v) {
 }
 
 // A data register shifted by the count in m_ftu (immediate) or in Dx: the
-// final prefetch first, then one internal step per bit.
+// final prefetch first, then one internal step per bit (the model of one
+// closed step).
 Seq shift_register(const Shift& sh, Size sz, bool immediate) {
     bool lng = sz == Size::L;
     const std::string pass = lng ? "srrl3" : "srrw3", after = lng ? "srrl4" : "nbcr3";
@@ -270,11 +271,13 @@ Seq shift_register(const Shift& sh, Size sz, bool immediate) {
     s << (immediate ? "S->m_au = ext32(S->m_ftu);" : "S->m_au = ext32(" + DX + ");")
       << operand_test(sh, sz, "high16(" + DY + ")") << "S->m_t = (S->m_au & 0x3f) == 0;"
       << "S->m_alue = S->m_aluo;"
-      << "S->m_au = S->m_au - 1;" << operand_test(sh, sz, DY) << "sr_nzvc();" << fetch_irc()
-      << if_t(Seq{} << goto_(pass), Seq{} << goto_(after)) << label(pass) << loop_pass("shift")
-      << "S->m_t = (S->m_au & 0x3f) == 0;"
-      << "S->m_au = S->m_au - 1;" << call(shift_helper(sh, sz), "S->m_aluo") << shift_flags(sh) << idle(2)
-      << if_t(Seq{} << goto_(pass), Seq{} << goto_(after)) << label(after);
+      << "S->m_au = S->m_au - 1;" << operand_test(sh, sz, DY) << "sr_nzvc();" << fetch_irc();
+    Seq passes = Seq{} << if_t(Seq{} << goto_(pass), Seq{} << goto_(after)) << label(pass) << loop_pass("shift")
+                       << "S->m_t = (S->m_au & 0x3f) == 0;"
+                       << "S->m_au = S->m_au - 1;" << call(shift_helper(sh, sz), "S->m_aluo") << shift_flags(sh)
+                       << idle(2) << if_t(Seq{} << goto_(pass), Seq{} << goto_(after)) << label(after);
+    const int width = sz == Size::B ? 8 : sz == Size::L ? 32 : 16;
+    s << closed("shift_steps(" + std::to_string(sh.dir * 4 + sh.type) + ", " + std::to_string(width) + ");", passes);
     if (!lng)
         return s << decode_latch() << (sz == Size::B ? "set_8(" : "set_16l(") + DY + ", S->m_aluo);"
                  << "S->m_au = S->m_pc + 2;" << tail_after_idle();
