@@ -109,13 +109,21 @@ const char* const DIRECT_MACROS =
 // plain memory and the access leaves cycles over, neither its yield test nor
 // its odd-address test can fire and the bus call is a load or a store, so
 // the step is its other statements in order; elsewhere it is the call.
-// M68K_DIRECT_OK tests a read (w 0) or a write (w 1) at m_aob.
+// M68K_DIRECT_OK tests a program read (kind 0: ROM, where code is; there
+// only an address below the ROM's end, which m_aob then is itself), a data
+// read (1: ROM or RAM) or a write (2: RAM) at m_aob. A word is reached by its
+// byte offset (the address and the RAM mask are even).
 const char* const FAST_PATH_MACROS =
     "#define M68K_DIRECT_AT(s) ((s)->m_aob & 0xfffffe)\n"
-    "#define M68K_DIRECT_OK(s, w) (((w) ? M68K_DIRECT_RAM(s, M68K_DIRECT_AT(s)) : M68K_DIRECT_AT(s) < (s)->m_direct_rom_bytes "
-    "|| M68K_DIRECT_RAM(s, M68K_DIRECT_AT(s))) && !((s)->m_aob & 1) && (s)->m_icount > 4)\n"
-    "#define M68K_DIRECT_RD(s) (M68K_DIRECT_AT(s) < (s)->m_direct_rom_bytes ? (s)->m_direct_rom[M68K_DIRECT_AT(s) >> 1] "
-    ": M68K_DIRECT_RAM_WORD(s, M68K_DIRECT_AT(s)))\n";
+    "#define M68K_DIRECT_IN_ROM(s) (M68K_DIRECT_AT(s) < (s)->m_direct_rom_bytes)\n"
+    "#define M68K_DIRECT_OK(s, kind) (((kind) == 0 ? (s)->m_aob < (s)->m_direct_rom_bytes : (kind) == 1 ? "
+    "M68K_DIRECT_IN_ROM(s) || M68K_DIRECT_RAM(s, M68K_DIRECT_AT(s)) : M68K_DIRECT_RAM(s, M68K_DIRECT_AT(s))) && "
+    "!((s)->m_aob & 1) && (s)->m_icount > 4)\n"
+    "#define M68K_DIRECT_WORD(base, offset) (*(u16 *)((u8 *)(base) + (offset)))\n"
+    "#define M68K_DIRECT_ROM(s) M68K_DIRECT_WORD((s)->m_direct_rom, (s)->m_aob)\n"
+    "#define M68K_DIRECT_RAM_AT(s) M68K_DIRECT_WORD((s)->m_direct_ram, M68K_DIRECT_AT(s) & (s)->m_direct_ram_mask)\n"
+    "#define M68K_DIRECT_RD(s) (M68K_DIRECT_IN_ROM(s) ? M68K_DIRECT_WORD((s)->m_direct_rom, M68K_DIRECT_AT(s)) "
+    ": M68K_DIRECT_RAM_AT(s))\n";
 
 // TinyCC runs on a little-endian host (x86-64): on a 32-bit field, setting a
 // half or the low byte leaves the rest as it is, so it is a store of that
@@ -130,22 +138,22 @@ const char* const PART_STORES =
     "#define set_8(r, v) (sizeof(r) == 4 ? (void)(*(u8 *)&(r) = (u8)(v)) : (void)((r) = (((r) & ~0xffu) | ((u32)(v) & 0xffu))))\n";
 
 // The bus calls of the word accesses at m_aob as the access functions print
-// them, and their direct forms; w: a write.
+// them, and their direct forms; kind as M68K_DIRECT_OK takes it.
 struct direct_form {
     const char* call;
     const char* direct;
-    int w;
+    int kind;
 };
 const direct_form DIRECT_FORMS[] = {
-    {"rd_op(S, S->m_aob)", "M68K_DIRECT_RD(S)", 0},
-    {"rd_prog(S, S->m_aob)", "M68K_DIRECT_RD(S)", 0},
-    {"wr_prog(S, S->m_aob, S->m_dbout)", "M68K_DIRECT_RAM_WORD(S, M68K_DIRECT_AT(S)) = S->m_dbout", 1},
+    {"rd_op(S, S->m_aob)", "M68K_DIRECT_ROM(S)", 0},
+    {"rd_prog(S, S->m_aob)", "M68K_DIRECT_RD(S)", 1},
+    {"wr_prog(S, S->m_aob, S->m_dbout)", "M68K_DIRECT_RAM_AT(S) = S->m_dbout", 2},
 };
 
 // The fast path of access function f as a comma expression, or "" when f has
 // none: the statements of its body outside its tests, the bus call in its
 // direct form.
-std::string fast_path(const AccessFunction& f, int& w) {
+std::string fast_path(const AccessFunction& f, int& kind) {
     std::stringstream in(print_access_function_body(f));
     std::string expr;
     int forms = 0, depth = 0;
@@ -167,7 +175,7 @@ std::string fast_path(const AccessFunction& f, int& w) {
             size_t at = l.find(d.call);
             if (at == std::string::npos) continue;
             l.replace(at, strlen(d.call), d.direct);
-            w = d.w;
+            kind = d.kind;
             forms++;
         }
         expr += l + ", ";
@@ -210,12 +218,12 @@ std::string access_declarations() {
                     "   its kind, the access, the cycles, the yield test and, for a word, the\n"
                     "   odd-address test; 1 when the instruction leaves. k is the resume number. */\n";
     for (const AccessFunction& f : access_functions()) {
-        int w = 0;
-        const std::string fast = fast_path(f, w);
+        int kind = 0;
+        const std::string fast = fast_path(f, kind);
         const std::string call = access_symbol(f) + "(S, P, (k))";
         p += "int " + access_symbol(f) + "(R *S, R *P, u32 k);\n#define acc_" + f.name + "(k) ";
         p += fast.empty() ? call + "\n"
-                          : "(M68K_DIRECT_OK(S, " + std::to_string(w) + ") ? (" + fast + "0) : " + call + ")\n";
+                          : "(!(M68K_DIRECT_OK(S, " + std::to_string(kind) + ") && (" + fast + "1)) && " + call + ")\n";
     }
     p += "/* Statements that stand together in many templates, made as one call. */\n";
     for (const StatementRun& r : statement_runs()) {
