@@ -278,15 +278,24 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
         put_hex(src, t);
         put(src, ";\n");
     };
-    for (const walk_record& r : records) {
+    for (size_t i = 0; i < records.size(); i++) {
+        const walk_record& r = records[i];
+        const u32 next = r.address + u32(r.flow.length);
         u16 opcode = rom_words[r.address >> 1];
         put(src, "L");
         put_hex(src, r.address);
         put(src, ":\nif((r = O");
         put_hex(src, opcode);
-        put(src, "()) != 2) return copy_out(n + r);\nn++;\n");
-        if (r.flow.continues) local_jump(r.address + u32(r.flow.length));
+        put(src, "()) != 2) return copy_out(n + r);\n++n;\n");
         for (s32 t = 0; t < r.flow.count; t++) local_jump(r.flow.targets[t]);
+        // Going on to the instruction whose label follows is falling through.
+        if (r.flow.continues && i + 1 < records.size() && records[i + 1].address == next) {
+            put(src, "if(G.m_pc != 0x");
+            put_hex(src, next + 2);
+            put(src, ") goto D;\n");
+            continue;
+        }
+        if (r.flow.continues) local_jump(next);
         put(src, "goto D;\n");
     }
     put(src, "D:\na = G.m_pc - 2;\nif(a < 0x");
