@@ -109,21 +109,24 @@ const char* const DIRECT_MACROS =
 // plain memory and the access leaves cycles over, neither its yield test nor
 // its odd-address test can fire and the bus call is a load or a store, so
 // the step is its other statements in order; elsewhere it is the call.
-// M68K_DIRECT_OK tests a program read (kind 0: ROM, where code is; there
-// only an address below the ROM's end, which m_aob then is itself), a data
-// read (1: ROM or RAM) or a write (2: RAM) at m_aob. A word is reached by its
-// byte offset (the address and the RAM mask are even).
+// M68K_DIRECT_OK tests at m_aob a program word read (kind 0: ROM, where code
+// is; there only an address below the ROM's end, which m_aob then is
+// itself), a data word read (1: ROM or RAM), a word write (2: RAM), a byte
+// read (3: ROM or RAM) or a byte write (4: RAM); a word access also needs an
+// even address. A word is reached by its byte offset (the word's address and
+// the RAM mask are even).
 const char* const FAST_PATH_MACROS =
     "#define M68K_DIRECT_AT(s) ((s)->m_aob & 0xfffffe)\n"
     "#define M68K_DIRECT_IN_ROM(s) (M68K_DIRECT_AT(s) < (s)->m_direct_rom_bytes)\n"
-    "#define M68K_DIRECT_OK(s, kind) (((kind) == 0 ? (s)->m_aob < (s)->m_direct_rom_bytes : (kind) == 1 ? "
+    "#define M68K_DIRECT_OK(s, kind) (((kind) == 0 ? (s)->m_aob < (s)->m_direct_rom_bytes : (kind) == 1 || (kind) == 3 ? "
     "M68K_DIRECT_IN_ROM(s) || M68K_DIRECT_RAM(s, M68K_DIRECT_AT(s)) : M68K_DIRECT_RAM(s, M68K_DIRECT_AT(s))) && "
-    "!((s)->m_aob & 1) && (s)->m_icount > 4)\n"
+    "((kind) >= 3 || !((s)->m_aob & 1)) && (s)->m_icount > 4)\n"
     "#define M68K_DIRECT_WORD(base, offset) (*(u16 *)((u8 *)(base) + (offset)))\n"
     "#define M68K_DIRECT_ROM(s) M68K_DIRECT_WORD((s)->m_direct_rom, (s)->m_aob)\n"
     "#define M68K_DIRECT_RAM_AT(s) M68K_DIRECT_WORD((s)->m_direct_ram, M68K_DIRECT_AT(s) & (s)->m_direct_ram_mask)\n"
     "#define M68K_DIRECT_RD(s) (M68K_DIRECT_IN_ROM(s) ? M68K_DIRECT_WORD((s)->m_direct_rom, M68K_DIRECT_AT(s)) "
-    ": M68K_DIRECT_RAM_AT(s))\n";
+    ": M68K_DIRECT_RAM_AT(s))\n"
+    "#define M68K_DIRECT_MERGE(s, d, m) (M68K_DIRECT_RAM_AT(s) = (u16)((M68K_DIRECT_RAM_AT(s) & ~(m)) | ((d) & (m))))\n";
 
 // TinyCC runs on a little-endian host (x86-64): on a 32-bit field, setting a
 // half or the low byte leaves the rest as it is, so it is a store of that
@@ -148,6 +151,9 @@ const direct_form DIRECT_FORMS[] = {
     {"rd_op(S, S->m_aob)", "M68K_DIRECT_ROM(S)", 0},
     {"rd_prog(S, S->m_aob)", "M68K_DIRECT_RD(S)", 1},
     {"wr_prog(S, S->m_aob, S->m_dbout)", "M68K_DIRECT_RAM_AT(S) = S->m_dbout", 2},
+    {"rd_prog_m(S, S->m_aob, (S->m_aob & 1) ? 0x00ff : 0xff00)", "M68K_DIRECT_RD(S)", 3},
+    {"wr_prog_m(S, S->m_aob, S->m_dbout, (S->m_aob & 1) ? 0x00ff : 0xff00)",
+     "M68K_DIRECT_MERGE(S, S->m_dbout, (S->m_aob & 1) ? 0x00ff : 0xff00)", 4},
 };
 
 // The fast path of access function f as a comma expression, or "" when f has
@@ -163,9 +169,18 @@ std::string fast_path(const AccessFunction& f, int& kind) {
             depth += l.back() == '{' ? 1 : l == "}" ? -1 : 0;
             continue;
         }
-        if (l.compare(0, 3, "if(") == 0) {
-            if (l.back() != '{') return "";
+        if (l.compare(0, 3, "if(") == 0 && l.back() == '{') {
             depth = 1;
+            continue;
+        }
+        if (l.compare(0, 3, "if(") == 0) {
+            // a test with one statement on the next line (a byte's lane)
+            std::string then;
+            if (l.back() != ')' || !std::getline(in, then)) return "";
+            then = then.substr(then.find_first_not_of('\t'));
+            if (then.back() != ';') return "";
+            then.pop_back();
+            expr += "(" + l.substr(3, l.size() - 4) + ") ? (void)(" + then + ") : (void)0, ";
             continue;
         }
         if (l == "return 0;") continue;
