@@ -117,8 +117,15 @@ m68k_recompiler::~m68k_recompiler() {
 
 m68k_module_work* m68k_alloc_module_work() {
     constexpr uintptr_t LIMIT = uintptr_t(1) << 31;  // addresses TinyCC writes as a signed 32-bit displacement
+#ifdef MAP_32BIT
     void* p = mmap(nullptr, sizeof(m68k_module_work), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
                    -1, 0);
+#else
+    // Hosts without MAP_32BIT: ask for low memory by hint; the kernel may place
+    // it elsewhere, which the test below refuses.
+    void* p = mmap(reinterpret_cast<void*>(uintptr_t(0x40000000)), sizeof(m68k_module_work), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+#endif
     if (p == MAP_FAILED) return nullptr;
     if (uintptr_t(p) + sizeof(m68k_module_work) > LIMIT) {
         munmap(p, sizeof(m68k_module_work));
