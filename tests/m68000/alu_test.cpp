@@ -155,8 +155,15 @@ TEST(M68kMicroOps, YieldGivesCyclesBackOnlyForARedo) {
 TEST(M68kMicroOps, ValueHelpers) {
     EXPECT_EQ(m68k_ext32(0x8000), 0xffff8000u);
     EXPECT_EQ(m68k_ext32(0x12347fff), 0x7fffu);
-    EXPECT_EQ(m68k_countr_zero(0), 16u);
-    EXPECT_EQ(m68k_countr_zero(0x0100), 8u);
+    // The low word only: every value against the bit-by-bit count.
+    for (u32 v = 0; v < 0x20000; v += 1) {
+        u32 want = 0;
+        while (want < 16 && !((v >> want) & 1)) want++;
+        if (m68k_countr_zero(v) != want) {
+            ADD_FAILURE() << "countr_zero(" << v << ") = " << m68k_countr_zero(v) << ", not " << want;
+            break;
+        }
+    }
     EXPECT_EQ(m68k_merge_16_32(0x1234, 0x5678), 0x12345678u);
 }
 
