@@ -25,18 +25,32 @@ typedef unsigned char m68k_bool;
 static inline bool m68k_direct_ram(const m68k_regs* S, u32 a) {
     return S->m_direct_ram && (a & S->m_direct_ram_select) == S->m_direct_ram_base;
 }
+// The plain-memory part of an access: true when the word was read (into *v)
+// or merged there, false when the access belongs to the callbacks.
+static inline bool m68k_plain_rd(const m68k_regs* S, u32 a, u16* v) {
+    if (a < S->m_direct_rom_bytes) {
+        *v = S->m_direct_rom[a >> 1];
+        return true;
+    }
+    if (m68k_direct_ram(S, a)) {
+        *v = S->m_direct_ram[(a & S->m_direct_ram_mask) >> 1];
+        return true;
+    }
+    return false;
+}
+static inline bool m68k_plain_wr(const m68k_regs* S, u32 a, u16 d, u16 m) {
+    if (!m68k_direct_ram(S, a)) return false;
+    u16& w = S->m_direct_ram[(a & S->m_direct_ram_mask) >> 1];
+    w = u16((w & ~m) | (d & m));
+    return true;
+}
 static inline u16 m68k_bus_rd(m68k_regs* S, u32 a, u16 m) {
-    if (a < S->m_direct_rom_bytes) return S->m_direct_rom[a >> 1];
-    if (m68k_direct_ram(S, a)) return S->m_direct_ram[(a & S->m_direct_ram_mask) >> 1];
+    u16 v;
+    if (m68k_plain_rd(S, a, &v)) return v;
     return S->m_bus_read16(S->m_bus_ctx, a, m);
 }
 static inline void m68k_bus_wr(m68k_regs* S, u32 a, u16 d, u16 m) {
-    if (m68k_direct_ram(S, a)) {
-        u16& w = S->m_direct_ram[(a & S->m_direct_ram_mask) >> 1];
-        w = u16((w & ~m) | (d & m));
-        return;
-    }
-    S->m_bus_write16(S->m_bus_ctx, a, d, m);
+    if (!m68k_plain_wr(S, a, d, m)) S->m_bus_write16(S->m_bus_ctx, a, d, m);
 }
 #define M68K_BUS_RD(S, a, m) m68k_bus_rd((S), (a), (m))
 #define M68K_BUS_WR(S, a, d, m) m68k_bus_wr((S), (a), (d), (m))

@@ -31,19 +31,61 @@ static inline u32 m68k_rya(const m68k_regs* S) { return m68k_ry(S) == 7 ? S->m_s
 #endif
 #endif
 #if defined(M68K_CHAIN_HANDLERS) && defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(M68K_NO_CHAIN)
-#define M68K_END_INSTRUCTION()                                       \
-    do {                                                             \
-        if (cpu.in_run && S->m_icount > 0 && !cpu.compiled_lookup) { \
-            u16 next_ = S->m_inst_state;                             \
-            if (next_ >= S_first_instruction) {                      \
-                S->m_ipc = S->m_pc - 2;                              \
-                S->m_irdi = S->m_ird;                                \
-                cpu.insns_interpreted++;                             \
-            }                                                        \
-            cpu.full[next_](cpu);                                    \
-        }                                                            \
-        return;                                                      \
+#define M68K_END_INSTRUCTION_OF(R)                                     \
+    do {                                                               \
+        if (cpu.in_run && (R)->m_icount > 0 && !cpu.compiled_lookup) { \
+            u16 next_ = (R)->m_inst_state;                             \
+            if (next_ >= S_first_instruction) {                        \
+                (R)->m_ipc = (R)->m_pc - 2;                            \
+                (R)->m_irdi = (R)->m_ird;                              \
+                cpu.insns_interpreted++;                               \
+            }                                                          \
+            cpu.full[next_](cpu);                                      \
+        }                                                              \
+        return;                                                        \
     } while (0)
 #else
-#define M68K_END_INSTRUCTION() return
+#define M68K_END_INSTRUCTION_OF(R) return
 #endif
+#define M68K_END_INSTRUCTION() M68K_END_INSTRUCTION_OF(S)
+
+// The bus accesses of a full handler that works on a local copy L of the
+// device's record P. The generator defines, around each such handler,
+// M68K_LOCALS_OUT (the stores of the fields it writes), M68K_LOCALS_IN (the
+// loads of the handed-over fields it keeps) and M68K_TWIN (its resumable
+// twin), and marks each access with M68K_ACCESS(its redo number). Plain
+// memory is reached directly. An access for the callbacks stores the copy
+// and hands the rest of the instruction to the twin, entered at the access
+// itself; the locked accesses of a read-modify-write (number 0), whose twin
+// entry stands elsewhere, call the bus here and take back the handed-over
+// fields. Either way the callbacks see the device's record as it would be
+// without the copy.
+#define M68K_ACCESS(k) (m68k_redo_ = (k))
+#define M68K_LOCAL_HAND_OFF()                   \
+    do {                                        \
+        M68K_LOCALS_OUT();                      \
+        if (m68k_redo_) {                       \
+            P->m_inst_substate = m68k_redo_;    \
+            return M68K_TWIN(cpu);              \
+        }                                       \
+    } while (0)
+#define M68K_LOCAL_RD(a, m)                                              \
+    ({                                                                   \
+        u32 a_ = (a);                                                    \
+        u16 v_;                                                          \
+        if (__builtin_expect(!m68k_plain_rd(P, a_, &v_), 0)) {           \
+            M68K_LOCAL_HAND_OFF();                                       \
+            v_ = P->m_bus_read16(P->m_bus_ctx, a_, (m));                 \
+            M68K_LOCALS_IN();                                            \
+        }                                                                \
+        v_;                                                              \
+    })
+#define M68K_LOCAL_WR(a, d, m)                                           \
+    ({                                                                   \
+        u32 a_ = (a);                                                    \
+        if (__builtin_expect(!m68k_plain_wr(P, a_, (d), (m)), 0)) {      \
+            M68K_LOCAL_HAND_OFF();                                       \
+            P->m_bus_write16(P->m_bus_ctx, a_, (d), (m));                \
+            M68K_LOCALS_IN();                                            \
+        }                                                                \
+    })

@@ -247,6 +247,55 @@ TEST(M68kTwins, EveryInstructionStateResumesAtEveryAccess) {
         ADD_FAILURE() << "resume numbers no cut reached: " << u;
 }
 
+// Every instruction state run on plain memory (which its full handler
+// reaches without the callbacks, keeping the record's fields in locals)
+// ends as on the bus of callbacks (where its first access hands the rest to
+// the twin): the same record and the same memory, with budgets that stop it
+// at each of its first accesses and one that lets it finish.
+TEST(M68kPlainMemory, EveryInstructionStateRunsAsOnTheCallbacks) {
+    hash_machine bus, plain;
+    std::vector<u16> memory(0x800000);
+    const s32 budgets[] = {1000, 1, 5, 9, 13, 17, 21, 29, 37};
+    int failures = 0;
+    for (u32 seed = 0; seed < 4 && failures < 10; seed++) {
+        auto noise = [&](u32 a) { return hash_bus::word_at((a & 0xfffffe) | seed << 24); };
+        for (u32 i = 0; i < memory.size(); i++) memory[i] = noise(2 * i);
+        for (const state_sample& s : bus.samples())
+            for (s32 budget : budgets) {
+                bus.prepare(s, seed);
+                plain.prepare(s, seed);
+                for (const auto& w : plain.bus.written) memory[w.first >> 1] = w.second;
+                m68k_regs& p = *plain.cpu;
+                p.m_direct_rom_bytes = 0;
+                p.m_direct_ram = memory.data();
+                p.m_direct_ram_base = p.m_direct_ram_select = 0;
+                p.m_direct_ram_mask = 0xfffffe;
+                bus.cpu->m_icount = p.m_icount = budget;
+                full_handlers[s.state](*bus.cpu);
+                full_handlers[s.state](*plain.cpu);
+                std::string what = std::string(s.what ? s.what : m68k_state_names[s.state]) + " seed " +
+                                   std::to_string(seed) + " budget " + std::to_string(budget);
+                const u8* a = reinterpret_cast<const u8*>(static_cast<m68k_regs*>(bus.cpu.get()));
+                const u8* b = reinterpret_cast<const u8*>(&p);
+                for (size_t i = 0; i < offsetof(m68k_regs, m_decode_table); i++)
+                    if (a[i] != b[i]) {
+                        ADD_FAILURE() << what << ": record byte " << i << " " << int(b[i]) << ", on the bus "
+                                      << int(a[i]);
+                        failures++;
+                        break;
+                    }
+                for (const auto& w : bus.bus.written) {
+                    if (memory[w.first >> 1] != w.second) {
+                        ADD_FAILURE() << what << ": word at " << w.first;
+                        failures++;
+                    }
+                    memory[w.first >> 1] = noise(w.first);
+                }
+                for (const auto& w : plain.bus.written) memory[w.first >> 1] = noise(w.first);
+            }
+    }
+}
+
 // A directed operand must name an opcode that decodes to a built state.
 TEST(M68kTwins, DirectedOperandsDecodeToBuiltStates) {
     hash_machine m;

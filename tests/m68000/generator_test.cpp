@@ -10,6 +10,7 @@
 #include "tools/gen_m68k_templates/blocks.h"
 #include "tools/gen_m68k_templates/cfg.h"
 #include "tools/gen_m68k_templates/checks.h"
+#include "tools/gen_m68k_templates/locals.h"
 
 using namespace gen;
 
@@ -396,3 +397,72 @@ TEST(M68kGenerator, TableAccessesCoverEveryIndexPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small core: a record, one operation and one template name.
+Definitions small_core() {
+    Sources src;
+    src.regs = "typedef struct m68k_regs {\n\tu32 m_da[17];\n\tu32 m_a, m_b, m_c;\n\ts32 m_t;\n\tu16 m_sr;\n"
+               "\tu16 m_inst_state;\n} m68k_regs;\n";
+    src.ops = "/* m_b in a comment is no use */\nstatic inline void op_copy(m68k_regs *S)\n{\n\tS->m_c = S->m_a;\n}\n"
+              "static inline void op_da(m68k_regs *S) { S->m_da[0] = 0; }\n";
+    src.names = "#define set_lo(r, v) ((r) = (((r) & 0xff00u) | (v)))\n#define copy() op_copy(S)\n";
+    return read_definitions(src);
+}
+
+}  // namespace
+
+TEST(M68kGenerator, FieldUseFollowsOperationsAndTemplateNames) {
+    const Definitions d = small_core();
+    using F = std::set<std::string>;
+    struct {
+        const char* text;
+        F written, read;
+        bool hidden;
+    } cases[] = {
+        {"S->m_a = S->m_b;", {"m_a"}, {"m_b"}, false},
+        {"S->m_a += 2;", {"m_a"}, {"m_a"}, false},
+        {"S->m_a++;", {"m_a"}, {"m_a"}, false},
+        {"if(S->m_a == S->m_b) S->m_t = 1;", {"m_t"}, {"m_a", "m_b"}, false},
+        {"set_lo(S->m_a, S->m_b);", {"m_a"}, {"m_a", "m_b"}, false},
+        {"copy();", {"m_c"}, {"m_a"}, false},
+        // An element store keeps the rest of the array: a read as well.
+        {"S->m_da[3] = S->m_sr;", {"m_da"}, {"m_da", "m_sr"}, false},
+        {"op_da(S);", {"m_da"}, {"m_da"}, true},
+        {"unknown_op(S);", {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        FieldUse u = field_use(c.text, d);
+        EXPECT_EQ(u.written, c.written) << c.text;
+        EXPECT_EQ(u.read, c.read) << c.text;
+        EXPECT_EQ(!u.hidden_arrays.empty(), c.hidden) << c.text;
+    }
+}
+
+TEST(M68kGenerator, LocalHandlerStoresAtEachExitWhatSomePathWrote) {
+    const Definitions d = small_core();
+    State s = make(Seq{} << priv() << "S->m_a = 1;" << if_t(Seq{} << "S->m_b = 2;", Seq{}) << "S->m_c = S->m_c + 1;"
+                         << "S->m_da[1] = S->m_a;" << exit_());
+    const std::string h = local_full_handler(s, d);
+    struct {
+        const char* text;
+        bool present;
+    } cases[] = {
+        // Loaded: read before written (m_sr, m_t, m_c), or stored where one
+        // path has not written it (m_b).
+        {"L.m_sr = P->m_sr;", true},
+        {"L.m_t = P->m_t;", true},
+        {"L.m_c = P->m_c;", true},
+        {"L.m_b = P->m_b;", true},
+        {"L.m_a = P->m_a;", false},
+        {"L.m_inst_state = P->m_inst_state;", false},
+        // The privilege exit stores only what it wrote; the end every field
+        // some path wrote. Arrays stay in the device's record.
+        {"{ P->m_inst_state = L.m_inst_state; return; }", true},
+        {"{ P->m_a = L.m_a; P->m_b = L.m_b; P->m_c = L.m_c; M68K_END_INSTRUCTION_OF(P); }", true},
+        {"P->m_da[1] = S->m_a;", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(h.find(c.text) != std::string::npos, c.present) << c.text << "\n" << h;
+    EXPECT_EQ(local_full_handler(make(Seq{} << "op_da(S);" << exit_()), d), "");
+}

@@ -174,6 +174,8 @@ struct Printer {
     std::ostringstream out;
     bool first = true;
     bool access_function = false;  // printing the body of an access function
+    FullExits exits;               // the ways out of a full handler
+    NodeSpans* spans = nullptr;    // where each node's text stands
 
     Printer(const State& s, Form f) : st(s), form(f) { collect_gotos(s.body.nodes, used_labels); }
 
@@ -204,7 +206,10 @@ struct Printer {
         out << subst(name + "_@N@") << (closes_block ? ":;" : ":");
     }
     std::string leave() const {
-        return access_function ? "return 1;" : form == Form::Template ? "goto @END@;" : "return;";
+        return access_function ? "return 1;"
+               : form == Form::Template ? "goto @END@;"
+               : form == Form::Full ? exits.leave
+                                    : "return;";
     }
 
     void print_seq(const std::vector<Node>& seq, int depth) {
@@ -250,6 +255,12 @@ struct Printer {
     }
 
     void print_node(const Node& n, int d, bool last) {
+        const size_t from = size_t(out.tellp()) + (first ? 0 : 1);
+        print_node_text(n, d, last);
+        if (spans && n.kind != Kind::Branch) (*spans)[&n] = {from, size_t(out.tellp())};
+    }
+
+    void print_node_text(const Node& n, int d, bool last) {
         switch (n.kind) {
             case Kind::Stmt:
             case Kind::Closed: line(d, subst(n.text)); break;
@@ -273,7 +284,7 @@ struct Printer {
                 line(d + 1, leave());
                 line(d, "}");
                 break;
-            case Kind::Exit: line(d, form == Form::Full && !access_function ? "M68K_END_INSTRUCTION();" : leave()); break;
+            case Kind::Exit: line(d, form == Form::Full && !access_function ? exits.end : leave()); break;
         }
     }
 
@@ -297,6 +308,8 @@ struct Printer {
         line(d, "S->m_base_ssw = " + ssw + ";");
         for (const std::string& s : n.pre_redo) line(d, subst(s));
         if (form == Form::Twin && n.lock == Lock::None) raw_label("redo_" + std::to_string(n.redo));
+        if (form == Form::Full && !exits.access_mark.empty())
+            line(d, exits.access_mark + "(" + (n.lock == Lock::None ? std::to_string(n.redo) : "0") + ");");
         const char* lane = "(S->m_aob & 1) ? 0x00ff : 0xff00";
         switch (n.access) {
             case Access::Fetch: line(d, "S->m_edb = rd_op(S, S->m_aob);"); break;
@@ -525,6 +538,14 @@ std::string print_body(const State& s, Form f) {
     }
     p.print_seq(s.body.nodes, 1);
     return f == Form::Template ? collapse_runs(p.out.str()) : p.out.str();
+}
+
+std::string print_full_body(const State& s, const FullExits& exits, NodeSpans* spans) {
+    Printer p(s, Form::Full);
+    p.exits = exits;
+    p.spans = spans;
+    p.print_seq(s.body.nodes, 1);
+    return p.out.str();
 }
 
 }  // namespace gen

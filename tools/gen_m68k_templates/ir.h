@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,6 +158,20 @@ std::vector<int> start_resume_numbers(const State& s);
 // own between its parts is one call: "if(acc_<name>(k)) goto @END@;", and
 // the statement runs are calls (collapse_runs).
 std::string print_body(const State& s, Form f);
+// The ways out of a full handler: leave (a yield, an address error, the
+// privilege test) and end (a normal end of the instruction).
+struct FullExits {
+    std::string leave = "return;";
+    std::string end = "M68K_END_INSTRUCTION();";
+    // When set, printed as a statement MARK(k) right where the twin's redo
+    // entry of a bus step stands (k its redo number; 0 for a locked step,
+    // whose twin entry stands elsewhere).
+    std::string access_mark;
+};
+// The full handler's body with its exits printed as exits says. With spans,
+// also where the text of each node other than a branch begins and ends.
+using NodeSpans = std::map<const Node*, std::pair<size_t, size_t>>;
+std::string print_full_body(const State& s, const FullExits& exits, NodeSpans* spans = nullptr);
 
 // The access kinds that templates make through a call, with the name of the
 // call (acc_<name> in templates). An entry with statements in `then` is the

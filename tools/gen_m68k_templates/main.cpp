@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "checks.h"
+#include "locals.h"
 #include "prelude.h"
 #include "registry.h"
 
@@ -168,15 +169,22 @@ bool emit_states_header(const std::string& out, const Built& b) {
 }
 
 // This code generates m68k_handlers_<nn>.cpp: the full handler and the
-// resumable twin of every state of one unit.
-bool emit_handlers(const std::string& out, const Built& b, int unit_count) {
+// resumable twin of every state of one unit. An instruction state's full
+// handler works on a local copy of the fields it touches (locals.h); the
+// special states' handlers and every twin work on the device's record.
+bool emit_handlers(const std::string& out, const Built& b, int unit_count, const Definitions& defs) {
     std::vector<std::ostringstream> units(static_cast<size_t>(unit_count));
     for (std::ostringstream& u : units)
         u << BANNER << "#include \"m68000/handlers/handler_env.h\"\n\nnamespace m68k_gen {\n";
     for (const State* s : b.ordered) {
         std::ostringstream& u = units[size_t(handler_unit(*s, unit_count))];
-        u << "\nvoid " << s->name << "(m68000_cpu& cpu)\n{\n\tm68k_regs* const S = &cpu;\n\t(void)S;\n"
-          << print_body(*s, Form::Full) << "\n}\n\nvoid " << twin_name(s->name)
+        const std::string local = s->has_template ? local_full_handler(*s, defs) : std::string();
+        if (!local.empty())
+            u << local;
+        else
+            u << "\nvoid " << s->name << "(m68000_cpu& cpu)\n{\n\tm68k_regs* const S = &cpu;\n\t(void)S;\n"
+              << print_body(*s, Form::Full) << "\n}\n";
+        u << "\nvoid " << twin_name(s->name)
           << "(m68000_cpu& cpu)\n{\n\tm68k_regs* const S = &cpu;\n\t(void)S;\n" << print_body(*s, Form::Twin)
           << "\n}\n";
     }
@@ -301,7 +309,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "gen_m68k_templates: %zu problem(s)\n", reg.errors.size());
         return 1;
     }
-    if (!emit_states_header(out, b) || !emit_handlers(out, b, unit_count) || !emit_tables(out, b) || !emit_templates(out, b, src, ops) ||
+    if (!emit_states_header(out, b) || !emit_handlers(out, b, unit_count, read_definitions(src)) || !emit_tables(out, b) || !emit_templates(out, b, src, ops) ||
         !emit_module_ops(out, ops)) {
         fprintf(stderr, "gen_m68k_templates: cannot write the generated files in %s\n", out.c_str());
         return 1;
