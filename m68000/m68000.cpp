@@ -145,6 +145,26 @@ void m68000_cpu::acknowledge_interrupt() {
     }
 }
 
+// The handlers' table of tail constants (handlers/handler_env.h): for each
+// high byte of an opcode, its constant, or the mask of the sign-extended low
+// byte where the constant is that byte.
+const m68k_ftu_split m68k_ftu_by_high = [] {
+    m68k_ftu_split t{};
+    m68k_regs r{};
+    for (u32 hi = 0; hi < 256; hi++) {
+        r.m_ird = u16(hi << 8);
+        m68k_set_ftu_const(&r);
+        const u16 low0 = r.m_ftu;
+        r.m_ird = u16(hi << 8 | 0x7f);
+        m68k_set_ftu_const(&r);
+        if (r.m_ftu == low0)
+            t.value[hi] = low0;
+        else
+            t.byte_mask[hi] = 0xffff;
+    }
+    return t;
+}();
+
 namespace {
 
 // Every field of the 68000 block, in stream order: save, load and the block

@@ -12,6 +12,17 @@ static inline u32 m68k_ry(const m68k_regs* S) { return u32(S->m_irdi) & 7; }
 static inline u32 m68k_rxa(const m68k_regs* S) { return m68k_rx(S) == 7 ? S->m_sp : 8 + m68k_rx(S); }
 static inline u32 m68k_rya(const m68k_regs* S) { return m68k_ry(S) == 7 ? S->m_sp : 8 + m68k_ry(S); }
 
+// The tail constant of the next opcode (m68k_set_ftu_const) by two lookups
+// on its high byte (m68k_ftu_by_high) instead of a choice among five values
+// built on the stack.
+static inline void m68k_handler_ftu(m68k_regs* S) {
+    const u32 hi = u32(S->m_ird) >> 8;
+    const u16 low = u16(s16(s8(S->m_ird & 0xff)));
+    S->m_ftu = u16(m68k_ftu_by_high.value[hi] | (low & m68k_ftu_by_high.byte_mask[hi]));
+}
+#undef set_ftu_const
+#define set_ftu_const(s) m68k_handler_ftu(s)
+
 #define M68K_RX m68k_rx(S)
 #define M68K_RY m68k_ry(S)
 #define M68K_RXA m68k_rxa(S)

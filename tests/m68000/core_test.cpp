@@ -1,6 +1,7 @@
 // The device: decode table, bus views, execute loop and compiled-code hook.
 #include <gtest/gtest.h>
 
+#include "m68000/handlers/handler_env.h"
 #include "m68k_states.h"
 #include "tests/m68000/cut_sweep.h"
 #include "tests/m68000/test_machine.h"
@@ -192,6 +193,18 @@ TEST(M68kTail, ConstantOfTheNextOpcode) {
 // m_dbin, m_pc its address, m_au two beyond, m_ftu its constant, and the
 // next state chosen by the tail. STOP, which makes no access, is the
 // exception (its own test is with the line-4 tests).
+// The handlers' table form of the tail constant gives m68k_set_ftu_const's
+// value for every opcode.
+TEST(M68kTail, TableConstantMatchesTheOperation) {
+    m68k_regs a{}, b{};
+    for (u32 ird = 0; ird < 0x10000; ird++) {
+        a.m_ird = b.m_ird = u16(ird);
+        m68k_set_ftu_const(&a);
+        m68k_handler_ftu(&b);
+        ASSERT_EQ(b.m_ftu, a.m_ftu) << std::hex << ird;
+    }
+}
+
 TEST(M68kTail, EveryInstructionStateLeavesThePrefetchArrangement) {
     hash_machine m;
     for (const state_sample& s : m.samples())
