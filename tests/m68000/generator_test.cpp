@@ -431,6 +431,7 @@ TEST(M68kGenerator, FieldUseFollowsOperationsAndTemplateNames) {
         {"S->m_da[3] = S->m_sr;", {"m_da"}, {"m_da", "m_sr"}, false},
         {"op_da(S);", {"m_da"}, {"m_da"}, true},
         {"unknown_op(S);", {}, {}, true},
+        {"S->m_a = __builtin_ctz(S->m_b);", {"m_a"}, {"m_b"}, false},
     };
     for (const auto& c : cases) {
         FieldUse u = field_use(c.text, d);

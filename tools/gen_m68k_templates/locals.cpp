@@ -108,7 +108,8 @@ std::vector<std::string> call_arguments(const std::string& t, size_t open) {
 
 // Identifiers of the handler language that may stand before '(' without
 // being a definition: statements, the access marks, and the bus accesses,
-// which a local handler redirects itself.
+// which a local handler redirects itself. The compiler's __builtin_
+// functions work on their arguments alone.
 const std::set<std::string> NOT_CALLS = {"if", "while", "for", "switch", "return", "sizeof", "M68K_ACCESS", "M68K_BUS_RD",
                                          "M68K_BUS_WR"};
 
@@ -220,7 +221,8 @@ struct Scanner {
                         if (k < args.size()) mark_written(args[k]);
                 }
                 if (seen.insert(id).second) scan(d.text.at(id), false);
-            } else if (call && !NOT_CALLS.count(id) && !std::isdigit(static_cast<unsigned char>(id[0])))
+            } else if (call && !NOT_CALLS.count(id) && id.compare(0, 10, "__builtin_") != 0 &&
+                       !std::isdigit(static_cast<unsigned char>(id[0])))
                 unknown_call = true;
             i = e - 1;
         }
