@@ -65,7 +65,7 @@ void m68000_cpu::run() {
         m_icount = 0;
         m_count_before_instruction_step = -n;
     }
-    in_run = true;
+    chain_handlers = !compiled_lookup;
     for (;;) {
         if (m_icount > 0 && m_inst_substate != 0) resumable[m_inst_state](*this);
         while (m_icount > 0) {
@@ -101,7 +101,7 @@ void m68000_cpu::run() {
         }
         m_post_run = PR_NONE;
     }
-    in_run = false;
+    chain_handlers = false;
     if (m_icount < 0) {
         m_count_before_instruction_step = -m_icount;
         m_icount = 0;
@@ -145,22 +145,15 @@ void m68000_cpu::acknowledge_interrupt() {
     }
 }
 
-// The handlers' table of tail constants (handlers/handler_env.h): for each
-// high byte of an opcode, its constant, or the mask of the sign-extended low
-// byte where the constant is that byte.
-const m68k_ftu_split m68k_ftu_by_high = [] {
-    m68k_ftu_split t{};
+// The handlers' table of tail constants (handlers/handler_env.h), one per
+// opcode.
+const m68k_ftu_table m68k_ftu_by_opcode = [] {
+    m68k_ftu_table t{};
     m68k_regs r{};
-    for (u32 hi = 0; hi < 256; hi++) {
-        r.m_ird = u16(hi << 8);
+    for (u32 op = 0; op < 0x10000; op++) {
+        r.m_ird = u16(op);
         m68k_set_ftu_const(&r);
-        const u16 low0 = r.m_ftu;
-        r.m_ird = u16(hi << 8 | 0x7f);
-        m68k_set_ftu_const(&r);
-        if (r.m_ftu == low0)
-            t.value[hi] = low0;
-        else
-            t.byte_mask[hi] = 0xffff;
+        t.value[op] = r.m_ftu;
     }
     return t;
 }();

@@ -88,10 +88,11 @@ struct m68000_cpu : m68k_regs {
     m68000_bus bus;
     compiled_lookup_fn compiled_lookup = nullptr;
     void* compiled_lookup_context = nullptr;
-    // Set while run() runs: a full handler that ends its instruction with
-    // cycles left enters the next one itself (see handler_env.h). Handlers
-    // called from elsewhere run one state and return.
-    bool in_run = false;
+    // Set while run() runs with no compiled code to look up: a full handler
+    // that ends its instruction with cycles left enters the next one itself
+    // (see handler_env.h). Handlers called from elsewhere run one state and
+    // return.
+    bool chain_handlers = false;
     u64 insns_compiled = 0;
     u64 insns_interpreted = 0;
     u64 block_calls = 0;

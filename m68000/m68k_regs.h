@@ -56,12 +56,10 @@ static inline void m68k_bus_wr(m68k_regs* S, u32 a, u16 d, u16 m) {
 #define M68K_BUS_WR(S, a, d, m) m68k_bus_wr((S), (a), (d), (m))
 #include "m68000/m68k_ops.inc"
 
-// m68k_set_ftu_const as a table on the opcode's high byte: the constant
-// where it does not depend on the low byte, else the mask that takes the
-// sign-extended low byte (the displacement of lines 6 and 7). Built once
-// from m68k_set_ftu_const (m68000.cpp); the full handlers use it.
-struct m68k_ftu_split {
-    u16 value[256];
-    u16 byte_mask[256];
+// m68k_set_ftu_const as a table on the whole opcode (128 KiB, of which a
+// program touches the lines of the opcodes it runs). Built once from
+// m68k_set_ftu_const (m68000.cpp); the full handlers use it.
+struct m68k_ftu_table {
+    u16 value[65536];
 };
-extern const m68k_ftu_split m68k_ftu_by_high;
+extern const m68k_ftu_table m68k_ftu_by_opcode;

@@ -12,14 +12,10 @@ static inline u32 m68k_ry(const m68k_regs* S) { return u32(S->m_irdi) & 7; }
 static inline u32 m68k_rxa(const m68k_regs* S) { return m68k_rx(S) == 7 ? S->m_sp : 8 + m68k_rx(S); }
 static inline u32 m68k_rya(const m68k_regs* S) { return m68k_ry(S) == 7 ? S->m_sp : 8 + m68k_ry(S); }
 
-// The tail constant of the next opcode (m68k_set_ftu_const) by two lookups
-// on its high byte (m68k_ftu_by_high) instead of a choice among five values
-// built on the stack.
-static inline void m68k_handler_ftu(m68k_regs* S) {
-    const u32 hi = u32(S->m_ird) >> 8;
-    const u16 low = u16(s16(s8(S->m_ird & 0xff)));
-    S->m_ftu = u16(m68k_ftu_by_high.value[hi] | (low & m68k_ftu_by_high.byte_mask[hi]));
-}
+// The tail constant of the next opcode (m68k_set_ftu_const) by one lookup
+// in a table on the whole opcode (m68k_ftu_by_opcode) instead of a choice
+// among five values built on the stack.
+static inline void m68k_handler_ftu(m68k_regs* S) { S->m_ftu = m68k_ftu_by_opcode.value[S->m_ird]; }
 #undef set_ftu_const
 #define set_ftu_const(s) m68k_handler_ftu(s)
 
@@ -44,7 +40,7 @@ static inline void m68k_handler_ftu(m68k_regs* S) {
 #if defined(M68K_CHAIN_HANDLERS) && defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(M68K_NO_CHAIN)
 #define M68K_END_INSTRUCTION_OF(R)                                     \
     do {                                                               \
-        if (cpu.in_run && (R)->m_icount > 0 && !cpu.compiled_lookup) { \
+        if (cpu.chain_handlers && (R)->m_icount > 0) {                 \
             u16 next_ = (R)->m_inst_state;                             \
             if (next_ >= S_first_instruction) {                        \
                 (R)->m_ipc = (R)->m_pc - 2;                            \

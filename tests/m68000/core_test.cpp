@@ -91,7 +91,7 @@ TEST(M68kRun, LongSliceOfChainedHandlers) {
     EXPECT_EQ(m.cpu.m_pc, 0x1002u);
     EXPECT_EQ(m.cpu.m_inst_state, ST_bra_rel8_df);
     EXPECT_EQ(m.cpu.m_icount, 0);
-    EXPECT_FALSE(m.cpu.in_run);
+    EXPECT_FALSE(m.cpu.chain_handlers);
 }
 
 TEST(M68kRun, StoppedInstructionFinishesFirst) {
