@@ -44,6 +44,31 @@ void m68000_cpu::start() {
     m_direct_ram_base = bus.direct_ram_base;
     m_direct_ram_select = bus.direct_ram_select;
     m_direct_ram_mask = bus.direct_ram_mask;
+    map_plain_memory();
+}
+
+void m68000_cpu::map_plain_memory() {
+    plain_key = {m_direct_rom, m_direct_rom_bytes, m_direct_ram, m_direct_ram_base, m_direct_ram_select,
+                 m_direct_ram_mask};
+    constexpr u32 PAGE = 0x10000;
+    for (u32 p = 0; p < PLAIN_PAGES; p++) {
+        read_pages[p] = nullptr;
+        write_pages[p] = nullptr;
+        const u32 a = p * PAGE;
+        if (a > 0xffffff) continue;  // CPU space
+        // A page is RAM when every address in it passes the window's test
+        // and its words lie in order in the window.
+        const bool ram = m_direct_ram && (m_direct_ram_select & (PAGE - 1)) == 0 &&
+                         (a & m_direct_ram_select) == m_direct_ram_base && (m_direct_ram_mask & 0xfffe) == 0xfffe;
+        u16* ram_page = ram ? m_direct_ram + ((a & m_direct_ram_mask) >> 1) : nullptr;
+        write_pages[p] = ram_page;
+        // Reads take the ROM first, as m68k_plain_rd does: a page wholly
+        // below its end is ROM, one it ends inside stays with the test.
+        if (m_direct_rom && u64(a) + PAGE <= m_direct_rom_bytes)
+            read_pages[p] = m_direct_rom + a / 2;
+        else if (a >= m_direct_rom_bytes)
+            read_pages[p] = ram_page;
+    }
 }
 
 void m68000_cpu::reset() {
@@ -57,6 +82,9 @@ void m68000_cpu::reset() {
 }
 
 void m68000_cpu::run() {
+    if (!(plain_key == plain_memory_key{m_direct_rom, m_direct_rom_bytes, m_direct_ram, m_direct_ram_base,
+                                        m_direct_ram_select, m_direct_ram_mask}))
+        map_plain_memory();
     s32 n = m_icount - m_count_before_instruction_step;
     if (n > 0) {
         m_icount = n;

@@ -97,18 +97,40 @@ struct m68000_cpu : m68k_regs {
     u64 insns_interpreted = 0;
     u64 block_calls = 0;
     u16 decode_table[65536];
+    // The plain memory of the record's m_direct_* fields by 64 KiB page, for
+    // the full handlers: the word at address a is at byte (a & 0xfffe) of
+    // read_pages[a >> 16] (write_pages for a store) where the whole page is
+    // plain memory, and null elsewhere (CPU space included), where the
+    // handlers take the record's own test. map_plain_memory() builds them;
+    // start() calls it, and run() calls it when the fields have changed.
+    // Who changes the fields and calls handlers outside run() calls it too.
+    static constexpr u32 PLAIN_PAGES = 512;
+    const u16* read_pages[PLAIN_PAGES];
+    u16* write_pages[PLAIN_PAGES];
+    struct plain_memory_key {
+        const u16* rom;
+        u32 rom_bytes;
+        u16* ram;
+        u32 ram_base, ram_select, ram_mask;
+        bool operator==(const plain_memory_key& o) const {
+            return rom == o.rom && rom_bytes == o.rom_bytes && ram == o.ram && ram_base == o.ram_base &&
+                   ram_select == o.ram_select && ram_mask == o.ram_mask;
+        }
+    };
+    plain_memory_key plain_key{};
     const m68k_handler* full = nullptr;
     const m68k_handler* resumable = nullptr;
     m68000_space program_space;
     m68000_space opcode_space;
     m68000_space cpu_space;
 
-    m68000_cpu() : m68k_regs() {}
+    m68000_cpu() : m68k_regs() { map_plain_memory(); }
     m68000_cpu(const m68000_cpu&) = delete;
     m68000_cpu& operator=(const m68000_cpu&) = delete;
 
     void init();
     void start();
+    void map_plain_memory();
     void reset();
     void run();
     void set_input(s32 line, s32 state);

@@ -66,8 +66,24 @@ static inline void m68k_handler_ftu(m68k_regs* S) { S->m_ftu = m68k_ftu_by_opcod
 // itself; the locked accesses of a read-modify-write (number 0), whose twin
 // entry stands elsewhere, call the bus here and take back the handed-over
 // fields. Either way the callbacks see the device's record as it would be
-// without the copy.
+// without the copy. Plain memory is found by page (m68000_cpu::read_pages),
+// then by the record's own test where a page is not wholly plain.
 #define M68K_ACCESS(k) (m68k_redo_ = (k))
+static inline bool m68k_page_rd(const m68000_cpu& c, u32 a, u16* v) {
+    if (const u16* page = c.read_pages[a >> 16]) {
+        *v = *reinterpret_cast<const u16*>(reinterpret_cast<const u8*>(page) + (a & 0xfffe));
+        return true;
+    }
+    return m68k_plain_rd(&c, a, v);
+}
+static inline bool m68k_page_wr(m68000_cpu& c, u32 a, u16 d, u16 m) {
+    if (u16* page = c.write_pages[a >> 16]) {
+        u16& w = *reinterpret_cast<u16*>(reinterpret_cast<u8*>(page) + (a & 0xfffe));
+        w = u16((w & ~m) | (d & m));
+        return true;
+    }
+    return m68k_plain_wr(&c, a, d, m);
+}
 #define M68K_LOCAL_HAND_OFF()                   \
     do {                                        \
         M68K_LOCALS_OUT();                      \
@@ -80,7 +96,7 @@ static inline void m68k_handler_ftu(m68k_regs* S) { S->m_ftu = m68k_ftu_by_opcod
     ({                                                                   \
         u32 a_ = (a);                                                    \
         u16 v_;                                                          \
-        if (__builtin_expect(!m68k_plain_rd(P, a_, &v_), 0)) {           \
+        if (__builtin_expect(!m68k_page_rd(cpu, a_, &v_), 0)) {          \
             M68K_LOCAL_HAND_OFF();                                       \
             v_ = P->m_bus_read16(P->m_bus_ctx, a_, (m));                 \
             M68K_LOCALS_IN();                                            \
@@ -90,7 +106,7 @@ static inline void m68k_handler_ftu(m68k_regs* S) { S->m_ftu = m68k_ftu_by_opcod
 #define M68K_LOCAL_WR(a, d, m)                                           \
     ({                                                                   \
         u32 a_ = (a);                                                    \
-        if (__builtin_expect(!m68k_plain_wr(P, a_, (d), (m)), 0)) {      \
+        if (__builtin_expect(!m68k_page_wr(cpu, a_, (d), (m)), 0)) {     \
             M68K_LOCAL_HAND_OFF();                                       \
             P->m_bus_write16(P->m_bus_ctx, a_, (d), (m));                \
             M68K_LOCALS_IN();                                            \

@@ -283,6 +283,7 @@ TEST(M68kPlainMemory, EveryInstructionStateRunsAsOnTheCallbacks) {
                 p.m_direct_ram = memory.data();
                 p.m_direct_ram_base = p.m_direct_ram_select = 0;
                 p.m_direct_ram_mask = 0xfffffe;
+                plain.cpu->map_plain_memory();
                 bus.cpu->m_icount = p.m_icount = budget;
                 full_handlers[s.state](*bus.cpu);
                 full_handlers[s.state](*plain.cpu);
@@ -305,6 +306,59 @@ TEST(M68kPlainMemory, EveryInstructionStateRunsAsOnTheCallbacks) {
                     memory[w.first >> 1] = noise(w.first);
                 }
                 for (const auto& w : plain.bus.written) memory[w.first >> 1] = noise(w.first);
+            }
+    }
+}
+
+// The handlers' pages of plain memory agree with the record's own test for
+// every page of every window: ROM wholly or partly below its end, RAM with
+// a select that keeps the page or cuts it, mirrors, a mask that breaks the
+// page's order, no RAM at all, and CPU space. run() maps them again when
+// the fields change.
+TEST(M68kPlainMemory, PagesAgreeWithTheRecordsTest) {
+    std::vector<u16> rom(0x100000), ram(0x20000);
+    for (size_t i = 0; i < rom.size(); i++) rom[i] = u16(i * 7);
+    for (size_t i = 0; i < ram.size(); i++) ram[i] = u16(i * 13 + 1);
+    struct window {
+        const char* what;
+        u32 rom_bytes;
+        bool with_ram;
+        u32 base, select, mask;
+    } windows[] = {
+        {"ROM ending on a page", 0x100000, true, 0x800000, 0xfe0000, 0x1fffe},
+        {"ROM ending inside a page", 0x0f8000, true, 0x800000, 0xf00000, 0x1fffe},
+        {"RAM below the end of ROM", 0x0f8000, true, 0x000000, 0xf00000, 0x1fffe},
+        {"select inside a page", 0x000000, true, 0x000000, 0x00c000, 0x1fffe},
+        {"select inside a page, upper quarter", 0x000000, true, 0x00c000, 0x00c000, 0x1fffe},
+        {"mask breaking the page's order", 0x000000, true, 0x800000, 0xf00000, 0x0fffc},
+        {"no RAM", 0x040000, false, 0, 0, 0},
+        {"everything RAM", 0x000000, true, 0x000000, 0x1000000, 0x1fffe},
+    };
+    test_machine m;
+    for (const window& w : windows) {
+        m68k_regs& r = m.cpu;
+        r.m_direct_rom = rom.data();
+        r.m_direct_rom_bytes = w.rom_bytes;
+        r.m_direct_ram = w.with_ram ? ram.data() : nullptr;
+        r.m_direct_ram_base = w.base;
+        r.m_direct_ram_select = w.select;
+        r.m_direct_ram_mask = w.mask;
+        m.cpu.m_icount = 0;
+        m.cpu.run();  // maps the pages: the fields changed
+        for (u32 page = 0; page < m68000_cpu::PLAIN_PAGES; page++)
+            for (u32 offset : {0u, 2u, 0x4000u, 0x8000u, 0xfffeu}) {
+                const u32 a = page << 16 | offset;
+                u16 by_test = 0xdead, by_page = 0xbeef;
+                const bool plain = m68k_plain_rd(&r, a, &by_test);
+                const bool paged = m68k_page_rd(m.cpu, a, &by_page);
+                ASSERT_EQ(paged, plain) << w.what << " " << std::hex << a;
+                if (plain) ASSERT_EQ(by_page, by_test) << w.what << " " << std::hex << a;
+                if (const u16* p = m.cpu.read_pages[page])
+                    ASSERT_EQ(p[offset / 2], by_test) << w.what << " page " << std::hex << a;
+                if (u16* p = m.cpu.write_pages[page]) {
+                    ASSERT_TRUE(m68k_direct_ram(&r, a)) << w.what << " " << std::hex << a;
+                    ASSERT_EQ(p + offset / 2, &r.m_direct_ram[(a & r.m_direct_ram_mask) >> 1]) << w.what;
+                }
             }
     }
 }
