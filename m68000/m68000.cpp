@@ -48,8 +48,7 @@ void m68000_cpu::start() {
 }
 
 void m68000_cpu::map_plain_memory() {
-    plain_key = {m_direct_rom, m_direct_rom_bytes, m_direct_ram, m_direct_ram_base, m_direct_ram_select,
-                 m_direct_ram_mask};
+    plain_key = plain_fields();
     constexpr u32 PAGE = 0x10000;
     for (u32 p = 0; p < PLAIN_PAGES; p++) {
         read_pages[p] = nullptr;
@@ -82,9 +81,7 @@ void m68000_cpu::reset() {
 }
 
 void m68000_cpu::run() {
-    if (!(plain_key == plain_memory_key{m_direct_rom, m_direct_rom_bytes, m_direct_ram, m_direct_ram_base,
-                                        m_direct_ram_select, m_direct_ram_mask}))
-        map_plain_memory();
+    if (!(plain_key == plain_fields())) map_plain_memory();
     s32 n = m_icount - m_count_before_instruction_step;
     if (n > 0) {
         m_icount = n;

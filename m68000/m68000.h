@@ -105,8 +105,8 @@ struct m68000_cpu : m68k_regs {
     // start() calls it, and run() calls it when the fields have changed.
     // Who changes the fields and calls handlers outside run() calls it too.
     static constexpr u32 PLAIN_PAGES = 512;
-    const u16* read_pages[PLAIN_PAGES];
-    u16* write_pages[PLAIN_PAGES];
+    const u16* read_pages[PLAIN_PAGES] = {};
+    u16* write_pages[PLAIN_PAGES] = {};
     struct plain_memory_key {
         const u16* rom;
         u32 rom_bytes;
@@ -117,14 +117,18 @@ struct m68000_cpu : m68k_regs {
                    ram_select == o.ram_select && ram_mask == o.ram_mask;
         }
     };
-    plain_memory_key plain_key{};
+    plain_memory_key plain_key{};  // the fields the pages were built from
+    plain_memory_key plain_fields() const {
+        return {m_direct_rom, m_direct_rom_bytes, m_direct_ram, m_direct_ram_base, m_direct_ram_select,
+                m_direct_ram_mask};
+    }
     const m68k_handler* full = nullptr;
     const m68k_handler* resumable = nullptr;
     m68000_space program_space;
     m68000_space opcode_space;
     m68000_space cpu_space;
 
-    m68000_cpu() : m68k_regs() { map_plain_memory(); }
+    m68000_cpu() : m68k_regs() {}
     m68000_cpu(const m68000_cpu&) = delete;
     m68000_cpu& operator=(const m68000_cpu&) = delete;
 
