@@ -319,20 +319,24 @@ TEST(M68kPlainMemory, PagesAgreeWithTheRecordsTest) {
     std::vector<u16> rom(0x100000), ram(0x20000);
     for (size_t i = 0; i < rom.size(); i++) rom[i] = u16(i * 7);
     for (size_t i = 0; i < ram.size(); i++) ram[i] = u16(i * 13 + 1);
+    // Pages the tables must name (the rest take the record's test): ROM
+    // pages wholly below its end, and RAM pages whose every word the window
+    // selects in order, in the 24-bit space.
     struct window {
         const char* what;
         u32 rom_bytes;
         bool with_ram;
         u32 base, select, mask;
+        u32 read_pages, write_pages;
     } windows[] = {
-        {"ROM ending on a page", 0x100000, true, 0x800000, 0xfe0000, 0x1fffe},
-        {"ROM ending inside a page", 0x0f8000, true, 0x800000, 0xf00000, 0x1fffe},
-        {"RAM below the end of ROM", 0x0f8000, true, 0x000000, 0xf00000, 0x1fffe},
-        {"select inside a page", 0x000000, true, 0x000000, 0x00c000, 0x1fffe},
-        {"select inside a page, upper quarter", 0x000000, true, 0x00c000, 0x00c000, 0x1fffe},
-        {"mask breaking the page's order", 0x000000, true, 0x800000, 0xf00000, 0x0fffc},
-        {"no RAM", 0x040000, false, 0, 0, 0},
-        {"everything RAM", 0x000000, true, 0x000000, 0x1000000, 0x1fffe},
+        {"ROM ending on a page", 0x100000, true, 0x800000, 0xfe0000, 0x1fffe, 16 + 2, 2},
+        {"ROM ending inside a page", 0x0f8000, true, 0x800000, 0xf00000, 0x1fffe, 15 + 16, 16},
+        {"RAM below the end of ROM", 0x0f8000, true, 0x000000, 0xf00000, 0x1fffe, 15, 16},
+        {"select inside a page", 0x000000, true, 0x000000, 0x00c000, 0x1fffe, 0, 0},
+        {"select inside a page, upper quarter", 0x000000, true, 0x00c000, 0x00c000, 0x1fffe, 0, 0},
+        {"mask breaking the page's order", 0x000000, true, 0x800000, 0xf00000, 0x0fffc, 0, 0},
+        {"no RAM", 0x040000, false, 0, 0, 0, 4, 0},
+        {"everything RAM", 0x000000, true, 0x000000, 0x1000000, 0x1fffe, 256, 256},
     };
     test_machine m;
     for (const window& w : windows) {
@@ -345,6 +349,13 @@ TEST(M68kPlainMemory, PagesAgreeWithTheRecordsTest) {
         r.m_direct_ram_mask = w.mask;
         m.cpu.m_icount = 0;
         m.cpu.run();  // maps the pages: the fields changed
+        u32 reads = 0, writes = 0;
+        for (u32 page = 0; page < m68000_cpu::PLAIN_PAGES; page++) {
+            reads += m.cpu.read_pages[page] != nullptr;
+            writes += m.cpu.write_pages[page] != nullptr;
+        }
+        EXPECT_EQ(reads, w.read_pages) << w.what;
+        EXPECT_EQ(writes, w.write_pages) << w.what;
         for (u32 page = 0; page < m68000_cpu::PLAIN_PAGES; page++)
             for (u32 offset : {0u, 2u, 0x4000u, 0x8000u, 0xfffeu}) {
                 const u32 a = page << 16 | offset;
@@ -352,9 +363,12 @@ TEST(M68kPlainMemory, PagesAgreeWithTheRecordsTest) {
                 const bool plain = m68k_plain_rd(&r, a, &by_test);
                 const bool paged = m68k_page_rd(m.cpu, a, &by_page);
                 ASSERT_EQ(paged, plain) << w.what << " " << std::hex << a;
-                if (plain) ASSERT_EQ(by_page, by_test) << w.what << " " << std::hex << a;
-                if (const u16* p = m.cpu.read_pages[page])
+                if (plain) {
+                    ASSERT_EQ(by_page, by_test) << w.what << " " << std::hex << a;
+                }
+                if (const u16* p = m.cpu.read_pages[page]) {
                     ASSERT_EQ(p[offset / 2], by_test) << w.what << " page " << std::hex << a;
+                }
                 if (u16* p = m.cpu.write_pages[page]) {
                     ASSERT_TRUE(m68k_direct_ram(&r, a)) << w.what << " " << std::hex << a;
                     ASSERT_EQ(p + offset / 2, &r.m_direct_ram[(a & r.m_direct_ram_mask) >> 1]) << w.what;
