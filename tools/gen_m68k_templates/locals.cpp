@@ -272,11 +272,6 @@ FieldUse field_use(const std::string& text, const Definitions& d) {
     return u;
 }
 
-const std::vector<std::string>& handed_over_fields() {
-    static const std::vector<std::string> f = {"m_icount", "m_access_to_be_redone", "m_last_vpa_time"};
-    return f;
-}
-
 namespace {
 
 const char* const LEAVE = "goto m68k_leave_;";

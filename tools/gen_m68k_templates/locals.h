@@ -32,10 +32,6 @@ struct FieldUse {
 };
 FieldUse field_use(const std::string& text, const Definitions& d);
 
-// The fields a bus callback may change (the bus hand-over): the local copy
-// takes them back after every call.
-const std::vector<std::string>& handed_over_fields();
-
 // The full handler of an instruction state working on a local copy of the
 // fields its body touches. Each place where the device's record can be seen
 // (a bus callback, every way out) stores the fields that some path to it may

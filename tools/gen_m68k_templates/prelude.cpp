@@ -198,20 +198,26 @@ std::string fast_path(const AccessFunction& f, int& kind) {
     return forms == 1 && expr.find("rd_") == std::string::npos && expr.find("wr_") == std::string::npos ? expr : "";
 }
 
-const char* const HANDOVER_DEFINITIONS =
-    "#define BUS_OUT(g, p) ((p)->m_icount = (g)->m_icount, (p)->m_access_to_be_redone = "
-    "(g)->m_access_to_be_redone, (p)->m_last_vpa_time = (g)->m_last_vpa_time)\n"
-    "#define BUS_IN(g, p) ((g)->m_icount = (p)->m_icount, (g)->m_access_to_be_redone = "
-    "(p)->m_access_to_be_redone, (g)->m_last_vpa_time = (p)->m_last_vpa_time)\n"
-    "void m68k_module_copy(m68k_regs *d, const m68k_regs *s) { memcpy(static_cast<void *>(d), s, sizeof *d); }\n"
-    "u16 m68k_module_read(m68k_regs *g, m68k_regs *p, u32 a, u16 m)\n{\n\tu16 v;\n"
-    "\tif(a < p->m_direct_rom_bytes) return p->m_direct_rom[a >> 1];\n"
-    "\tif(M68K_DIRECT_RAM(p, a)) return M68K_DIRECT_RAM_WORD(p, a);\n\tBUS_OUT(g, p);\n"
-    "\tv = p->m_bus_read16(p->m_bus_ctx, a, m);\n\tBUS_IN(g, p);\n\treturn v;\n}\n"
-    "void m68k_module_write(m68k_regs *g, m68k_regs *p, u32 a, u16 d, u16 m)\n{\n"
-    "\tif(M68K_DIRECT_RAM(p, a)) {\n\t\tu16 &w = M68K_DIRECT_RAM_WORD(p, a);\n\t\tw = (u16)((w & ~m) | (d & m));\n\t\treturn;\n\t}\n"
-    "\tBUS_OUT(g, p);\n"
-    "\tp->m_bus_write16(p->m_bus_ctx, a, d, m);\n\tBUS_IN(g, p);\n}\n";
+// The definitions of the hand-over: BUS_OUT and BUS_IN move the fields of
+// handed_over_fields() between the module's copy g and the device p around
+// a bus call; plain memory is reached as the core reaches it (m68k_regs.h).
+std::string handover_definitions() {
+    std::string out = "#define BUS_OUT(g, p) (", in = "#define BUS_IN(g, p) (";
+    const std::vector<std::string>& f = handed_over_fields();
+    for (size_t i = 0; i < f.size(); i++) {
+        const std::string sep = i + 1 < f.size() ? ", " : ")\n";
+        out += "(p)->" + f[i] + " = (g)->" + f[i] + sep;
+        in += "(g)->" + f[i] + " = (p)->" + f[i] + sep;
+    }
+    return out + in +
+           "void m68k_module_copy(m68k_regs *d, const m68k_regs *s) { memcpy(static_cast<void *>(d), s, sizeof *d); }\n"
+           "u16 m68k_module_read(m68k_regs *g, m68k_regs *p, u32 a, u16 m)\n{\n\tu16 v;\n"
+           "\tif(m68k_plain_rd(p, a, &v)) return v;\n\tBUS_OUT(g, p);\n"
+           "\tv = p->m_bus_read16(p->m_bus_ctx, a, m);\n\tBUS_IN(g, p);\n\treturn v;\n}\n"
+           "void m68k_module_write(m68k_regs *g, m68k_regs *p, u32 a, u16 d, u16 m)\n{\n"
+           "\tif(m68k_plain_wr(p, a, d, m)) return;\n\tBUS_OUT(g, p);\n"
+           "\tp->m_bus_write16(p->m_bus_ctx, a, d, m);\n\tBUS_IN(g, p);\n}\n";
+}
 
 const char* const HANDOVER_FUNCTIONS[] = {"m68k_module_copy", "m68k_module_read", "m68k_module_write"};
 
@@ -227,6 +233,11 @@ bool run_takes_number(const StatementRun& r) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& handed_over_fields() {
+    static const std::vector<std::string> f = {"m_icount", "m_access_to_be_redone", "m_last_vpa_time"};
+    return f;
+}
 
 std::string access_declarations() {
     std::string p = "/* A bus step with nothing of its own between its parts: the status word of\n"
@@ -308,7 +319,7 @@ std::string module_ops_source(const Ops& ops, const char* banner) {
          "#include \"m68000/m68k_template_names.inc\"\n"
          "#include \"m68000/recompiler/m68k_templates.h\"\n\n"
          "namespace {\n\n"
-      << DIRECT_MACROS << HANDOVER_DEFINITIONS << "#undef M68K_BUS_RD\n#undef M68K_BUS_WR\n" << BUS_MACROS << "\n";
+      << handover_definitions() << "#undef M68K_BUS_RD\n#undef M68K_BUS_WR\n" << BUS_MACROS << "\n";
     for (const AccessFunction& f : access_functions())
         c << "int " << access_symbol(f) << "(m68k_regs *S, m68k_regs *P, u32 k)\n{\n"
           << print_access_function_body(f) << "\n}\n";

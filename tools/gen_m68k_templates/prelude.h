@@ -35,6 +35,11 @@ struct Ops {
 // cannot be read is reported in errors.
 Ops read_ops(const std::string& ops, std::vector<std::string>& errors);
 
+// The fields a bus callback may change (the bus hand-over): compiled code
+// hands them to the device's record and back around every bus call, and a
+// full handler's local copy takes them back after every call.
+const std::vector<std::string>& handed_over_fields();
+
 // The prelude: types, constants, the register record, the module frame and
 // hand-over, the declarations of the operations and the template names.
 std::string build_prelude(const Sources& src, const Ops& ops);
