@@ -22,6 +22,7 @@
 #include "tools/gen_m68k_templates/blocks.h"
 #include "tools/gen_m68k_templates/cfg.h"
 #include "tools/gen_m68k_templates/checks.h"
+#include "tools/gen_m68k_templates/print.h"
 
 using namespace gen;
 

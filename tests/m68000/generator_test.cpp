@@ -10,6 +10,7 @@
 #include "tools/gen_m68k_templates/blocks.h"
 #include "tools/gen_m68k_templates/cfg.h"
 #include "tools/gen_m68k_templates/checks.h"
+#include "tools/gen_m68k_templates/print.h"
 #include "tools/gen_m68k_templates/locals.h"
 
 using namespace gen;

@@ -1,8 +1,10 @@
-// Lowering of a state's nested nodes to a flat control-flow graph, and the
-// walk of every path through it.
+// Lowering of a state's nested nodes to a flat control-flow graph, the walk
+// of every path through it and the resume numbering.
 #include "cfg.h"
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
 #include <set>
 #include <unordered_set>
 
@@ -273,6 +275,103 @@ Paths walk_paths(const State& s) {
     out.accesses.assign(accesses.begin(), accesses.end());
     out.errors.assign(errors.begin(), errors.end());
     return out;
+}
+
+// ---- Resume numbers ----------------------------------------------------------
+
+namespace {
+
+void collect_bus(const std::vector<Node>& seq, std::vector<const Node*>& out) {
+    for (const Node& n : seq) {
+        if (n.kind == Kind::Bus) out.push_back(&n);
+        for (const Arm& a : n.arms) collect_bus(a.body, out);
+    }
+}
+
+// The entry points of the given bus steps, in ascending order.
+std::vector<EntryPoint> entry_points(const std::vector<const Node*>& all) {
+    std::vector<EntryPoint> points;
+    for (const Node* n : all) {
+        if (n->lock != Lock::Write) points.push_back({n->redo, true});
+        if (n->lock != Lock::Read) points.push_back({n->cont, false});
+    }
+    std::sort(points.begin(), points.end(), [](const EntryPoint& a, const EntryPoint& b) {
+        return a.number != b.number ? a.number < b.number : a.redo < b.redo;
+    });
+    return points;
+}
+
+}  // namespace
+
+std::vector<EntryPoint> entry_points(const State& s) {
+    std::vector<const Node*> all;
+    collect_bus(s.body.nodes, all);
+    return entry_points(all);
+}
+
+int number_accesses(State& s) {
+    Cfg g = lower(s);
+    std::vector<char> seen(g.items.size(), 0);
+    int next = 1, lock = 0;
+    std::function<void(int)> visit = [&](int i) {
+        if (seen[size_t(i)]) return;
+        seen[size_t(i)] = 1;
+        const Cfg::Item& it = g.items[size_t(i)];
+        if (it.node && it.node->kind == Kind::Bus) {
+            Node* n = const_cast<Node*>(it.node);
+            switch (n->lock) {
+                case Lock::None:
+                    n->redo = next;
+                    n->cont = next + 1;
+                    next += 2;
+                    break;
+                case Lock::Read:
+                    n->redo = next;
+                    n->cont = next + 1;
+                    lock = next;
+                    next += 4;
+                    break;
+                case Lock::Write:
+                    n->redo = lock;
+                    n->cont = lock + 3;
+                    break;
+            }
+        }
+        for (int nx : it.next) visit(nx);
+    };
+    visit(0);
+    s.highest = next - 1;
+    return s.highest;
+}
+
+std::vector<int> start_resume_numbers(const State& s) {
+    Cfg g = lower(s);
+    // Walk states: (item, the value known in m_t or -1).
+    std::set<std::pair<int, int>> seen;
+    std::vector<std::pair<int, int>> todo{{0, -1}};
+    std::vector<const Node*> reached;
+    while (!todo.empty()) {
+        std::pair<int, int> w = todo.back();
+        todo.pop_back();
+        if (!seen.insert(w).second) continue;
+        const Cfg::Item& it = g.items[size_t(w.first)];
+        int known = w.second;
+        if (it.op == Cfg::Op::Step) {
+            if (it.node->kind == Kind::Bus) reached.push_back(it.node);
+            known = known_t_after(*it.node, known);
+        }
+        for (int nx : successors(it, known)) todo.push_back({nx, known});
+    }
+    std::vector<int> r;
+    for (const EntryPoint& e : entry_points(reached)) r.push_back(e.number);
+    r.erase(std::unique(r.begin(), r.end()), r.end());
+    return r;
+}
+
+std::vector<int> storable_resume_numbers(const State& s) {
+    std::vector<int> r;
+    for (const EntryPoint& e : entry_points(s)) r.push_back(e.number);
+    return r;
 }
 
 }  // namespace gen

@@ -1,5 +1,5 @@
 // A state's body lowered to a control-flow graph: one item per step,
-// branches and gotos as edges. The resume numbering and the checks walk it.
+// branches and gotos as edges; the resume numbering and the checks walk it.
 #pragma once
 
 #include <map>
@@ -49,5 +49,28 @@ struct Paths {
     std::vector<std::string> errors;                  // why the walk could not be made, or what it found wrong
 };
 Paths walk_paths(const State& s);
+
+// Assigns resume pairs by a depth-first walk of the state's control flow
+// from its first step: straight-line steps in order; at a branch the arm for
+// m_t == 0 with everything reachable from it to the end first, then the
+// other arms; a bus step reached again after a join keeps its first number.
+// Returns the highest number.
+int number_accesses(State& s);
+// The resume numbers a handler of the state can leave in m_inst_substate
+// (after numbering), in ascending order.
+std::vector<int> storable_resume_numbers(const State& s);
+// The resume numbers that a run started at the first step can leave: those
+// of the bus steps it reaches when branches after a known_t statement take
+// only their matching arm. A subset of storable_resume_numbers.
+std::vector<int> start_resume_numbers(const State& s);
+// A place where the twin enters a numbered state: resume number k at the
+// redo point of its bus step (before the access) or right after the step's
+// yield test.
+struct EntryPoint {
+    int number;
+    bool redo;
+};
+// Every number a handler of the state can store, in ascending order.
+std::vector<EntryPoint> entry_points(const State& s);
 
 }  // namespace gen

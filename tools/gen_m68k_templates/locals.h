@@ -11,6 +11,7 @@
 #include "cfg.h"
 #include "ir.h"
 #include "prelude.h"
+#include "print.h"
 
 namespace gen {
 

@@ -18,9 +18,11 @@
 #include <set>
 #include <sstream>
 
+#include "cfg.h"
 #include "checks.h"
 #include "locals.h"
 #include "prelude.h"
+#include "print.h"
 #include "registry.h"
 
 using namespace gen;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "ir.h"
+#include "print.h"
 
 namespace gen {
 
