@@ -402,7 +402,10 @@ void fe_movie_record_start();
 void fe_movie_record_stop();
 // Plays the newest movie of the current version; 1 when playback started.
 int femovie_play_latest();
-int fe_nvram_save();
+// Writes the NVRAM file when it is missing or due; game_ends (a game end, a
+// ROM load, a version switch, the exit) writes whatever changed since the
+// last write.
+int fe_nvram_save(int game_ends);
 void fe_nvram_restore();
 void fe_screenshot();
 

@@ -72,7 +72,7 @@ void run_game_frame(const uint8_t* keys) {
     }
     if (frames > 0 && fe.audio_dev && fe.audio_stream) fe_audio_queue(fe.audio, frames);
     if (fe.rewind.entries && fe.frames % 4 == 0) fe_rewind_capture();
-    if (fe.frames % 120 == 0) fe_nvram_save();
+    if (fe.frames % 120 == 0) fe_nvram_save(0);
 }
 
 void fe_fetch_picture() {

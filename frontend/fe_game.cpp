@@ -11,7 +11,7 @@ int fe_load_rom(const char* path) {
     char p[FE_PATH_MAX];
     fe_copy_text(p, sizeof p, path);
     fe.running = 0;
-    fe_nvram_save();
+    fe_nvram_save(1);
     if (fe.desc->unload) fe.desc->unload();
     fe.rom_loaded = 0;
     // No snapshot of the previous game may reach the next one.
@@ -53,7 +53,7 @@ void fe_start_game() {
 }
 
 void fe_end_game(int autosave) {
-    fe_nvram_save();
+    fe_nvram_save(1);
     if (autosave && fe.running && fe.features[FEATURE_SAVE_STATES]) fe_save_slot(0);
     fe_movie_stop();
     fe.running = 0;
@@ -165,7 +165,7 @@ void fe_find_rom(const char* hint, char* path) {
 void fe_switch_version(int index) {
     if (!fe.app || index < 0 || index >= fe.app->count) return;
     fe_settings_save();
-    fe_nvram_save();
+    fe_nvram_save(1);
     fe_movie_stop();
     if (fe.desc->unload) fe.desc->unload();
     fe.rom_loaded = 0;

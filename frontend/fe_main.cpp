@@ -324,7 +324,7 @@ static int shutdown_frontend() {
     log_printf("exit: %llu frames, %d audio underruns, %d drops", (unsigned long long)fe.frames,
                fe.underruns, fe.drops);
     fe_settings_save();
-    fe_nvram_save();
+    fe_nvram_save(1);
     fe_movie_stop();
     fe_rewind_free();
     for (int i = 0; i < FE_SLOTS; ++i)

@@ -1,5 +1,6 @@
 // NVRAM files: the game's non-volatile memory, one file per game and ROM
-// revision, written when missing or due and handed back after each load.
+// revision, written when missing or due, and with whatever changed when the
+// game ends; handed back after each load.
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,12 +18,19 @@ static void nvram_path(char* path) {
     path_join(path, FE_PATH_MAX, fe.nvram_dir, name);
 }
 
-int fe_nvram_save() {
+// Whether an existing file is written again: during play when the game says
+// that enough has changed; when the game ends whenever anything has.
+static bool rewrite_due(const fe_adapter* d, int game_ends) {
+    if (game_ends && d->nvram_changed) return d->nvram_changed() != 0;
+    return d->nvram_due && d->nvram_due();
+}
+
+int fe_nvram_save(int game_ends) {
     const fe_adapter* d = fe.desc;
     if (!d->get_nvram || !fe.rom_loaded) return 0;
     char path[FE_PATH_MAX];
     nvram_path(path);
-    if (path_is_file(path) && !(d->nvram_due && d->nvram_due())) return 0;
+    if (path_is_file(path) && !rewrite_due(d, game_ends)) return 0;
     size_t n = d->get_nvram(nvram_image, sizeof nvram_image);
     if (n == 0 || n > sizeof nvram_image) return 0;
     // A version switch can bring the first game with NVRAM.

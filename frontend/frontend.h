@@ -74,6 +74,11 @@ struct fe_adapter {
     size_t (*get_nvram)(void* buffer, size_t capacity);
     int (*set_nvram)(const void* data, size_t size);
     int (*nvram_due)();
+    // Non-zero when the image differs from the one last handed out by
+    // get_nvram or taken by set_nvram (or none was yet). Optional: when a
+    // game ends, the file is rewritten on this word, so nothing changed since
+    // the last write is lost; without it only nvram_due decides.
+    int (*nvram_changed)();
     const char* profile_id;
     const char* unplayable;
     const char* file_types;

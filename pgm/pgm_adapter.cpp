@@ -282,6 +282,12 @@ int pgm_set_nvram(const void* data, size_t size) {
 int pgm_nvram_due() {
     pgm_adapter_state& a = pgm_adapter();
     if (!a.loaded || a.frames_since_nvram < PGM_NVRAM_INTERVAL) return 0;
+    return pgm_nvram_changed();
+}
+
+int pgm_nvram_changed() {
+    pgm_adapter_state& a = pgm_adapter();
+    if (!a.loaded) return 0;
     if (a.nvram_image.size() != PGM_MAIN_RAM_BYTES) return 1;
     std::vector<uint8_t> now;
     a.machine->get_nvram(now);
@@ -348,6 +354,7 @@ fe_adapter* build_pgm_adapter(fe_adapter* d, int game) {
     d->get_nvram = pgm_get_nvram;
     d->set_nvram = pgm_set_nvram;
     d->nvram_due = pgm_nvram_due;
+    d->nvram_changed = pgm_nvram_changed;
     d->profile_id = g.id;
     return d;
 }

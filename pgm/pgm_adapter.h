@@ -68,6 +68,7 @@ uint32_t pgm_fingerprint();
 size_t pgm_get_nvram(void* buffer, size_t capacity);
 int pgm_set_nvram(const void* data, size_t size);
 int pgm_nvram_due();
+int pgm_nvram_changed();
 int pgm_gadget_version(char* buffer, size_t size);
 int pgm_gadget_native(char* buffer, size_t size);
 

@@ -419,6 +419,99 @@ TEST(FrontendNvram, WrittenAtFrame120RestoredNextRunAndAWrongSizeIgnored) {
     EXPECT_EQ(read_text(file).size(), 15u);  // the refused file is left as it was
 }
 
+// The test game telling whether its NVRAM changed since the image last
+// handed out or taken back (none yet counts as changed), as the PGM game does.
+std::vector<uint8_t> tg_last_nvram;
+size_t tracked_get_nvram(void* buffer, size_t capacity) {
+    size_t n = test_game_versions[0].get_nvram(buffer, capacity);
+    if (n) tg_last_nvram.assign(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + n);
+    return n;
+}
+int tracked_set_nvram(const void* data, size_t size) {
+    int ok = test_game_versions[0].set_nvram(data, size);
+    if (ok) tg_last_nvram.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    return ok;
+}
+int tracked_load_rom(const char* path, char* err, size_t errsize) {
+    tg_last_nvram.clear();
+    return test_game_versions[0].load_rom(path, err, errsize);
+}
+int tracked_nvram_changed() {
+    return tg_last_nvram.size() != TEST_GAME_NVRAM ||
+           memcmp(tg_last_nvram.data(), test_game_nvram(), TEST_GAME_NVRAM) != 0;
+}
+const fe_app& tracked_nvram_app() {
+    static fe_adapter versions[3] = {test_game_versions[0], test_game_versions[1], test_game_versions[2]};
+    versions[0].load_rom = tracked_load_rom;
+    versions[0].get_nvram = tracked_get_nvram;
+    versions[0].set_nvram = tracked_set_nvram;
+    versions[0].nvram_changed = tracked_nvram_changed;
+    static fe_app app = test_game_app;
+    app.versions = versions;
+    return app;
+}
+
+// However the game is left a few frames after the file was written at frame
+// 120, long before its next write would be due, the file keeps every frame
+// played; and a game left unchanged since the last write leaves the file alone.
+TEST(FrontendNvram, WhatChangedSinceTheLastWriteIsWrittenWhenTheGameIsLeft) {
+    struct row {
+        const char* way;
+        std::vector<std::string> args;
+        std::function<void(harness&)> leave;  // null: the --frames limit ends the run
+        bool look_after_the_run;              // else right after leaving, before the exit
+    };
+    const std::vector<row> rows = {
+        {"the --frames limit", {"--frames", "150"}, nullptr, true},
+        {"a quit request", {}, [](harness&) { push_quit(); }, true},
+        {"a game end", {}, [](harness&) { fe_end_game(0); }, false},
+        {"a ROM load", {}, [](harness& h) { fe_load_rom(h.rom().c_str()); }, false},
+        {"a version switch", {}, [](harness&) { fe_switch_version(1); }, false},
+    };
+    for (const row& r : rows) {
+        harness h(false, &tracked_nvram_app());
+        std::string rom = h.rom();
+        std::string file = h.data + "/nvram/tg_main-7E57C0DE.nv";
+        uint64_t played = 0, in_file = 0;
+        auto file_played = [&] {
+            std::string image = read_text(file);
+            return image.size() == TEST_GAME_NVRAM ? fe_get_le64(reinterpret_cast<const uint8_t*>(image.data())) : 0;
+        };
+        h.script = [&](int turn) {
+            if (turn != 0 || !r.leave) return;
+            fe.paused = 1;
+            drive(150);
+            played = fe_get_le64(test_game_nvram());
+            r.leave(h);
+            if (!r.look_after_the_run) {
+                in_file = file_played();
+                push_quit();
+            }
+        };
+        std::vector<std::string> args = r.args;
+        args.insert(args.end(), {"--no-menu", rom});
+        ASSERT_EQ(h.run(args), 0) << r.way;
+        if (!r.leave) played = 150;
+        if (r.look_after_the_run) in_file = file_played();
+        EXPECT_EQ(played, 150u) << r.way;
+        EXPECT_EQ(in_file, played) << r.way;
+    }
+
+    harness h(false, &tracked_nvram_app());
+    std::string rom = h.rom();
+    std::string file = h.data + "/nvram/tg_main-7E57C0DE.nv";
+    h.script = [&](int turn) {
+        if (turn != 0) return;
+        fe.paused = 1;
+        drive(150);
+        fe_end_game(0);  // written, and then nothing changes
+        write_text(file, "kept as it is");
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    EXPECT_EQ(read_text(file), "kept as it is");
+}
+
 TEST(FrontendScreenshot, F12WritesTheTurnedPictureUnderItsNameAndNeverReplacesOne) {
     harness h;
     std::string rom = h.rom();

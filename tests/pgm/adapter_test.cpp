@@ -417,6 +417,27 @@ TEST_F(Adapter, NvramIsHandedOutWhenDueAndTakenBack) {
     EXPECT_EQ(pgm_nvram_due(), 0) << "the restored image is what the file holds";
 }
 
+// Whether main RAM differs from the image last handed out or taken back,
+// whatever the frames since: what the front-end writes when a game ends.
+TEST_F(Adapter, NvramChangedComparesMainRamWithTheLastImageAtOnce) {
+    EXPECT_EQ(pgm_nvram_changed(), 0) << "no game";
+    load(0);
+    EXPECT_EQ(pgm_nvram_changed(), 1) << "nothing written or restored yet";
+    std::vector<uint8_t> buf(0x20000);
+    ASSERT_EQ(pgm_get_nvram(buf.data(), buf.size()), 0x20000u);
+    EXPECT_EQ(pgm_nvram_changed(), 0) << "just written";
+    A().machine->main_ram[0x4000] ^= 0x0100;
+    EXPECT_EQ(pgm_nvram_changed(), 1) << "a byte changed";
+    EXPECT_EQ(pgm_nvram_due(), 0) << "a write during play waits for its minute";
+    A().machine->main_ram[0x4000] ^= 0x0100;
+    EXPECT_EQ(pgm_nvram_changed(), 0) << "changed back";
+    buf[0x10] ^= 0xFF;
+    ASSERT_EQ(pgm_set_nvram(buf.data(), buf.size()), 1);
+    EXPECT_EQ(pgm_nvram_changed(), 0) << "the restored image is what the file holds";
+    pgm_unload();
+    EXPECT_EQ(pgm_nvram_changed(), 0) << "unloaded";
+}
+
 TEST_F(Adapter, StatesThroughTheCallbacks) {
     char err[200] = "";
     EXPECT_EQ(pgm_check_state("DMGP", 4, err, sizeof err), 0);

@@ -189,6 +189,14 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
     return std::vector<uint8_t>(t.begin(), t.end());
 }
 
+// Tavrel's NVRAM file in the harness's data folder.
+std::string tavrel_nvram_file(const harness& h) {
+    int rows = 0;
+    char name[64];
+    snprintf(name, sizeof name, "tavrel-%08X.nv", unsigned(rom_file_table(0, &rows)[ROM_ROW_PROGRAM].crc));
+    return h.data + "/nvram/" + name;
+}
+
 // The NVRAM file: written when the game has run, rewritten when due and
 // only when main RAM changed since, restored at the next start; and a save
 // slot holding the machine state that loads again.
@@ -296,6 +304,41 @@ TEST(PgmFrontend, NvramFilesAndSaveSlotsOfARunningGame) {
     force_interpreter = false;
     EXPECT_EQ(ram_at_start, kept);
     EXPECT_TRUE(has(h.log(), "] NVRAM restored from " + nv + "\n")) << h.log();
+}
+
+// Quitting keeps what the game changed in main RAM since the NVRAM file was
+// last written, though the next write during play is a minute away: after a
+// quit request (the game ends, then the program), and when the --frames
+// limit ends the program.
+TEST(PgmFrontend, QuittingWritesTheNvramChangedSinceTheLastWrite) {
+    harness h(false, pgm_app());
+    ASSERT_EQ(program_sets::missing(), "");
+    const std::string rom = program_sets::path(0, true), nv = tavrel_nvram_file(h);
+    force_interpreter = true;
+
+    std::vector<uint8_t> written_at_120, ram_at_quit;
+    h.script = [&](int) {
+        if (fe.frames < 200 || fe.paused) return;
+        written_at_120 = read_bytes(nv);
+        fe.paused = 1;  // no frame runs between this look at main RAM and the quit
+        pgm_adapter().machine->get_nvram(ram_at_quit);
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--no-menu"}), 0);
+    ASSERT_EQ(written_at_120.size(), 0x20000u);
+    ASSERT_NE(ram_at_quit, written_at_120) << "the program changed nothing in main RAM";
+    EXPECT_EQ(read_bytes(nv), ram_at_quit) << "a quit request lost the changes";
+
+    std::vector<uint8_t> before_limit;
+    h.script = [&](int) {
+        if (fe.frames >= 150 && before_limit.empty()) before_limit = read_bytes(nv);
+    };
+    ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--no-menu", "--frames", "300"}), 0);
+    force_interpreter = false;
+    ASSERT_EQ(before_limit.size(), 0x20000u);
+    const std::vector<uint8_t> at_exit = read_bytes(nv);
+    EXPECT_EQ(at_exit.size(), 0x20000u);
+    EXPECT_NE(at_exit, before_limit) << "the end of a --frames run lost the changes";
 }
 
 }  // namespace
