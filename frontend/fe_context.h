@@ -431,6 +431,8 @@ void fe_crt_textures(const SDL_Rect& rect);
 // Pixel (row, col) of a phosphor mask (1 aperture grille, 2 shadow mask,
 // 3 slot mask) at strength 0-100 %, as 0xFFRRGGBB.
 uint32_t fe_mask_pixel(int mask, int strength, int row, int col);
+// The game texture's scale mode follows the filter setting.
+void fe_apply_filter();
 // Applies the picture settings at once: the colour table is rebuilt, the
 // game texture's filter and the renderer's vsync follow the settings, and
 // the window mode is applied.

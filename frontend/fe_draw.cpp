@@ -18,13 +18,13 @@ static void draw_background() {
         case 2:
             if (!fe.glow_tex) {
                 fe.glow_tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 24, 18);
-                if (fe.glow_tex) SDL_SetTextureScaleMode(fe.glow_tex, SDL_ScaleModeLinear);
+                texture_scale_mode(r, fe.glow_tex, SDL_ScaleModeLinear);
             }
             if (fe.glow_tex && SDL_SetRenderTarget(r, fe.glow_tex) == 0) {
-                SDL_SetTextureScaleMode(fe.game_tex, SDL_ScaleModeLinear);
+                texture_scale_mode(r, fe.game_tex, SDL_ScaleModeLinear);
                 SDL_SetTextureColorMod(fe.game_tex, 255, 255, 255);
                 SDL_RenderCopy(r, fe.game_tex, nullptr, nullptr);
-                SDL_SetTextureScaleMode(fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+                fe_apply_filter();
                 SDL_SetRenderTarget(r, nullptr);
                 SDL_SetTextureColorMod(fe.glow_tex, 70, 70, 80);
                 SDL_RenderCopy(r, fe.glow_tex, nullptr, nullptr);

@@ -184,8 +184,7 @@ void fe_switch_version(int index) {
         if (fe.game_tex) SDL_DestroyTexture(fe.game_tex);
         fe.game_tex = SDL_CreateTexture(fe.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                         d->width, d->height);
-        if (fe.game_tex)
-            SDL_SetTextureScaleMode(fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        fe_apply_filter();
         SDL_Texture** crt[] = {&fe.scan_tex, &fe.mask_tex};
         for (SDL_Texture** t : crt)
             if (*t) {

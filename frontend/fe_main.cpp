@@ -433,7 +433,7 @@ int frontend_main(int argc, char** argv) {
     fe.frame16 = static_cast<uint16_t*>(calloc(pixels, 2));
     fe.audio = static_cast<int16_t*>(calloc(size_t(audio_frames) * 2 + 16, 2));
     if (!fe.game_tex || !fe.frame32 || !fe.out || !fe.audio) return fail_setup("out of memory");
-    SDL_SetTextureScaleMode(fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    fe_apply_filter();
 
     fe_open_controllers();
     fe_audio_open();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "frontend/fe_context.h"
+#include "frontend/ui/ui_draw.h"
 
 int fe_picture_rect(int A, int B, SDL_Rect* rect) {
     const fe_adapter* d = fe.desc;
@@ -88,7 +89,7 @@ static void make_scanline_texture() {
     SDL_UpdateTexture(fe.scan_tex, nullptr, px, 4);
     free(px);
     SDL_SetTextureBlendMode(fe.scan_tex, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(fe.scan_tex, SDL_ScaleModeLinear);
+    texture_scale_mode(fe.renderer, fe.scan_tex, SDL_ScaleModeLinear);
 }
 
 void fe_crt_textures(const SDL_Rect& rect) {
@@ -117,9 +118,13 @@ void fe_crt_textures(const SDL_Rect& rect) {
     free(px);
 }
 
+void fe_apply_filter() {
+    texture_scale_mode(fe.renderer, fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
 void fe_apply_display_settings() {
     fe.lut_dirty = 1;
-    if (fe.game_tex) SDL_SetTextureScaleMode(fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    fe_apply_filter();
     if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.set.vsync ? 1 : 0);
     fe_apply_window_mode();
 }

@@ -99,7 +99,7 @@ void page_display() {
     static const char* const filters[2] = {"Nearest (sharp)", "Bilinear (smooth)"};
     if (int step = step_row("Filtering", filters[s.filter & 1], 1, nullptr)) {
         s.filter = (s.filter + step) & 1;
-        if (fe.game_tex) SDL_SetTextureScaleMode(fe.game_tex, s.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        fe_apply_filter();
     }
     act = ui_item("VSync", s.vsync ? "On" : "Off", 1, &change, "Synchronise presentation with the display refresh.");
     if (act || change) {

@@ -89,7 +89,7 @@ int font_init(SDL_Renderer* r) {
         if (font_tex) {
             SDL_UpdateTexture(font_tex, nullptr, px, FONT_ATLAS_W * 4);
             SDL_SetTextureBlendMode(font_tex, SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(font_tex, SDL_ScaleModeLinear);
+            texture_scale_mode(r, font_tex, SDL_ScaleModeLinear);
         }
     }
     free(cov);
@@ -127,6 +127,22 @@ uint32_t utf8_next(const char** pp) {
     }
     *pp = reinterpret_cast<const char*>(p);
     return cp;
+}
+
+// SDL's OpenGL renderers (opengl, opengles2, opengles) apply a scale mode
+// at once by binding the texture, outside the state they keep for their
+// drawing: they still believe the texture they bound last (the font atlas)
+// is bound, skip binding it again, and the next text samples the texture
+// whose mode changed (black boxes while that is the black game picture).
+// So drawing queued before the change runs first, with the mode it was
+// queued with, and the binding they believe in is dropped afterwards; the
+// renderers without that state (software) take the call as unsupported.
+void texture_scale_mode(SDL_Renderer* r, SDL_Texture* t, SDL_ScaleMode mode) {
+    SDL_ScaleMode now;
+    if (!t || (SDL_GetTextureScaleMode(t, &now) == 0 && now == mode)) return;
+    if (r) SDL_RenderFlush(r);
+    SDL_SetTextureScaleMode(t, mode);
+    SDL_GL_UnbindTexture(t);
 }
 
 static void set_colour(SDL_Renderer* r, uint32_t c) {

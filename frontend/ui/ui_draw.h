@@ -21,6 +21,10 @@ const font_glyph* font_glyph_for(uint32_t code_point);
 // Decodes one UTF-8 code point at *p and moves *p past it.
 uint32_t utf8_next(const char** p);
 
+// Sets the scale mode of a texture; every change of a texture's scale
+// mode goes through here (see ui_draw.cpp for why).
+void texture_scale_mode(SDL_Renderer* r, SDL_Texture* t, SDL_ScaleMode mode);
+
 void draw_rect(SDL_Renderer* r, int x, int y, int w, int h, uint32_t colour);
 void draw_round_rect(SDL_Renderer* r, int x, int y, int w, int h, int radius, uint32_t colour);
 void draw_gradient(SDL_Renderer* r, int x, int y, int w, int h, uint32_t top, uint32_t bottom);

@@ -1,7 +1,10 @@
 // Every page, dialog and overlay drawn at the window sizes the program
 // allows, landscape and portrait: no text outside the window, no two texts
 // overlapping, no text across the edge of a panel. A screenshot of each is
-// kept in the build tree (layout-shots/) for a person to look at.
+// kept in the build tree (layout-shots/) for a person to look at. Each
+// view is drawn by SDL's OpenGL renderer (Mesa under Xvfb) and by its
+// software renderer; the menus must look the same after the settings that
+// change the game texture's filter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,8 +14,39 @@
 #include "frontend/fe_state.h"
 #include "frontend/ui/ui_draw.h"
 #include "tests/frontend/harness.h"
+#include "tests/frontend/menu_script.h"
+#include "tests/frontend/png_decode.h"
 
 namespace {
+
+// A renderer as SDL_RENDER_DRIVER names it, and whether SDL batches its
+// drawing: it does unless a renderer is asked for by name, so a desktop
+// that lets SDL choose gets OpenGL with batching.
+struct renderer_case {
+    const char* driver;
+    bool batching;
+    const char* name;
+};
+const renderer_case opengl = {"opengl", true, "opengl"};
+const renderer_case opengl_unbatched = {"opengl", false, "opengl_unbatched"};
+const renderer_case software = {"software", true, "software"};
+
+void PrintTo(const renderer_case& rc, std::ostream* os) { *os << rc.name; }
+
+std::string case_name(const ::testing::TestParamInfo<renderer_case>& info) { return info.param.name; }
+
+void use_renderer(const renderer_case& rc) {
+    setenv("SDL_RENDER_DRIVER", rc.driver, 1);
+    setenv("SDL_RENDER_BATCHING", rc.batching ? "1" : "0", 1);
+}
+
+// Whether the program drew with the renderer asked for: SDL falls back to
+// another one when it cannot make it (no OpenGL without Mesa's drivers).
+void expect_renderer(const renderer_case& rc) {
+    SDL_RendererInfo info{};
+    ASSERT_EQ(SDL_GetRendererInfo(fe.renderer, &info), 0);
+    EXPECT_STREQ(info.name, rc.driver) << "SDL made another renderer than the one asked for";
+}
 
 struct window_size {
     int w, h;
@@ -27,8 +61,8 @@ struct view {
     int selected;
 };
 
-std::string shot_dir() {
-    std::string d = std::string(LAYOUT_SHOT_DIR);
+std::string shot_dir(const renderer_case& rc) {
+    std::string d = std::string(LAYOUT_SHOT_DIR) + "/" + rc.name;
     path_mkdirs(d.c_str());
     return d;
 }
@@ -44,7 +78,7 @@ void save_output_png(const std::string& path) {
 }
 
 // Draws the view, checks its layout and keeps its screenshot.
-void check_view(const window_size& ws, const view& v) {
+void check_view(const renderer_case& rc, const window_size& ws, const view& v) {
     if (v.stack.empty()) {
         if (fe.menu.menu_open) fe_menu_close();
     } else {
@@ -66,12 +100,14 @@ void check_view(const window_size& ws, const view& v) {
     char err[512];
     EXPECT_TRUE(draw_check_layout(ws.w, ws.h, err, sizeof err)) << where << ": " << err;
     EXPECT_GT(drawn_box_count(), 0) << where;
-    save_output_png(shot_dir() + "/" + where + ".png");
+    save_output_png(shot_dir(rc) + "/" + where + ".png");
 }
 
 // Runs the front-end in a window of the given size and checks the views
 // that `setup` leads to (called once the window stands).
-void run_views(const window_size& ws, std::vector<std::string> args, const std::function<std::vector<view>()>& setup) {
+void run_views(const renderer_case& rc, const window_size& ws, std::vector<std::string> args,
+               const std::function<std::vector<view>()>& setup) {
+    use_renderer(rc);
     harness h(true);
     args.insert(args.begin(), {"--window", std::to_string(ws.w) + "x" + std::to_string(ws.h)});
     int checked = 0;
@@ -80,8 +116,9 @@ void run_views(const window_size& ws, std::vector<std::string> args, const std::
         int W = 0, H = 0;
         SDL_GetRendererOutputSize(fe.renderer, &W, &H);
         if ((W != ws.w || H != ws.h) && turn < 60) return;
+        expect_renderer(rc);
         std::vector<view> views = setup();
-        for (const view& v : views) check_view(ws, v);
+        for (const view& v : views) check_view(rc, ws, v);
         checked = int(views.size());
         push_quit();
         h.script = nullptr;
@@ -143,16 +180,19 @@ std::vector<view> game_views() {
     return v;
 }
 
-TEST(Layout, EveryPageOverARunningGameFitsEveryWindow) {
+class Layout : public ::testing::TestWithParam<renderer_case> {};
+INSTANTIATE_TEST_SUITE_P(Renderers, Layout, ::testing::Values(opengl, software), case_name);
+
+TEST_P(Layout, EveryPageOverARunningGameFitsEveryWindow) {
     harness rom_maker;
     std::string rom = rom_maker.rom();
-    for (const window_size& ws : sizes) run_views(ws, {rom}, game_views);
+    for (const window_size& ws : sizes) run_views(GetParam(), ws, {rom}, game_views);
 }
 
-TEST(Layout, MainMenuWithoutAGameAndItsStatusFitEveryWindow) {
+TEST_P(Layout, MainMenuWithoutAGameAndItsStatusFitEveryWindow) {
     for (const window_size& ws : sizes) {
         for (const char* version : {"tg_main", "tg_broken"}) {
-            run_views(ws, {"--version", version}, [version] {
+            run_views(GetParam(), ws, {"--version", version}, [version] {
                 std::string name = std::string("no-rom-") + version;
                 return std::vector<view>{{name, {PAGE_MAIN_MENU}, 1},
                                          {name + "-about", {PAGE_MAIN_MENU, PAGE_ABOUT}, 0}};
@@ -161,11 +201,11 @@ TEST(Layout, MainMenuWithoutAGameAndItsStatusFitEveryWindow) {
     }
 }
 
-TEST(Layout, GadgetsAndToastsOverTheGameFitEveryWindow) {
+TEST_P(Layout, GadgetsAndToastsOverTheGameFitEveryWindow) {
     harness rom_maker;
     std::string rom = rom_maker.rom();
     for (const window_size& ws : sizes) {
-        run_views(ws, {rom}, [] {
+        run_views(GetParam(), ws, {rom}, [] {
             fe_start_game();
             uint8_t keys[512] = {};
             for (int i = 0; i < 30; ++i) run_game_frame(keys);
@@ -177,6 +217,67 @@ TEST(Layout, GadgetsAndToastsOverTheGameFitEveryWindow) {
             return std::vector<view>{{"gadgets-and-toast", {}, 0}};
         });
     }
+}
+
+// The Main Menu as the player sees it, read back from the output (and kept
+// beside the layout shots).
+decoded_png main_menu_shot(const renderer_case& rc, const std::string& name) {
+    fe.menu.selected[PAGE_MAIN_MENU] = 1;
+    fe.menu.scroll[PAGE_MAIN_MENU] = 0;
+    fe.menu.page_changed_at = 0;
+    fe.menu.highlight_y = -1;
+    fe.toast[0] = 0;
+    fe_draw_output();
+    std::string path = shot_dir(rc) + "/" + name + ".png";
+    save_output_png(path);
+    return decode_png(read_text(path));
+}
+
+// How many pixels of two pictures of one size differ.
+int pixels_apart(const decoded_png& a, const decoded_png& b) {
+    if (!a.ok || !b.ok || a.width != b.width || a.height != b.height) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+class MenuText : public ::testing::TestWithParam<renderer_case> {};
+INSTANTIATE_TEST_SUITE_P(Renderers, MenuText, ::testing::Values(opengl, opengl_unbatched, software), case_name);
+
+// Filtering, Restore Defaults and Reset All Settings change the game
+// texture's filter while no game runs; the menu's text must still come out
+// of the font, not of the game texture.
+TEST_P(MenuText, TheMainMenuLooksTheSameAfterEachFilterChange) {
+    const renderer_case& rc = GetParam();
+    use_renderer(rc);
+    harness h(true);
+    menu_script m;
+    decoded_png before, filtered, restored, reset;
+    m.then([&] {
+        expect_renderer(rc);
+        before = main_menu_shot(rc, "menu-text-before");
+    });
+    m.press("Display Settings");
+    m.press("Filtering", {SDL_SCANCODE_RIGHT});
+    m.key(SDL_SCANCODE_ESCAPE);
+    m.then([&] { filtered = main_menu_shot(rc, "menu-text-after-filtering"); });
+    m.press("Display Settings");
+    m.press("Restore Defaults");
+    m.key(SDL_SCANCODE_ESCAPE);
+    m.then([&] { restored = main_menu_shot(rc, "menu-text-after-restore-defaults"); });
+    m.press("Extras");
+    m.press("Reset All Settings");
+    m.key(SDL_SCANCODE_LEFT);  // Yes
+    m.key(SDL_SCANCODE_RETURN);
+    m.key(SDL_SCANCODE_ESCAPE);
+    m.then([&] { reset = main_menu_shot(rc, "menu-text-after-reset-all-settings"); });
+    ASSERT_EQ(m.run(h, {}), 0);
+    ASSERT_TRUE(before.ok) << before.error;
+    EXPECT_EQ(pixels_apart(before, filtered), 0);
+    EXPECT_EQ(pixels_apart(before, restored), 0);
+    EXPECT_EQ(pixels_apart(before, reset), 0);
+    EXPECT_NE(h.log().find("] All settings restored\n"), std::string::npos);
 }
 
 }  // namespace
