@@ -261,6 +261,10 @@ struct fe_context {
     int32_t stat_frames, stat_presents;
     uint64_t frames;
     int32_t frame_limit;
+    // An automated run (--frames with --no-menu) ends with status 1 when no
+    // game can start or the game stops, instead of waiting in the menu.
+    int32_t unattended;
+    int32_t exit_status;
     char screenshot_path[FE_PATH_MAX];
     // 9. Input and audio device
     SDL_GameController* pads[8];
@@ -316,6 +320,9 @@ extern void (*fe_turn_hook)();
 extern void (*fe_row_hook)(int page, int index, const char* label, const char* value, int enabled, const char* hint);
 
 int frontend_main(int argc, char** argv);
+// Ends an automated run that has no game to run: logs "--no-menu: what:
+// reason" and quits with status 1.
+void fe_end_unattended(const char* what, const char* reason);
 
 // Settings (settings.ini)
 void fe_settings_defaults();

@@ -63,6 +63,10 @@ void run_game_frame(const uint8_t* keys) {
     ++fe.stat_frames;
     if (rc != 0) {
         fe.running = 0;
+        if (fe.unattended) {
+            fe_end_unattended("the game stopped", err);
+            return;
+        }
         fe_message("The game stopped",
                    "%s\n\nThe native translation does not interpret instructions, so it stops "
                    "instead of guessing. Your autosave and slots are unaffected. The log has "

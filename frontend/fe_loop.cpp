@@ -176,7 +176,8 @@ static void handle_event(const SDL_Event& e) {
         default:
             if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 fe_release_inputs();
-                if (fe.running && !fe.menu.menu_open && fe.set.pause_on_focus_loss)
+                // An automated run goes on: a pause would keep its frames from counting.
+                if (fe.running && !fe.menu.menu_open && fe.set.pause_on_focus_loss && fe.frame_limit == 0)
                     fe_menu_open(PAGE_PAUSED);
             } else if (alt_enter) {
                 // toggles fullscreen below and does nothing else: no row,

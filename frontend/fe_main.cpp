@@ -317,9 +317,16 @@ static void load_state_file(const char* path) {
     free(data);
 }
 
-// Returns the exit status: 1 when the --screenshot file could not be written.
+void fe_end_unattended(const char* what, const char* reason) {
+    log_printf("--no-menu: %s: %s", what, reason);
+    fe.exit_status = 1;
+    fe.quit = 1;
+}
+
+// Returns the exit status: 1 when an automated run had no game to run or the
+// --screenshot file could not be written.
 static int shutdown_frontend() {
-    int status = 0;
+    int status = fe.exit_status;
     if (fe.screenshot_path[0] && !fe_write_screenshot_file(fe.screenshot_path)) status = 1;
     log_printf("exit: %llu frames, %d audio underruns, %d drops", (unsigned long long)fe.frames,
                fe.underruns, fe.drops);
@@ -452,9 +459,13 @@ int frontend_main(int argc, char** argv) {
     if (fe.rom_loaded) fe_settings_save();
     fe_upload_picture();
     if (o.state && fe.rom_loaded) load_state_file(o.state);
+    fe.unattended = o.no_menu && fe.frame_limit != 0;
     if (!fe.running) {
         if (o.no_menu && fe.rom_loaded) fe_start_game();
-        if (!fe.running) fe_menu_open(PAGE_MAIN_MENU);
+        if (!fe.running && fe.unattended)
+            fe_end_unattended("the game cannot start", fe.status);
+        else if (!fe.running)
+            fe_menu_open(PAGE_MAIN_MENU);
     }
     if (fe.rom_loaded) fe_scan_slots();
 

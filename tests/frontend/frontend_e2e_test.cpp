@@ -359,6 +359,36 @@ TEST(FrontendFrames, FailingRunFrameShowsTheStoppedDialog) {
     EXPECT_NE(h.log().find(want), std::string::npos);
 }
 
+// Losing the keyboard focus pauses a game that a player runs ("Pause When
+// Unfocused" is on by default), but not a run bounded by --frames, whose
+// frames must go on counting to its end.
+TEST(FrontendFocus, LosingTheFocusPausesUnlessAFramesLimitIsSet) {
+    for (bool limited : {false, true}) {
+        harness h;
+        std::string rom = h.rom();
+        bool paused_page = false;
+        h.script = [&](int turn) {
+            if (turn == 1) {
+                SDL_Event e{};
+                e.type = SDL_WINDOWEVENT;
+                e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+                e.window.windowID = SDL_GetWindowID(fe.window);
+                SDL_PushEvent(&e);
+            } else if (turn == 2) {
+                paused_page = fe.menu.menu_open && fe_top_page() == PAGE_PAUSED;
+                if (!limited || paused_page) push_quit();
+            }
+        };
+        std::vector<std::string> args = {"--no-menu", rom};
+        if (limited) args.insert(args.begin(), {"--frames", "300"});
+        ASSERT_EQ(h.run(args), 0) << limited;
+        EXPECT_EQ(paused_page, !limited) << limited;
+        if (limited) {
+            EXPECT_EQ(fe.frames, 300u);
+        }
+    }
+}
+
 TEST(FrontendFrames, PulseAndSuppressRulesShapeTheInputWord) {
     harness h;
     std::string rom = h.rom();

@@ -6,18 +6,26 @@
 #include <cstdlib>
 #include <string>
 
+#include "frontend/fe_util.h"
 #include "tests/frontend/png_decode.h"
 #include "tests/frontend/test_files.h"
 #include "tests/frontend/test_game.h"
 
 // Runs cmd in a fresh working folder of its own, so nothing it finds comes
-// from the folder the tests were started in.
-static int run(const std::string& env, const std::string& cmd, const std::string& out,
-               const temp_dir& work = temp_dir()) {
+// from the folder the tests were started in; its output goes where
+// `redirect` sends it.
+static int run_redirected(const std::string& env, const std::string& cmd, const std::string& redirect,
+                          const temp_dir& work) {
     std::string line = "cd '" + work.path + "' && env " + env + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
-                       cmd + " >" + out + " 2>&1";
+                       cmd + " " + redirect;
     int st = system(line.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Standard output and standard error both into the file out.
+static int run(const std::string& env, const std::string& cmd, const std::string& out,
+               const temp_dir& work = temp_dir()) {
+    return run_redirected(env, cmd, ">" + out + " 2>&1", work);
 }
 
 TEST(Program, HelpPrintsTheUsageAndTouchesNothing) {
@@ -84,5 +92,36 @@ TEST(Program, AnOptionIsNeverTakenAsTheValueOfAnother) {
         EXPECT_NE(out.find("  --rom PATH        ROM archive (tg.rom)\n"), std::string::npos) << out;
         EXPECT_FALSE(path_exists_in(work.path)) << args;  // no file named after the option
         EXPECT_FALSE(path_exists_in(home.path)) << args;
+    }
+}
+
+// A --frames run with --no-menu always ends: when no game can start, or the
+// game stops, the program says why on standard error and ends with status 1
+// (the runs are bounded by `timeout`, which ends one that would wait for ever).
+TEST(Program, AFramesRunWithoutAGameEndsWithTheReasonAndStatus1) {
+    const struct {
+        const char* args;
+        const char* env;
+        const char* reason;
+    } rows[] = {
+        {"", "", "No ROM set for Test Main. Open ROM Configuration and pick tg.rom."},
+        {"--rom WORK/missing.rom", "", "This is not a test game ROM."},
+        {"WORK/other.rom", "", "This is not a test game ROM."},
+        {"--version tg_broken WORK/game/tg.rom", "", "The broken test version cannot be played."},
+        {"WORK/game/tg.rom", "TG_FAIL_AT=5", "test game stopped at frame 5"},
+    };
+    for (const auto& r : rows) {
+        temp_dir t, work;
+        path_mkdirs((work / "game").c_str());  // not where a missing ROM is looked for
+        write_text(work / "game/tg.rom", "TGROM");
+        write_text(work / "other.rom", "not a ROM");
+        std::string args = r.args;
+        for (size_t at; (at = args.find("WORK")) != std::string::npos;) args.replace(at, 4, work.path);
+        std::string env = "HOME=" + t.path + " XDG_DATA_HOME=" + t.path + " " + r.env;
+        int status = run_redirected(env, "timeout 20 " + std::string(TG_EXE) + " --no-menu --frames 30 " + args,
+                                    ">" + (t / "out.txt") + " 2>" + (t / "err.txt"), work);
+        EXPECT_EQ(status, 1) << r.args;
+        std::string err = read_text(t / "err.txt");
+        EXPECT_NE(err.find(std::string(": ") + r.reason + "\n"), std::string::npos) << r.args << "\n" << err;
     }
 }
