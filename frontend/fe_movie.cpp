@@ -143,10 +143,10 @@ int femovie_play_latest() {
     }
     size_t size = 0;
     uint8_t* data = static_cast<uint8_t*>(file_read_all(path, &size));
-    return femovie_play(data, size, path_basename(path));
+    return femovie_play(data, size, path);
 }
 
-int femovie_play(uint8_t* data, size_t size, const char* name) {
+int femovie_play(uint8_t* data, size_t size, const char* path) {
     const uint8_t* container = nullptr;
     size_t L = 0;
     char err[200] = "";
@@ -157,7 +157,7 @@ int femovie_play(uint8_t* data, size_t size, const char* name) {
     }
     if (!fe_festate_load_file(container, L, err, sizeof err)) {
         free(data);
-        fe_message("Cannot play movie", "%s", err);
+        fe_message("Cannot play movie", "%s\n\nMovie file: %s", err, path);
         return 0;
     }
     fe.movie_play = data;
@@ -166,6 +166,6 @@ int femovie_play(uint8_t* data, size_t size, const char* name) {
     fe.running = 1;
     fe_release_inputs();
     fe_audio_flush();
-    snprintf(fe.movie_status, sizeof fe.movie_status, "PLAY %s", name);
+    snprintf(fe.movie_status, sizeof fe.movie_status, "PLAY %s", path_basename(path));
     return 1;
 }

@@ -273,8 +273,8 @@ int fe_load_slot(int n) {
             snprintf(what, sizeof what, "The autosave");
         else
             snprintf(what, sizeof what, "Slot %d", n);
-        fe_message("Cannot load state", "%s could not be loaded:\n%s\n\nThe running game was not changed.", what,
-                   err);
+        fe_message("Cannot load state", "%s could not be loaded:\n%s%s", what, err,
+                   fe.running ? "\n\nThe running game was not changed." : "");
         return 0;
     }
     fe.running = 1;

@@ -58,10 +58,11 @@ void fe_slot_path(int n, char* path);
 // reason ("Movie file is not valid" or "Movie file is truncated").
 int femovie_parse(const uint8_t* data, size_t size, const uint8_t** container, size_t* container_size, char* err,
                   size_t errsize);
-// Plays a movie file's bytes (malloc'd or null; taken over whatever the
-// outcome) named `name` in the status text: the embedded state is loaded and
-// the words feed the frames that follow. 0 with a toast or a message when
-// the file is refused; the running game is then unchanged.
-int femovie_play(uint8_t* data, size_t size, const char* name);
+// Plays the bytes (malloc'd or null; taken over whatever the outcome) of the
+// movie file at `path`, whose name the status text shows: the embedded state
+// is loaded and the words feed the frames that follow. 0 with a toast or a
+// message (naming the file) when the file is refused; the running game is
+// then unchanged.
+int femovie_play(uint8_t* data, size_t size, const char* path);
 // The input word at *pos of a movie buffer; 0 when fewer than 4 bytes remain.
 int femovie_word(const uint8_t* data, size_t size, size_t* pos, uint32_t* word);

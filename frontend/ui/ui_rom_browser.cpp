@@ -130,7 +130,9 @@ static int entry_rows(const fe_adapter* d) {
         char label[sizeof e.name + 1];
         const char* value;
         if (e.is_dir) {
-            snprintf(label, sizeof label, "%s/", e.name);
+            // A location such as the root already ends in its slash.
+            size_t n = strlen(e.name);
+            snprintf(label, sizeof label, "%s%s", e.name, n && e.name[n - 1] == '/' ? "" : "/");
             value = "folder";
         } else {
             bool game = is_game_file(e.name, d);

@@ -104,7 +104,9 @@ TEST(RomBrowser, ParentLocationsAndAFolderThatCannotBeOpened) {
     EXPECT_EQ(at_locations[0], "(locations)");
     EXPECT_EQ(at_locations[1], "Show=ZIP archives");
     EXPECT_EQ(at_locations[2], h.home.path + "/=folder");
-    EXPECT_TRUE(std::find(at_locations.begin(), at_locations.end(), "//=folder") != at_locations.end());
+    // The root is shown as "/", not with a slash added to its name.
+    EXPECT_TRUE(std::find(at_locations.begin(), at_locations.end(), "/=folder") != at_locations.end());
+    EXPECT_TRUE(std::find(at_locations.begin(), at_locations.end(), "//=folder") == at_locations.end());
     EXPECT_EQ(still_locations, at_locations);
     EXPECT_EQ(at_home, (rows_t{".. (parent folder)", "Use this folder=unzipped set", "Show=ZIP archives", "gone/=folder",
                         "Halvorine/=folder"}));

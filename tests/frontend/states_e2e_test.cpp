@@ -191,6 +191,29 @@ TEST(FrontendStates, QuickLoadOfAnEmptyOrForeignSlotLeavesTheGameAsItWas) {
 
 // Slot files of a valid state and nine damaged ones: the Load State page
 // shows each damaged one as "Unusable" with the reason as its hint.
+// A slot that cannot be loaded says that the running game was not changed
+// only while a game runs.
+TEST(FrontendStates, ARefusedLoadSpeaksOfTheRunningGameOnlyWhileOneRuns) {
+    for (bool running : {true, false}) {
+        harness h;
+        std::string rom = h.rom();
+        std::string text;
+        h.script = [&](int turn) {
+            if (turn != 1) return;
+            path_mkdirs((h.data + kFolder).c_str());
+            write_text(h.data + kFolder + "slot03.fest", "not a state");
+            EXPECT_EQ(fe_load_slot(3), 0);
+            text = fe.message_text;
+            push_quit();
+        };
+        std::vector<std::string> args = {rom};
+        if (running) args.insert(args.begin(), "--no-menu");
+        ASSERT_EQ(h.run(args), 0);
+        EXPECT_EQ(text.rfind("Slot 3 could not be loaded:\n", 0), 0u) << text;
+        EXPECT_EQ(has(text, "The running game was not changed."), running) << text;
+    }
+}
+
 TEST(FrontendStates, DamagedSlotsShowUnusableWithTheirReason) {
     harness h;
     std::string rom = h.rom();
@@ -826,6 +849,28 @@ TEST(FrontendMovies, DamagedMoviesAreRefusedWithTheirSentence) {
     EXPECT_EQ(untouched, std::vector<int>(rows.size(), 1));
     std::string log = h.log();
     for (const row& r : rows) EXPECT_TRUE(has(log, r.logged)) << r.logged;
+}
+
+// A movie that cannot be played is named in its message, as every other
+// file that the front-end cannot use.
+TEST(FrontendMovies, TheMessageOfAMovieThatCannotBePlayedNamesTheFile) {
+    harness h;
+    std::string rom = h.rom();
+    std::string file = h.data + "/movies/movie-tg_main-20000101-000000.femv";
+    std::string title, text;
+    h.script = [&](int turn) {
+        if (turn != 1) return;
+        std::string head = "FEMOVIE1" + std::string(4, '\0');
+        fe_put_le32(reinterpret_cast<uint8_t*>(&head[8]), 16);
+        write_text(file, head + "not a state file");
+        EXPECT_EQ(femovie_play_latest(), 0);
+        title = fe.message_title;
+        text = fe.message_text;
+        push_quit();
+    };
+    ASSERT_EQ(h.run({rom}), 0);
+    EXPECT_EQ(title, "Cannot play movie");
+    EXPECT_TRUE(has(text, file)) << text;
 }
 
 // The slot pages driven with keys: save from Paused into an empty slot,
