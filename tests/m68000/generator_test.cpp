@@ -405,10 +405,12 @@ namespace {
 Definitions small_core() {
     Sources src;
     src.regs = "typedef struct m68k_regs {\n\tu32 m_da[17];\n\tu32 m_a, m_b, m_c;\n\ts32 m_t;\n\tu16 m_sr;\n"
-               "\tu16 m_inst_state;\n} m68k_regs;\n";
+               "\tu16 m_inst_state;\n\tu32 m_aob;\n\ts32 m_icount;\n\tu16 m_base_ssw, m_edb;\n} m68k_regs;\n";
     src.ops = "/* m_b in a comment is no use */\nstatic inline void op_copy(m68k_regs *S)\n{\n\tS->m_c = S->m_a;\n}\n"
-              "static inline void op_da(m68k_regs *S) { S->m_da[0] = 0; }\n";
-    src.names = "#define set_lo(r, v) ((r) = (((r) & 0xff00u) | (v)))\n#define copy() op_copy(S)\n";
+              "static inline void op_da(m68k_regs *S) { S->m_da[0] = 0; }\n"
+              "static inline u16 rd_op(m68k_regs *S, u32 a) { return (u16)(S->m_sr + a); }\n";
+    src.names = "#define set_lo(r, v) ((r) = (((r) & 0xff00u) | (v)))\n#define copy() op_copy(S)\n"
+                "#define yield_(c, r, k) (S->m_icount += (c))\n#define aerr_() (S->m_b = 1)\n";
     return read_definitions(src);
 }
 
@@ -467,4 +469,26 @@ TEST(M68kGenerator, LocalHandlerStoresAtEachExitWhatSomePathWrote) {
     };
     for (const auto& c : cases) EXPECT_EQ(h.find(c.text) != std::string::npos, c.present) << c.text << "\n" << h;
     EXPECT_EQ(local_full_handler(make(Seq{} << "op_da(S);" << exit_()), d), "");
+}
+
+TEST(M68kGenerator, LocalHandlerStoresAtEachWayOutOfABusStepWhatPrecedesIt) {
+    const Definitions d = small_core();
+    // m_a written before the access; m_c between its yield test and its
+    // odd-address test.
+    State s = make(Seq{} << "S->m_a = 1;" << split_access(Access::Fetch, {"S->m_c = 2;"}) << exit_());
+    const std::string h = local_full_handler(s, d);
+    auto line_after = [&](const std::string& text) {
+        size_t p = h.find(text);
+        if (p == std::string::npos) return std::string("(no " + text + ")");
+        p = h.find('\n', p) + 1;
+        return h.substr(p, h.find('\n', p) - p);
+    };
+    EXPECT_NE(h.find("#define M68K_LOCALS_OUT() (P->m_a = L.m_a, P->m_base_ssw = L.m_base_ssw, (void)0)"),
+              std::string::npos)
+        << h;
+    const std::string yield = line_after("yield_(4, 1, 2);"), odd = line_after("aerr_();");
+    EXPECT_NE(yield.find("P->m_icount = L.m_icount;"), std::string::npos) << yield;
+    EXPECT_EQ(yield.find("m_c"), std::string::npos) << yield;
+    EXPECT_NE(odd.find("P->m_b = L.m_b;"), std::string::npos) << odd;
+    EXPECT_NE(odd.find("P->m_c = L.m_c;"), std::string::npos) << odd;
 }

@@ -16,41 +16,49 @@ struct Lowering {
     Cfg g;
     std::vector<int> gotos;  // items that jump to a label
 
-    int push(Cfg::Op op, const Node* n) {
-        g.items.push_back({op, n, {}});
+    int push(Cfg::Op op, const Node* n, bool model) {
+        g.items.push_back({op, n, {}, Way::Yield, model});
         return int(g.items.size()) - 1;
     }
+    // An item that goes on to the one pushed after it.
+    void push_on(Cfg::Op op, const Node* n, bool model, Way way = Way::Yield) {
+        int i = push(op, n, model);
+        g.items[size_t(i)].next = {i + 1};
+        g.items[size_t(i)].way = way;
+    }
 
-    void emit(const std::vector<Node>& seq) {
+    void emit(const std::vector<Node>& seq, bool model) {
         for (const Node& n : seq) {
             switch (n.kind) {
-                case Kind::Goto: gotos.push_back(push(Cfg::Op::Jump, &n)); break;
-                case Kind::Exit: push(Cfg::Op::Exit, &n); break;
+                case Kind::Goto: gotos.push_back(push(Cfg::Op::Jump, &n, model)); break;
+                case Kind::Exit: push(Cfg::Op::Exit, &n, model); break;
                 case Kind::Branch: {
-                    int b = push(Cfg::Op::Branch, &n);
+                    int b = push(Cfg::Op::Branch, &n, model);
                     std::vector<int> starts, ends;
                     for (const Arm& a : n.arms) {
                         starts.push_back(int(g.items.size()));
-                        emit(a.body);
-                        ends.push_back(push(Cfg::Op::Jump, nullptr));
+                        emit(a.body, model);
+                        ends.push_back(push(Cfg::Op::Jump, nullptr, model));
                     }
                     int join = int(g.items.size());
                     for (int e : ends) g.items[size_t(e)].next = {join};
                     g.items[size_t(b)].next = starts;
                     break;
                 }
-                case Kind::Closed: {
-                    int i = push(Cfg::Op::Step, &n);
-                    g.items[size_t(i)].next = {i + 1};
-                    emit(n.arms[0].body);
+                case Kind::Closed:
+                    push_on(Cfg::Op::Step, &n, model);
+                    emit(n.arms[0].body, true);
                     break;
-                }
-                default: {
-                    int i = push(Cfg::Op::Step, &n);
-                    g.items[size_t(i)].next = {i + 1};
-                    if (n.kind == Kind::Label) g.labels.emplace(n.text, i);
+                case Kind::Bus:
+                    push_on(Cfg::Op::Step, &n, model);
+                    push_on(Cfg::Op::Leave, &n, model, Way::Yield);
+                    if (word_access(n.access)) push_on(Cfg::Op::Leave, &n, model, Way::AddressError);
                     break;
-                }
+                case Kind::Priv: push_on(Cfg::Op::Leave, &n, model, Way::Privilege); break;
+                default:
+                    if (n.kind == Kind::Label) g.labels.emplace(n.text, int(g.items.size()));
+                    push_on(Cfg::Op::Step, &n, model);
+                    break;
             }
         }
     }
@@ -60,8 +68,8 @@ struct Lowering {
 
 Cfg lower(const State& s) {
     Lowering l;
-    l.emit(s.body.nodes);
-    l.push(Cfg::Op::FallOff, nullptr);
+    l.emit(s.body.nodes, false);
+    l.push(Cfg::Op::FallOff, nullptr, false);
     for (int j : l.gotos) {
         const std::string& target = l.g.items[size_t(j)].node->text;
         auto it = l.g.labels.find(target);
@@ -72,6 +80,8 @@ Cfg lower(const State& s) {
     }
     return l.g;
 }
+
+bool is_access(const Cfg::Item& it) { return it.op == Cfg::Op::Step && it.node->kind == Kind::Bus; }
 
 }  // namespace gen
 
@@ -317,7 +327,7 @@ int number_accesses(State& s) {
         if (seen[size_t(i)]) return;
         seen[size_t(i)] = 1;
         const Cfg::Item& it = g.items[size_t(i)];
-        if (it.node && it.node->kind == Kind::Bus) {
+        if (is_access(it)) {
             Node* n = const_cast<Node*>(it.node);
             switch (n->lock) {
                 case Lock::None:

@@ -11,11 +11,15 @@
 namespace gen {
 
 struct Cfg {
-    enum class Op { Step, Branch, Jump, Exit, FallOff };
+    // Leave: a way out that a test of its node takes (Way); where the test
+    // fails the instruction goes on to next.
+    enum class Op { Step, Branch, Jump, Exit, FallOff, Leave };
     struct Item {
         Op op = Op::Step;
         const Node* node = nullptr;  // null for the jump at the end of an arm and for FallOff
         std::vector<int> next;       // successors; a branch lists its arms in walk order
+        Way way = Way::Yield;        // Leave: which way out
+        bool modelled = false;       // in a closed step's model: no text of its own in any form
     };
     std::vector<Item> items;                 // items[0] is the first step
     std::map<std::string, int> labels;       // label name -> item
@@ -25,8 +29,13 @@ struct Cfg {
 // Lowers the body: straight-line steps follow one another, a branch leads
 // to the first step of each arm, an arm ends with a jump behind its branch,
 // a goto leads to its label, an exit has no successor, and running off the
-// end of the body reaches the FallOff item.
+// end of the body reaches the FallOff item. A bus step is its access (a
+// Step), then its yield test and, for a word access, its odd-address test
+// (Leave items; the statements that the step makes between its two tests
+// run on the way on from the yield test); a privilege test is a Leave item.
 Cfg lower(const State& s);
+// Whether an item is a bus step's access.
+bool is_access(const Cfg::Item& it);
 
 // What m_t is known to hold after a step, given what it held before (-1:
 // nothing known): a known_t statement sets it, any other write of m_t

@@ -39,8 +39,8 @@ std::vector<int> reserved(const Node& n) {
 // From a locked read, the next bus step on every path must be its write.
 void check_locked_pairs(const State& s, const Cfg& g, std::vector<std::string>& errors) {
     for (size_t i = 0; i < g.items.size(); i++) {
+        if (!is_access(g.items[i]) || g.items[i].node->lock != Lock::Read) continue;
         const Node* n = g.items[i].node;
-        if (!n || n->kind != Kind::Bus || n->lock != Lock::Read) continue;
         std::vector<int> todo = g.items[i].next;
         std::vector<char> seen(g.items.size(), 0);
         while (!todo.empty()) {
@@ -49,7 +49,7 @@ void check_locked_pairs(const State& s, const Cfg& g, std::vector<std::string>& 
             if (seen[size_t(j)]) continue;
             seen[size_t(j)] = 1;
             const Cfg::Item& it = g.items[size_t(j)];
-            if (it.node && it.node->kind == Kind::Bus) {
+            if (is_access(it)) {
                 if (it.node->lock != Lock::Write || it.node->redo != n->redo)
                     errors.push_back(s.name + ": the locked read " + std::to_string(n->redo) +
                                      " is followed by another bus step before its write");

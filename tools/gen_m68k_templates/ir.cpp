@@ -16,6 +16,10 @@ Node make(Kind k, const std::string& text = "") {
 
 }  // namespace
 
+bool word_access(Access a) {
+    return a == Access::Fetch || a == Access::ReadW || a == Access::WriteW || a == Access::CpuRead;
+}
+
 Node stmt(const std::string& text) { return make(Kind::Stmt, text); }
 
 Node known_t(const std::string& text, int value) {

@@ -27,6 +27,13 @@ enum class Kind {
 // Bus access kinds: the access routine, its default m_base_ssw, whether the
 // odd-address test follows and whether a byte lane is selected.
 enum class Access { Fetch, ReadW, ReadB, ProgReadB, WriteW, WriteB, CpuRead };
+// A word access (program fetch, word read and write, CPU-space read): the
+// odd-address test follows it.
+bool word_access(Access a);
+
+// The ways out of an instruction before its end: the privilege test, a bus
+// step's yield test (the cycles have run out) and its odd-address test.
+enum class Way { Privilege, Yield, AddressError };
 
 // The two halves of an indivisible read-modify-write (TAS). The read takes
 // the resume numbers k to k + 3 but stops only for a redo (stores k); the

@@ -1,5 +1,6 @@
 // Full handlers on a local copy of the record's fields: the field analysis
-// of a handler's text and the handler printed around the copy.
+// of a handler's statements, its flow over the state's graph, and the
+// handler printed around the copy.
 //
 // Between two steps of a handler stands a bus access whose slow path calls
 // the board's callback; the compiler must then assume every field of the
@@ -15,7 +16,6 @@
 #include "locals.h"
 
 #include <cctype>
-#include <cstring>
 #include <sstream>
 
 namespace gen {
@@ -274,10 +274,6 @@ FieldUse field_use(const std::string& text, const Definitions& d) {
 
 namespace {
 
-const char* const LEAVE = "goto m68k_leave_;";
-const char* const END = "goto m68k_end_;";
-const char* const ACCESS = "M68K_ACCESS(";
-
 // What some path (mw) and every path (mu) to a point of the handler has
 // written to the copy.
 struct Written {
@@ -285,21 +281,42 @@ struct Written {
     std::set<std::string> mw, mu;
 };
 
-// A place where the device's record can be seen: an exit or an access.
-struct Site {
-    enum Kind { Leave, End, Access } kind;
-    size_t length;
-    Written at;
-};
+// A place where the device's record can be seen: a way out of a node (its
+// Way), a normal end, or the access of a bus step.
+enum class Site { Privilege, Yield, AddressError, End, Access };
+using SiteKey = std::pair<const Node*, Site>;
 
+Site site_of(Way w) {
+    switch (w) {
+        case Way::Privilege: return Site::Privilege;
+        case Way::Yield: return Site::Yield;
+        case Way::AddressError: return Site::AddressError;
+    }
+    return Site::Yield;
+}
+
+// Whether a statement of the description is an if statement: what it
+// writes, it writes on some paths only.
+bool guarded_statement(const std::string& t) {
+    const size_t b = skip_space(t, 0);
+    size_t e = b;
+    while (e < t.size() && ident_char(t[e])) e++;
+    return t.compare(b, e - b, "if") == 0 && e - b == 2;
+}
+
+// The flow of the copy through a handler's graph: each item's statements (as
+// the full handler's printer makes them), what they write, and what they
+// read before every path has written it.
 struct Flow {
-    const std::string& body;
     const Definitions& d;
-    std::map<size_t, Site>* sites = nullptr;  // recorded in the last pass only
-    std::set<std::string> exposed;           // read before every path wrote them
+    std::map<SiteKey, Written>* sites = nullptr;  // recorded in the last pass only
+    std::set<std::string> exposed;                // read before every path wrote them
+    FieldUse all;                                 // what every statement of the handler reaches
 
-    void effect(const std::string& line, Written& w, bool conditional) {
-        FieldUse u = field_use(line, d);
+    void effect(const std::string& text, Written& w, bool conditional) {
+        FieldUse u = field_use(text, d);
+        all.touched.insert(u.touched.begin(), u.touched.end());
+        all.hidden_arrays.insert(u.hidden_arrays.begin(), u.hidden_arrays.end());
         for (const std::string& f : u.read)
             if (!w.mu.count(f)) exposed.insert(f);
         for (const std::string& f : u.written) {
@@ -307,61 +324,54 @@ struct Flow {
             if (!conditional) w.mu.insert(f);
         }
     }
-    void site(size_t at, Site::Kind k, size_t length, const Written& w) {
-        if (sites) (*sites)[at] = Site{k, length, w};
+    void site(const Node* n, Site k, const Written& w) {
+        if (sites) (*sites)[{n, k}] = w;
+    }
+    // A test that leaves: the statements before leaving run inside it.
+    void way_out(const WayOut& o, const Node* n, Site k, Written& w) {
+        effect(o.test, w, true);
+        Written inside = w;
+        for (const std::string& s : o.before_leaving) effect(s, inside, false);
+        site(n, k, inside);
     }
 
-    // Runs the text of one node from its entry state w; false when it does
-    // not fall through (it ends in an exit).
-    bool run(size_t from, size_t to, Written& w) {
-        struct Block {
-            Written before;
-            bool left = false;
-        };
-        std::vector<Block> blocks;
-        bool conditional_next = false, falls = true;
-        for (size_t b = from; b < to;) {
-            size_t e = body.find('\n', b);
-            if (e == std::string::npos || e > to) e = to;
-            const size_t lead = skip_space(body, b);
-            const std::string t = body.substr(lead, e - lead);
-            const size_t line_start = b;
-            b = e + 1;
-            if (t.empty() || t.back() == ':' || (t.size() > 2 && t.compare(t.size() - 2, 2, ":;") == 0)) continue;
-            const bool closes = t[0] == '}', opens = t.back() == '{';
-            if (closes && !blocks.empty()) {
-                Block blk = blocks.back();
-                blocks.pop_back();
-                if (blk.left) {
-                    w = blk.before;
-                } else {
-                    w.mu = blk.before.mu;
+    // Runs one item from its entry state w; false where the way ends there.
+    bool run(const Cfg::Item& it, Written& w) {
+        if (it.modelled) return true;  // the closed step's statement stands for it
+        switch (it.op) {
+            case Cfg::Op::Branch: effect("S->m_t", w, true); return true;
+            case Cfg::Op::Exit: site(it.node, Site::End, w); return false;
+            case Cfg::Op::Leave: {
+                if (it.way == Way::Privilege) {
+                    way_out(privilege_test(*it.node), it.node, Site::Privilege, w);
+                    return true;
                 }
+                const BusStatements b = bus_statements(*it.node, Form::Full);
+                if (it.way == Way::AddressError) {
+                    way_out(b.odd_address, it.node, Site::AddressError, w);
+                    return true;
+                }
+                way_out(b.yield, it.node, Site::Yield, w);
+                for (const std::string& s : b.between) effect(s, w, false);
+                return true;
             }
-            // Inside a block its statements are certain; leaving the block
-            // takes back what every path had written before it.
-            const bool conditional = conditional_next;
-            conditional_next = false;
-            size_t at;
-            if ((at = body.find(LEAVE, lead)) < e || (at = body.find(END, lead)) < e) {
-                const bool leave = body.compare(at, std::strlen(LEAVE), LEAVE) == 0;
-                site(at, leave ? Site::Leave : Site::End, std::strlen(leave ? LEAVE : END), w);
-                if (blocks.empty())
-                    falls = false;
-                else
-                    blocks.back().left = true;
-                continue;
+            case Cfg::Op::Step: {
+                const Node& n = *it.node;
+                if (n.kind != Kind::Bus) {
+                    for (const std::string& s : node_statements(n, Form::Full)) effect(s, w, guarded_statement(s));
+                    return true;
+                }
+                const BusStatements b = bus_statements(n, Form::Full);
+                for (const std::string& s : b.setup) effect(s, w, false);
+                site(&n, Site::Access, w);
+                for (const Guarded& g : b.access) {
+                    if (!g.guard.empty()) effect(g.guard, w, true);
+                    effect(g.statement, w, !g.guard.empty());
+                }
+                return true;
             }
-            if (t.compare(0, std::strlen(ACCESS), ACCESS) == 0) {
-                site(line_start, Site::Access, 0, w);
-                continue;
-            }
-            const bool test = t.compare(0, 3, "if(") == 0 || t.compare(0, 8, "} else i") == 0;
-            effect(t, w, conditional || test);
-            if (test && !opens && t.back() == ')') conditional_next = true;
-            if (opens) blocks.push_back(Block{w, false});
+            default: return true;
         }
-        return falls;
     }
 };
 
@@ -381,47 +391,35 @@ bool merge(Written& into, const Written& w) {
 }  // namespace
 
 std::string local_full_handler(const State& s, const Definitions& d) {
-    const std::string twin = s.name.substr(0, s.name.size() - 3) + "_resume";
-    FullExits exits;
-    exits.leave = LEAVE;
-    exits.end = END;
-    exits.access_mark = "M68K_ACCESS";
-    NodeSpans spans;
-    std::string body = print_full_body(s, exits, &spans);
-    FieldUse u = field_use(body, d);
-    if (!u.hidden_arrays.empty()) return "";
-    for (const std::string& f : d.array_fields) body = replace_field(body, "S->" + f, "P->" + f);
-    // The spans still hold: "S->" and "P->" are as long.
+    const Cfg g = lower(s);
+    Flow flow{d, nullptr, {}, {}};
+    // What the handler's statements reach, reached or not.
+    for (const Cfg::Item& it : g.items) {
+        Written scratch;
+        flow.run(it, scratch);
+    }
+    if (!flow.all.hidden_arrays.empty()) return "";
 
     // What every point of the flow graph may and must have written.
-    Cfg g = lower(s);
     std::vector<Written> in(g.items.size());
     in[0].reached = true;
-    Flow flow{body, d, nullptr, {}};
-    auto step = [&](size_t i, Written w) {
-        const Cfg::Item& it = g.items[i];
-        if (it.op == Cfg::Op::Branch) flow.effect("S->m_t", w, true);
-        auto sp = it.node ? spans.find(it.node) : spans.end();
-        bool falls = true;
-        if (sp != spans.end() && sp->second.first < sp->second.second)
-            falls = flow.run(sp->second.first, sp->second.second, w);
-        if (it.op == Cfg::Op::Exit) falls = false;
-        return std::make_pair(falls, w);
-    };
     std::vector<size_t> work{0};
     while (!work.empty()) {
         size_t i = work.back();
         work.pop_back();
-        auto r = step(i, in[i]);
-        if (!r.first) continue;
+        Written w = in[i];
+        if (!flow.run(g.items[i], w)) continue;
         for (int nx : g.items[i].next)
-            if (merge(in[size_t(nx)], r.second)) work.push_back(size_t(nx));
+            if (merge(in[size_t(nx)], w)) work.push_back(size_t(nx));
     }
-    std::map<size_t, Site> sites;
+    std::map<SiteKey, Written> sites;
     flow.sites = &sites;
     flow.exposed.clear();
     for (size_t i = 0; i < g.items.size(); i++)
-        if (in[i].reached) step(i, in[i]);
+        if (in[i].reached) {
+            Written w = in[i];
+            flow.run(g.items[i], w);
+        }
     const Written& fall_off = in.back();
 
     std::set<std::string> load = flow.exposed;
@@ -429,31 +427,36 @@ std::string local_full_handler(const State& s, const Definitions& d) {
         for (const std::string& f : w.mw)
             if (!w.mu.count(f)) load.insert(f);
     };
-    for (const auto& st : sites) needs(st.second.at);
+    for (const auto& st : sites) needs(st.second);
     if (fall_off.reached) needs(fall_off);
-    auto local = [&](const std::string& f) { return u.touched.count(f) && !d.array_fields.count(f); };
+    auto local = [&](const std::string& f) { return flow.all.touched.count(f) && !d.array_fields.count(f); };
     auto stores = [&](const Written& w, const char* sep, const char* last) {
         std::string r;
         for (const std::string& f : w.mw)
             if (local(f)) r += "P->" + f + " = L." + f + sep;
         return r + last;
     };
-    // Each site takes its own stores, from the last to the first.
-    for (auto it = sites.rbegin(); it != sites.rend(); ++it) {
-        const Site& st = it->second;
-        std::string text;
-        switch (st.kind) {
-            case Site::Leave: text = "{ " + stores(st.at, "; ", "return; }"); break;
-            case Site::End: text = "{ " + stores(st.at, "; ", "M68K_END_INSTRUCTION_OF(P); }"); break;
-            case Site::Access:
-                text = "#undef M68K_LOCALS_OUT\n#define M68K_LOCALS_OUT() (" + stores(st.at, ", ", "(void)0)") + "\n";
-                break;
-        }
-        body.replace(it->first, st.length, text);
-    }
+    auto at = [&](const Node& n, Site k) {
+        auto it = sites.find({&n, k});
+        return it == sites.end() ? Written{} : it->second;
+    };
+    // Each site takes its own stores.
+    FullExits exits;
+    exits.leave = [&](const Node& n, Way w) { return "{ " + stores(at(n, site_of(w)), "; ", "return; }"); };
+    exits.end = [&](const Node& n) { return "{ " + stores(at(n, Site::End), "; ", "M68K_END_INSTRUCTION_OF(P); }"); };
+    exits.access = [&](const Node& n) {
+        return std::vector<std::string>{
+            "#undef M68K_LOCALS_OUT",
+            "#define M68K_LOCALS_OUT() (" + stores(at(n, Site::Access), ", ", "(void)0)"),
+            "M68K_ACCESS(" + (n.lock == Lock::None ? std::to_string(n.redo) : std::string("0")) + ");"};
+    };
+    std::string body = print_full_body(s, exits);
+    for (const std::string& f : d.array_fields) body = replace_field(body, "S->" + f, "P->" + f);
+
     std::vector<std::string> back;
     for (const std::string& f : handed_over_fields())
         if (local(f)) back.push_back(f);
+    const std::string twin = s.name.substr(0, s.name.size() - 3) + "_resume";
     std::ostringstream o;
     o << "\n#pragma push_macro(\"M68K_BUS_RD\")\n#pragma push_macro(\"M68K_BUS_WR\")\n#undef M68K_BUS_RD\n"
          "#undef M68K_BUS_WR\n#define M68K_BUS_RD(s, a, m) M68K_LOCAL_RD((a), (m))\n"

@@ -34,13 +34,16 @@ struct FieldUse {
 FieldUse field_use(const std::string& text, const Definitions& d);
 
 // The full handler of an instruction state working on a local copy of the
-// fields its body touches. Each place where the device's record can be seen
-// (a bus callback, every way out) stores the fields that some path to it may
-// have written; the copy loads on entry the fields that some path reads
-// before writing them, or that such a place stores without every path to
-// it having written them. Empty when the state cannot be printed so (a
-// definition it calls reaches an array field, or a call the analysis does
-// not know).
+// fields its body touches. The places where the device's record can be seen
+// are items of the state's flow graph (a bus step's access, every way out:
+// the privilege test, a bus step's yield and odd-address tests, an exit),
+// and the statements between them are the printer's own (print.h), so the
+// analysis does not read the printed text. Each such place stores the
+// fields that some path to it may have written; the copy loads on entry
+// the fields that some path reads before writing them, or that such a
+// place stores without every path to it having written them. Empty when
+// the state cannot be printed so (a definition it calls reaches an array
+// field, or a call the analysis does not know).
 std::string local_full_handler(const State& s, const Definitions& d);
 
 }  // namespace gen

@@ -28,6 +28,18 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
     return s;
 }
 
+// The statement text of a form: the full handler and the twin read the
+// register numbers from m_irdi at each use and have no label suffix.
+std::string subst(const std::string& t, Form f) {
+    if (f == Form::Template) return t;
+    std::string r = replace_all(t, "@RXA@", "M68K_RXA");
+    r = replace_all(r, "@RYA@", "M68K_RYA");
+    r = replace_all(r, "@RX@", "M68K_RX");
+    r = replace_all(r, "@RY@", "M68K_RY");
+    r = replace_all(r, "@N@", "");
+    return r;
+}
+
 const char* default_ssw(Access a) {
     switch (a) {
         case Access::Fetch:
@@ -39,10 +51,6 @@ const char* default_ssw(Access a) {
         case Access::CpuRead: return "SSW_CPU | SSW_R";
     }
     return "";
-}
-
-bool word_access(Access a) {
-    return a == Access::Fetch || a == Access::ReadW || a == Access::WriteW || a == Access::CpuRead;
 }
 
 // A bus step that a template makes through its kind's access function.
@@ -59,19 +67,8 @@ struct Printer {
     bool first = true;
     bool access_function = false;  // printing the body of an access function
     FullExits exits;               // the ways out of a full handler
-    NodeSpans* spans = nullptr;    // where each node's text stands
 
     Printer(const State& s, Form f) : st(s), form(f) { collect_gotos(s.body.nodes, used_labels); }
-
-    std::string subst(const std::string& t) const {
-        if (form == Form::Template) return t;
-        std::string r = replace_all(t, "@RXA@", "M68K_RXA");
-        r = replace_all(r, "@RYA@", "M68K_RYA");
-        r = replace_all(r, "@RX@", "M68K_RX");
-        r = replace_all(r, "@RY@", "M68K_RY");
-        r = replace_all(r, "@N@", "");
-        return r;
-    }
 
     void line(int depth, const std::string& text) {
         if (!first) out << '\n';
@@ -87,13 +84,14 @@ struct Printer {
     void local_label(const std::string& name, bool closes_block) {
         if (!first) out << '\n';
         first = false;
-        out << subst(name + "_@N@") << (closes_block ? ":;" : ":");
+        out << subst(name + "_@N@", form) << (closes_block ? ":;" : ":");
     }
-    std::string leave() const {
-        return access_function ? "return 1;"
-               : form == Form::Template ? "goto @END@;"
-               : form == Form::Full ? exits.leave
-                                    : "return;";
+    // The statement that leaves at a way out of node n.
+    std::string leave(const Node& n, Way w) const {
+        if (access_function) return "return 1;";
+        if (form == Form::Template) return "goto @END@;";
+        if (form == Form::Full && exits.leave) return exits.leave(n, w);
+        return "return;";
     }
 
     void print_seq(const std::vector<Node>& seq, int depth) {
@@ -138,17 +136,22 @@ struct Printer {
         line(d, "}");
     }
 
-    void print_node(const Node& n, int d, bool last) {
-        const size_t from = size_t(out.tellp()) + (first ? 0 : 1);
-        print_node_text(n, d, last);
-        if (spans && n.kind != Kind::Branch) (*spans)[&n] = {from, size_t(out.tellp())};
+    // A test that leaves: the statements made before leaving, then the way out.
+    void print_way_out(const WayOut& w, const Node& n, Way way, int d) {
+        line(d, "if(" + w.test + ") {");
+        for (const std::string& s : w.before_leaving) line(d + 1, s);
+        line(d + 1, leave(n, way));
+        line(d, "}");
     }
 
-    void print_node_text(const Node& n, int d, bool last) {
+    void print_node(const Node& n, int d, bool last) {
         switch (n.kind) {
             case Kind::Stmt:
-            case Kind::Closed: line(d, subst(n.text)); break;
-            case Kind::Idle: line(d, "S->m_icount -= " + std::to_string(n.cycles) + ";"); break;
+            case Kind::Closed:
+            case Kind::Idle:
+            case Kind::NextState:
+                for (const std::string& s : node_statements(n, form)) line(d, s);
+                break;
             case Kind::Bus: print_bus(n, d); break;
             case Kind::Branch: print_branch(n, d); break;
             case Kind::Label:
@@ -156,87 +159,117 @@ struct Printer {
                     std::find(used_labels.begin(), used_labels.end(), n.text) != used_labels.end())
                     local_label(n.text, last);
                 break;
-            case Kind::Goto: line(d, subst("goto " + n.text + "_@N@;")); break;
+            case Kind::Goto: line(d, subst("goto " + n.text + "_@N@;", form)); break;
             case Kind::LoopPass: break;
-            case Kind::NextState:
-                line(d, "S->m_inst_state = S->m_next_state ? (u16)S->m_next_state : S->m_decode_table[S->m_ird];");
-                if (form == Form::Twin) line(d, "S->m_inst_substate = 0;");
+            case Kind::Priv: print_way_out(privilege_test(n), n, Way::Privilege, d); break;
+            case Kind::Exit:
+                if (form == Form::Full && !access_function)
+                    line(d, exits.end ? exits.end(n) : "M68K_END_INSTRUCTION();");
+                else
+                    line(d, leave(n, Way::Yield));
                 break;
-            case Kind::Priv:
-                line(d, n.text.empty() ? "if(!(S->m_sr & SR_S)) {" : "if(!(S->m_sr & SR_S) && (" + n.text + ")) {");
-                line(d + 1, "S->m_inst_state = S_PRIVILEDGE;");
-                line(d + 1, leave());
-                line(d, "}");
-                break;
-            case Kind::Exit: line(d, form == Form::Full && !access_function ? exits.end : leave()); break;
         }
     }
 
     void print_bus(const Node& n, int d) {
         if (form == Form::Template && called_access(n)) {
             line(d, std::string("if(acc_") + access_function_name(n.access) + "(" + std::to_string(n.redo) + ")) " +
-                        leave());
+                        leave(n, Way::Yield));
             return;
         }
-        const std::string redo = access_function ? "k" : std::to_string(n.redo);
-        const std::string cont = access_function ? "k + 1" : std::to_string(n.cont);
-        std::string ssw = n.ssw >= 0 ? [&] {
-            char buf[16];
-            snprintf(buf, sizeof buf, "0x%02x", n.ssw);
-            return std::string(buf);
-        }()
-                                     : default_ssw(n.access);
+        const BusStatements b = bus_statements(n, form, access_function);
         // The locked read is also the redo point of its write: a redo sets
         // the read's m_base_ssw again.
         if (form == Form::Twin && n.lock == Lock::Read) raw_label("redo_" + std::to_string(n.redo));
-        line(d, "S->m_base_ssw = " + ssw + ";");
-        for (const std::string& s : n.pre_redo) line(d, subst(s));
+        for (const std::string& s : b.setup) line(d, s);
         if (form == Form::Twin && n.lock == Lock::None) raw_label("redo_" + std::to_string(n.redo));
-        if (form == Form::Full && !exits.access_mark.empty())
-            line(d, exits.access_mark + "(" + (n.lock == Lock::None ? std::to_string(n.redo) : "0") + ");");
-        const char* lane = "(S->m_aob & 1) ? 0x00ff : 0xff00";
-        switch (n.access) {
-            case Access::Fetch: line(d, "S->m_edb = rd_op(S, S->m_aob);"); break;
-            case Access::ReadW: line(d, "S->m_edb = rd_prog(S, S->m_aob);"); break;
-            case Access::CpuRead: line(d, "S->m_edb = rd_cpu(S, S->m_aob);"); break;
-            case Access::ReadB:
-            case Access::ProgReadB:
-                line(d, std::string("S->m_edb = ") + (n.access == Access::ReadB ? "rd_prog_m" : "rd_op_m") +
-                            "(S, S->m_aob, " + lane + ");");
-                line(d, "if(!(S->m_aob & 1))");
-                line(d + 1, "S->m_edb = S->m_edb >> 8;");
-                break;
-            case Access::WriteW: line(d, "wr_prog(S, S->m_aob, S->m_dbout);"); break;
-            case Access::WriteB: line(d, std::string("wr_prog_m(S, S->m_aob, S->m_dbout, ") + lane + ");"); break;
+        if (form == Form::Full && exits.access)
+            for (const std::string& s : exits.access(n)) {
+                if (s.compare(0, 1, "#") == 0) {
+                    if (!first) out << '\n';
+                    first = false;
+                    out << s;
+                } else
+                    line(d, s);
+            }
+        for (const Guarded& g : b.access) {
+            if (g.guard.empty()) {
+                line(d, g.statement);
+            } else {
+                line(d, "if(" + g.guard + ")");
+                line(d + 1, g.statement);
+            }
         }
-        line(d, "S->m_icount -= 4;");
-        if (n.lock == Lock::Read) {
-            // Running out of cycles here does not stop the instruction; only
-            // a redo request does.
-            line(d, "if(S->m_icount <= 0 && access_to_be_redone(S)) {");
-            line(d + 1, "S->m_icount += 4;");
-            line(d + 1, "S->m_inst_substate = " + std::to_string(n.redo) + ";");
-            line(d + 1, leave());
-            line(d, "}");
-        } else {
-            line(d, "if(S->m_icount <= 0) {");
-            line(d + 1, "yield_(4, " + redo + ", " + cont + ");");
-            line(d + 1, leave());
-            line(d, "}");
-            if (form == Form::Twin) raw_label("cont_" + std::to_string(n.cont));
-        }
-        for (const std::string& s : n.post_yield) line(d, subst(s));
-        if (word_access(n.access)) {
-            line(d, "if(S->m_aob & 1) {");
-            line(d + 1, "aerr_();");
-            if (form == Form::Twin) line(d + 1, "S->m_inst_substate = 0;");
-            line(d + 1, leave());
-            line(d, "}");
-        }
+        print_way_out(b.yield, n, Way::Yield, d);
+        if (form == Form::Twin && n.lock != Lock::Read) raw_label("cont_" + std::to_string(n.cont));
+        for (const std::string& s : b.between) line(d, s);
+        if (!b.odd_address.test.empty()) print_way_out(b.odd_address, n, Way::AddressError, d);
     }
 };
 
 }  // namespace
+
+std::vector<std::string> node_statements(const Node& n, Form f) {
+    switch (n.kind) {
+        case Kind::Stmt:
+        case Kind::Closed: return {subst(n.text, f)};
+        case Kind::Idle: return {"S->m_icount -= " + std::to_string(n.cycles) + ";"};
+        case Kind::NextState: {
+            std::vector<std::string> r = {
+                "S->m_inst_state = S->m_next_state ? (u16)S->m_next_state : S->m_decode_table[S->m_ird];"};
+            if (f == Form::Twin) r.push_back("S->m_inst_substate = 0;");
+            return r;
+        }
+        default: return {};
+    }
+}
+
+WayOut privilege_test(const Node& n) {
+    return {n.text.empty() ? "!(S->m_sr & SR_S)" : "!(S->m_sr & SR_S) && (" + n.text + ")",
+            {"S->m_inst_state = S_PRIVILEDGE;"}};
+}
+
+BusStatements bus_statements(const Node& n, Form f, bool access_function) {
+    BusStatements b;
+    const std::string redo = access_function ? "k" : std::to_string(n.redo);
+    const std::string cont = access_function ? "k + 1" : std::to_string(n.cont);
+    std::string ssw = default_ssw(n.access);
+    if (n.ssw >= 0) {
+        char buf[16];
+        snprintf(buf, sizeof buf, "0x%02x", n.ssw);
+        ssw = buf;
+    }
+    b.setup.push_back("S->m_base_ssw = " + ssw + ";");
+    for (const std::string& s : n.pre_redo) b.setup.push_back(subst(s, f));
+    const char* lane = "(S->m_aob & 1) ? 0x00ff : 0xff00";
+    switch (n.access) {
+        case Access::Fetch: b.access.push_back({"", "S->m_edb = rd_op(S, S->m_aob);"}); break;
+        case Access::ReadW: b.access.push_back({"", "S->m_edb = rd_prog(S, S->m_aob);"}); break;
+        case Access::CpuRead: b.access.push_back({"", "S->m_edb = rd_cpu(S, S->m_aob);"}); break;
+        case Access::ReadB:
+        case Access::ProgReadB:
+            b.access.push_back({"", std::string("S->m_edb = ") + (n.access == Access::ReadB ? "rd_prog_m" : "rd_op_m") +
+                                        "(S, S->m_aob, " + lane + ");"});
+            b.access.push_back({"!(S->m_aob & 1)", "S->m_edb = S->m_edb >> 8;"});
+            break;
+        case Access::WriteW: b.access.push_back({"", "wr_prog(S, S->m_aob, S->m_dbout);"}); break;
+        case Access::WriteB: b.access.push_back({"", std::string("wr_prog_m(S, S->m_aob, S->m_dbout, ") + lane + ");"}); break;
+    }
+    b.access.push_back({"", "S->m_icount -= 4;"});
+    if (n.lock == Lock::Read)
+        // Running out of cycles here does not stop the instruction; only a
+        // redo request does.
+        b.yield = {"S->m_icount <= 0 && access_to_be_redone(S)",
+                   {"S->m_icount += 4;", "S->m_inst_substate = " + std::to_string(n.redo) + ";"}};
+    else
+        b.yield = {"S->m_icount <= 0", {"yield_(4, " + redo + ", " + cont + ");"}};
+    for (const std::string& s : n.post_yield) b.between.push_back(subst(s, f));
+    if (word_access(n.access)) {
+        b.odd_address = {"S->m_aob & 1", {"aerr_();"}};
+        if (f == Form::Twin) b.odd_address.before_leaving.push_back("S->m_inst_substate = 0;");
+    }
+    return b;
+}
 
 // The two copies of the fetched word that follow most prefetches.
 const std::vector<std::string> PREFETCH_LATCH = {"S->m_irc = S->m_edb;", "S->m_dbin = S->m_edb;"};
@@ -358,10 +391,9 @@ std::string print_body(const State& s, Form f) {
     return f == Form::Template ? collapse_runs(p.out.str()) : p.out.str();
 }
 
-std::string print_full_body(const State& s, const FullExits& exits, NodeSpans* spans) {
+std::string print_full_body(const State& s, const FullExits& exits) {
     Printer p(s, Form::Full);
     p.exits = exits;
-    p.spans = spans;
     p.print_seq(s.body.nodes, 1);
     return p.out.str();
 }

@@ -3,9 +3,8 @@
 // statement runs that templates make as calls.
 #pragma once
 
-#include <map>
+#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ir.h"
@@ -19,20 +18,49 @@ enum class Form { Template, Full, Twin };
 // own between its parts is one call: "if(acc_<name>(k)) goto @END@;", and
 // the statement runs are calls (collapse_runs).
 std::string print_body(const State& s, Form f);
-// The ways out of a full handler: leave (a yield, an address error, the
-// privilege test) and end (a normal end of the instruction).
-struct FullExits {
-    std::string leave = "return;";
-    std::string end = "M68K_END_INSTRUCTION();";
-    // When set, printed as a statement MARK(k) right where the twin's redo
-    // entry of a bus step stands (k its redo number; 0 for a locked step,
-    // whose twin entry stands elsewhere).
-    std::string access_mark;
+// The statements of the full handler's and the twin's forms that a node of
+// one of the kinds Stmt, Closed, Idle and NextState stands for (none for
+// the others), in order.
+std::vector<std::string> node_statements(const Node& n, Form f);
+
+// A test that leaves the instruction: its condition and the statements made
+// before leaving (the way out itself is the form's).
+struct WayOut {
+    std::string test;
+    std::vector<std::string> before_leaving;
 };
-// The full handler's body with its exits printed as exits says. With spans,
-// also where the text of each node other than a branch begins and ends.
-using NodeSpans = std::map<const Node*, std::pair<size_t, size_t>>;
-std::string print_full_body(const State& s, const FullExits& exits, NodeSpans* spans = nullptr);
+// The privilege test of a Priv node.
+WayOut privilege_test(const Node& n);
+
+// A statement, made only where its guard (a C condition) holds when the
+// guard is not empty.
+struct Guarded {
+    std::string guard, statement;
+};
+// A bus step as the full handler and the twin make it, part by part: the
+// printer prints these, and the local-copy analysis (locals.h) reads what
+// they touch.
+struct BusStatements {
+    std::vector<std::string> setup;  // m_base_ssw and the statements before the redo point
+    std::vector<Guarded> access;     // the access, a byte read's lane shift, the cycles
+    WayOut yield;                    // the yield test (a locked read's stops for a redo only)
+    std::vector<std::string> between;  // after the yield test, before the odd-address test
+    WayOut odd_address;              // the odd-address test of a word access (test empty: none)
+};
+// With access_function, the resume numbers are k and k + 1.
+BusStatements bus_statements(const Node& n, Form f, bool access_function = false);
+
+// The ways out of a full handler: leave (a yield, an address error, the
+// privilege test; default "return;") and end (a normal end of the
+// instruction; default "M68K_END_INSTRUCTION();"), each given the node that
+// leaves; and access, lines printed at a bus step right where the twin's
+// redo entry stands (a line that begins with '#' unindented).
+struct FullExits {
+    std::function<std::string(const Node&, Way)> leave;
+    std::function<std::string(const Node&)> end;
+    std::function<std::vector<std::string>(const Node&)> access;
+};
+std::string print_full_body(const State& s, const FullExits& exits);
 
 // The access kinds that templates make through a call, with the name of the
 // call (acc_<name> in templates). An entry with statements in `then` is the
