@@ -1,4 +1,5 @@
 // Start-up and shutdown of the front-end.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -98,16 +99,52 @@ void fe_window_size(int* w, int* h) {
     *h = hh;
 }
 
+// The window size of the settings, fitted to the desktop of a display: the
+// window scale is lowered (and stays lowered in the settings) while the
+// window would be wider than the desktop less 40 pixels or higher than it
+// less 80, which leaves room for a title bar and a panel.
+static void fitted_window_size(int display, int* w, int* h) {
+    fe_window_size(w, h);
+    SDL_DisplayMode dm;
+    if (SDL_GetDesktopDisplayMode(display, &dm) != 0) return;
+    // Any scale above the desktop's width plus height is too large in both
+    // directions, so lowering starts there at the latest.
+    int too_large = dm.w + dm.h > 1 ? dm.w + dm.h : 1;
+    if (fe.desc->height > 0 && fe.set.window_scale > too_large) {
+        fe.set.window_scale = too_large;
+        fe_window_size(w, h);
+    }
+    while (fe.set.window_scale >= 2 && (*w > dm.w - 40 || *h > dm.h - 80)) {
+        --fe.set.window_scale;
+        fe_window_size(w, h);
+    }
+}
+
+// The display the window shows on (the first one when SDL cannot tell).
+static int window_display() {
+    int d = fe.window ? SDL_GetWindowDisplayIndex(fe.window) : 0;
+    return d < 0 ? 0 : d;
+}
+
 void fe_apply_window_mode() {
     if (!fe.window) return;
     if (fe.set.fullscreen) {
         SDL_SetWindowFullscreen(fe.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    } else {
-        SDL_SetWindowFullscreen(fe.window, 0);
-        int w, h;
-        fe_window_size(&w, &h);
-        SDL_SetWindowSize(fe.window, w, h);
+        return;
     }
+    SDL_SetWindowFullscreen(fe.window, 0);
+    int display = window_display(), w, h;
+    fitted_window_size(display, &w, &h);
+    SDL_SetWindowSize(fe.window, w, h);
+    // A window that grew keeps its corner where it can, but is moved back
+    // onto the desktop where it would reach past an edge.
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(display, &area) != 0 && SDL_GetDisplayBounds(display, &area) != 0) return;
+    int x, y;
+    SDL_GetWindowPosition(fe.window, &x, &y);
+    int nx = std::max(area.x, std::min(x, area.x + area.w - w));
+    int ny = std::max(area.y, std::min(y, area.y + area.h - h));
+    if (nx != x || ny != y) SDL_SetWindowPosition(fe.window, nx, ny);
 }
 
 void fe_set_window_title() {
@@ -277,21 +314,7 @@ static void version_from_settings() {
 }
 
 static void initial_window_size(const fe_options& o, int* w, int* h) {
-    fe_window_size(w, h);
-    SDL_DisplayMode dm;
-    if (SDL_GetDesktopDisplayMode(0, &dm) == 0) {
-        // Any scale above the desktop's width plus height is too large in
-        // both directions, so lowering starts there at the latest.
-        int too_large = dm.w + dm.h > 1 ? dm.w + dm.h : 1;
-        if (fe.desc->height > 0 && fe.set.window_scale > too_large) {
-            fe.set.window_scale = too_large;
-            fe_window_size(w, h);
-        }
-        while (fe.set.window_scale >= 2 && (*w > dm.w - 40 || *h > dm.h - 80)) {
-            --fe.set.window_scale;
-            fe_window_size(w, h);
-        }
-    }
+    fitted_window_size(0, w, h);
     if (o.win_w >= 320 && o.win_h >= 240) {
         *w = o.win_w;
         *h = o.win_h;

@@ -341,4 +341,51 @@ TEST(PgmFrontend, QuittingWritesTheNvramChangedSinceTheLastWrite) {
     EXPECT_NE(at_exit, before_limit) << "the end of a --frames run lost the changes";
 }
 
+// Tavrel's window (448 x 224 turned, 4:3) on SDL's dummy desktop of
+// 1024 x 768: 3x would be 672 x 896. Each way the program sizes the window
+// (Window Size, leaving fullscreen, Restore Defaults, Reset All Settings)
+// keeps it inside the display's bounds, lowering the scale as start-up does.
+TEST(PgmFrontend, TheWindowStaysInsideTheDesktopWhateverSizesIt) {
+    harness h(false, pgm_app());
+    menu_script m;
+    std::vector<std::string> outside;
+    std::string size_row;
+    auto check = [&](const std::string& after) {
+        m.then([&, after] {
+            SDL_Rect area{}, win{};
+            SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(fe.window), &area);
+            SDL_GetWindowPosition(fe.window, &win.x, &win.y);
+            SDL_GetWindowSize(fe.window, &win.w, &win.h);
+            bool inside = win.x >= area.x && win.y >= area.y && win.x + win.w <= area.x + area.w &&
+                          win.y + win.h <= area.y + area.h;
+            if (!inside)
+                outside.push_back(after + ": " + std::to_string(win.w) + "x" + std::to_string(win.h) + " at " +
+                                  std::to_string(win.x) + "," + std::to_string(win.y));
+        });
+    };
+    check("start-up");
+    m.press("Display Settings");
+    m.press("Window Size", {SDL_SCANCODE_RIGHT});
+    check("Window Size 3x");
+    m.then([&] {
+        const menu_row* r = m.row("Window Size");
+        size_row = r ? r->value : "";
+    });
+    m.press("Mode");
+    m.press("Mode");
+    check("leaving fullscreen");
+    m.press("Restore Defaults");
+    check("Restore Defaults");
+    m.key(SDL_SCANCODE_ESCAPE);
+    m.press("Extras");
+    m.press("Reset All Settings");
+    m.key(SDL_SCANCODE_LEFT);  // Yes
+    m.key(SDL_SCANCODE_RETURN);
+    check("Reset All Settings");
+    ASSERT_EQ(m.run(h, {"--version", "tavrel"}), 0);
+    EXPECT_EQ(outside, std::vector<std::string>{});
+    EXPECT_EQ(size_row, "2x");  // 3x does not fit
+    EXPECT_TRUE(has(h.settings(), "\nwindow_scale = 2\n")) << h.settings();
+}
+
 }  // namespace
