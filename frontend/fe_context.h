@@ -354,6 +354,10 @@ const fe_adapter* fe_version_desc(int index);
 void run_game_frame(const uint8_t* keys);
 void fe_fetch_picture();
 void fe_upload_picture();
+// Brightness or gamma changed: the colour table is rebuilt and the current
+// picture uploaded again through it, so a picture that stands still (the
+// Display page's preview, a paused game) shows the change at once.
+void fe_picture_colours_changed();
 int fe_write_screenshot_file(const char* path);
 
 // Input
@@ -440,8 +444,8 @@ void fe_crt_textures(const SDL_Rect& rect);
 uint32_t fe_mask_pixel(int mask, int strength, int row, int col);
 // The game texture's scale mode follows the filter setting.
 void fe_apply_filter();
-// Applies the picture settings at once: the colour table is rebuilt, the
-// game texture's filter and the renderer's vsync follow the settings, and
-// the window mode is applied.
+// Applies the picture settings at once: the colour table is rebuilt (and
+// the picture uploaded through it), the game texture's filter and the
+// renderer's vsync follow the settings, and the window mode is applied.
 void fe_apply_display_settings();
 void fe_draw_gadgets();

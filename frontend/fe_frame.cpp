@@ -98,6 +98,11 @@ void fe_fetch_picture() {
     fe_upload_picture();
 }
 
+void fe_picture_colours_changed() {
+    fe.lut_dirty = 1;
+    fe_upload_picture();
+}
+
 void fe_upload_picture() {
     if (fe.lut_dirty) {
         double br = fe.set.brightness / 100.0;

@@ -123,7 +123,7 @@ void fe_apply_filter() {
 }
 
 void fe_apply_display_settings() {
-    fe.lut_dirty = 1;
+    fe_picture_colours_changed();
     fe_apply_filter();
     if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.set.vsync ? 1 : 0);
     fe_apply_window_mode();

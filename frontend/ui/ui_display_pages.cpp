@@ -124,7 +124,7 @@ void page_display() {
     percent_row("Brightness", &s.brightness, 1, 5, 50, 150, nullptr);
     snprintf(value, sizeof value, "%.2f", s.gamma / 100.0);
     if (int step = step_row("Gamma", value, 1, nullptr)) s.gamma = ui_clamp(s.gamma + 5 * step, 50, 200);
-    if (s.brightness != brightness || s.gamma != gamma) fe.lut_dirty = 1;
+    if (s.brightness != brightness || s.gamma != gamma) fe_picture_colours_changed();
     static const char* const backgrounds[3] = {"Black", "Gradient wallpaper", "Ambient glow"};
     choice_row("Background", &s.border, backgrounds, 3, "What fills the space around the picture.");
     static const char* const accents[7] = {"Azure", "Amber", "Crimson", "Jade", "Violet", "Silver", "Per profile"};

@@ -1,8 +1,10 @@
 // The Display and Audio pages: rows that act at once, Restore Defaults, the
-// live preview with its CRT effects (read back from the output), and the
-// audio device opened again on a change.
+// live preview with its CRT effects and colours (read back from the
+// output), and the audio device opened again on a change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,8 @@ TEST(DisplayPage, RowsActAtOnceAndRestoreDefaultsKeepsTheOtherSettings) {
     rows_t first, windowed_size, fullscreen, stepped, restored;
     SDL_ScaleMode filter_mode = SDL_ScaleModeNearest;
     int win_w = 0, win_h = 0;
-    bool fullscreen_flag = false, lut_dirty = false;
+    bool fullscreen_flag = false;
+    int lut_200 = 0;
     m.press("Display Settings");
     m.then([&] { first = m.shown(); });
     m.press("Filtering", {SDL_SCANCODE_RIGHT});
@@ -42,7 +45,10 @@ TEST(DisplayPage, RowsActAtOnceAndRestoreDefaultsKeepsTheOtherSettings) {
     m.press("Phosphor Mask", {SDL_SCANCODE_RIGHT});
     m.press("Mask Strength", {SDL_SCANCODE_RETURN});
     m.press("Brightness", {SDL_SCANCODE_RIGHT});
-    m.then([&] { lut_dirty = fe.lut_dirty; });
+    m.then([&] {
+        fe_upload_picture();  // the table, if only marked, is built now
+        lut_200 = fe.lut[200];
+    });
     m.press("Gamma", {SDL_SCANCODE_LEFT});
     m.press("Background", {SDL_SCANCODE_LEFT});
     m.key(SDL_SCANCODE_LEFT);                      // wraps to Ambient glow
@@ -68,7 +74,7 @@ TEST(DisplayPage, RowsActAtOnceAndRestoreDefaultsKeepsTheOtherSettings) {
     EXPECT_TRUE(fullscreen_flag);
     EXPECT_EQ(fullscreen.at(0), "Mode=Fullscreen");
     EXPECT_EQ(fullscreen.at(1), "!Window Size=7x");
-    EXPECT_TRUE(lut_dirty);
+    EXPECT_EQ(lut_200, 210);  // 200 x 105 %
     EXPECT_EQ(stepped,
               (rows_t{"Mode=Fullscreen", "!Window Size=7x", "Scaling=Fit to screen", "Aspect Ratio=Original 4:3",
                       "Filtering=Bilinear (smooth)", "VSync=On", "Frame Pacing=Exact game rate", "Rotation=270",
@@ -170,6 +176,51 @@ TEST(DisplayPage, ThePreviewShowsTheRunningGameWithScanlinesAndTheMask) {
     EXPECT_LT(sum_lined / sum_plain, 0.7);
     EXPECT_LT(darkest, 0.25);
     EXPECT_GT(brightest, 0.75);
+}
+
+// Brightness and Gamma change the picture the preview shows at once, while
+// the game stands still behind the menu: each pixel of the preview goes
+// through the new colour table.
+TEST(DisplayPage, ThePreviewFollowsBrightnessAndGamma) {
+    harness h;
+    std::string rom = h.rom();
+    menu_script m;
+    decoded_png plain, darker, lighter;
+    m.then([] {
+        fe_start_game();
+        uint8_t keys[512] = {};
+        for (int i = 0; i < 10; ++i) run_game_frame(keys);
+        fe_fetch_picture();
+        push_page(PAGE_DISPLAY);
+    });
+    m.wait(1);
+    m.then([&] { plain = output_shot("preview-brightness-100"); });
+    m.press("Brightness", {SDL_SCANCODE_LEFT});
+    m.then([&] { darker = output_shot("preview-brightness-95"); });
+    m.press("Brightness", {SDL_SCANCODE_RIGHT});
+    m.press("Gamma", {SDL_SCANCODE_RIGHT});
+    m.then([&] { lighter = output_shot("preview-gamma-105"); });
+    ASSERT_EQ(m.run(h, {"--window", "1280x800", rom}), 0);
+    ASSERT_TRUE(plain.ok && darker.ok && lighter.ok) << plain.error << darker.error << lighter.error;
+    auto through = [](int c, double brightness, double gamma) {
+        return int(std::min(1.0, brightness * std::pow(c / 255.0, 1 / gamma)) * 255 + 0.5);
+    };
+    // The preview: the test game's blue (0x40) right of the rows.
+    int preview = 0, off_darker = 0, off_lighter = 0;
+    for (int y = 0; y < plain.height * 80 / 100; ++y)
+        for (int x = plain.width / 2; x < plain.width; ++x) {
+            uint32_t p = plain.pixel(x, y);
+            if ((p & 255) != 0x40) continue;
+            ++preview;
+            for (int s = 0; s < 24; s += 8) {
+                int c = int(p >> s & 255);
+                off_darker += int(darker.pixel(x, y) >> s & 255) != through(c, 0.95, 1.0);
+                off_lighter += int(lighter.pixel(x, y) >> s & 255) != through(c, 1.0, 1.05);
+            }
+        }
+    EXPECT_GT(preview, plain.width * plain.height / 20);
+    EXPECT_EQ(off_darker, 0);
+    EXPECT_EQ(off_lighter, 0);
 }
 
 TEST(AudioPage, ChangingTheDeviceOrTheLatencyOpensTheDeviceAgainAndLogsIt) {
