@@ -449,3 +449,9 @@ void fe_apply_filter();
 // renderer's vsync follow the settings, and the window mode is applied.
 void fe_apply_display_settings();
 void fe_draw_gadgets();
+// Whether gadget g (0 FPS, 1 Frame Time, 2 Input Display, 3... the game's)
+// is offered: the input display with the feature "input_display", the
+// others with the feature "gadgets".
+bool fe_gadget_offered(int g);
+// Whether the Gadgets page has any gadget to offer.
+bool fe_gadgets_offered();

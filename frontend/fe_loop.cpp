@@ -117,18 +117,24 @@ static void hotkey_event(const SDL_Event& e) {
         fe_menu_open(PAGE_PAUSED);
         return;
     }
+    // A feature that the profile switched off leaves its hotkeys without effect.
+    const int32_t* on = fe.features;
     if (fe_hotkey_event(&e, HK_QUICK_SAVE)) {
-        if (fe.features[FEATURE_SAVE_STATES]) fe_save_slot(fe.set.slot);
+        if (on[FEATURE_SAVE_STATES]) fe_save_slot(fe.set.slot);
     } else if (fe_hotkey_event(&e, HK_QUICK_LOAD)) {
-        if (fe.features[FEATURE_SAVE_STATES]) fe_load_slot(fe.set.slot);
+        if (on[FEATURE_SAVE_STATES]) fe_load_slot(fe.set.slot);
     } else if (fe_hotkey_event(&e, HK_SLOT_PREV)) {
-        fe.set.slot = fe.set.slot <= 1 ? 10 : fe.set.slot - 1;
-        fe_toast("Slot %d", fe.set.slot);
+        if (on[FEATURE_SAVE_STATES]) {
+            fe.set.slot = fe.set.slot <= 1 ? 10 : fe.set.slot - 1;
+            fe_toast("Slot %d", fe.set.slot);
+        }
     } else if (fe_hotkey_event(&e, HK_SLOT_NEXT)) {
-        fe.set.slot = fe.set.slot >= 10 ? 1 : fe.set.slot + 1;
-        fe_toast("Slot %d", fe.set.slot);
+        if (on[FEATURE_SAVE_STATES]) {
+            fe.set.slot = fe.set.slot >= 10 ? 1 : fe.set.slot + 1;
+            fe_toast("Slot %d", fe.set.slot);
+        }
     } else if (fe_hotkey_event(&e, HK_SCREENSHOT)) {
-        fe_screenshot();
+        if (on[FEATURE_SCREENSHOTS]) fe_screenshot();
     } else if (fe_hotkey_event(&e, HK_FULLSCREEN)) {
         fe.set.fullscreen = !fe.set.fullscreen;
         fe_apply_window_mode();
@@ -138,7 +144,7 @@ static void hotkey_event(const SDL_Event& e) {
         fe_release_inputs();
         fe_audio_flush();
     } else if (fe_hotkey_event(&e, HK_TOGGLE_FPS)) {
-        fe.set.gadgets[0].enabled = !fe.set.gadgets[0].enabled;
+        if (fe_gadget_offered(0)) fe.set.gadgets[0].enabled = !fe.set.gadgets[0].enabled;
     } else if (fe_hotkey_event(&e, HK_RESET)) {
         fe_menu_open(PAGE_PAUSED);
         fe_confirm(CONFIRM_RESTART, 0, "Restart the game? Unsaved progress will be lost.");

@@ -25,9 +25,16 @@ static bool rewrite_due(const fe_adapter* d, int game_ends) {
     return d->nvram_due && d->nvram_due();
 }
 
+// The profile can switch NVRAM files off; a game that only hands its image
+// out (no set_nvram) writes them whatever the profile says.
+static bool switched_off() {
+    const fe_adapter* d = fe.desc;
+    return d->get_nvram && d->set_nvram && !fe.features[FEATURE_NVRAM];
+}
+
 int fe_nvram_save(int game_ends) {
     const fe_adapter* d = fe.desc;
-    if (!d->get_nvram || !fe.rom_loaded) return 0;
+    if (!d->get_nvram || !fe.rom_loaded || switched_off()) return 0;
     char path[FE_PATH_MAX];
     nvram_path(path);
     if (path_is_file(path) && !rewrite_due(d, game_ends)) return 0;
@@ -43,7 +50,7 @@ int fe_nvram_save(int game_ends) {
 }
 
 void fe_nvram_restore() {
-    if (!fe.desc->set_nvram) return;
+    if (!fe.desc->set_nvram || switched_off()) return;
     char path[FE_PATH_MAX];
     nvram_path(path);
     if (!path_is_file(path)) return;

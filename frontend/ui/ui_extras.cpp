@@ -32,7 +32,8 @@ static void rewind_rows() {
     }
     char mb[32];
     snprintf(mb, sizeof mb, "%d MB", fe.set.rewind_mb);
-    act = ui_item("Rewind Memory Limit", mb, fe.set.rewind, &change, "Older history is discarded beyond this budget.");
+    act = ui_item("Rewind Memory Limit", mb, feature && fe.set.rewind, &change,
+                  "Older history is discarded beyond this budget.");
     if (int step = ui_step(act, change)) {
         fe.set.rewind_mb = ui_clamp(fe.set.rewind_mb + step * REWIND_MB_STEP, REWIND_MB_MIN, REWIND_MB_MAX);
         if (fe.rewind.entries) fe.rewind.budget = uint64_t(fe.set.rewind_mb) * uint64_t(MIB);
@@ -47,14 +48,15 @@ static void rewind_rows() {
 }
 
 static void movie_rows() {
+    bool movies = fe.features[FEATURE_INPUT_MOVIES] != 0;
     if (!fe.movie_rec) {
-        if (ui_item("Record Input Movie", nullptr, fe.features[FEATURE_INPUT_MOVIES] && fe.running, nullptr,
+        if (ui_item("Record Input Movie", nullptr, movies && fe.running, nullptr,
                     "Records your inputs from the current moment; replays exactly."))
             fe_movie_record_start();
     } else if (ui_item("Stop Recording", nullptr, 1, nullptr, fe.movie_status)) {
         fe_movie_record_stop();
     }
-    if (ui_item("Play Latest Movie", nullptr, !fe.movie_rec && fe.rom_loaded, nullptr,
+    if (ui_item("Play Latest Movie", nullptr, movies && !fe.movie_rec && fe.rom_loaded, nullptr,
                 "Loads the movie's starting point and replays its inputs.")) {
         if (fe.running)
             fe_confirm(CONFIRM_PLAY_MOVIE, 99, "Play the latest movie? Unsaved progress will be lost.");
@@ -70,7 +72,8 @@ void page_extras() {
     on_off_row("Autosave on Main Menu", &fe.set.autosave_menu, nullptr);
     on_off_row("Pause When Unfocused", &fe.set.pause_on_focus_loss, nullptr);
     movie_rows();
-    if (ui_item("Take Screenshot", nullptr, fe.running, nullptr, fe.shots_dir)) fe_screenshot();
+    if (ui_item("Take Screenshot", nullptr, fe.features[FEATURE_SCREENSHOTS] && fe.running, nullptr, fe.shots_dir))
+        fe_screenshot();
     ui_item("Data Folder", fe.data_dir, 0, nullptr, "Settings, save states, screenshots, movies and the log live here.");
     if (ui_action("Reset All Settings", "Restores every setting and mapping. Save states are kept."))
         fe_confirm(CONFIRM_RESET_SETTINGS, 0, "Reset all settings and controls to defaults? Save states are kept.");

@@ -14,6 +14,10 @@ static const char* const size_names[3] = {"Small", "Medium", "Large"};
 // The gadgets of this game: the three built-in ones, then the game's.
 static int gadget_count() { return 3 + std::min(std::max(fe.desc->gadget_count, 0), int(FE_MAX_GAME_GADGETS)); }
 
+bool fe_gadget_offered(int g) { return fe.features[g == 2 ? FEATURE_INPUT_DISPLAY : FEATURE_GADGETS] != 0; }
+
+bool fe_gadgets_offered() { return fe.features[FEATURE_GADGETS] || fe.features[FEATURE_INPUT_DISPLAY]; }
+
 static const char* gadget_name(int g) {
     static const char* const builtin[3] = {"FPS", "Frame Time", "Input Display"};
     return g < 3 ? builtin[g] : fe.desc->gadgets[g - 3].label;
@@ -61,7 +65,7 @@ void fe_draw_gadgets() {
     SDL_Renderer* r = fe.renderer;
     for (int g = 0; g < gadget_count(); ++g) {
         const fe_gadget_cfg& c = fe.set.gadgets[g];
-        if (!c.enabled) continue;
+        if (!c.enabled || !fe_gadget_offered(g)) continue;
         static const int sizes[3] = {18, 24, 34};
         int t = sizes[c.size < 0 || c.size > 2 ? 1 : c.size] * fe.layout.ui_unit, m = t / 100;
         if (g == 2) {
@@ -88,6 +92,7 @@ void fe_draw_gadgets() {
 void page_gadgets() {
     ui_header("Gadgets", "Enter: position and size");
     for (int g = 0; g < gadget_count(); ++g) {
+        if (!fe_gadget_offered(g)) continue;
         fe_gadget_cfg& c = fe.set.gadgets[g];
         char value[64];
         if (c.enabled)

@@ -196,7 +196,7 @@ void page_main_menu() {
         {"About", "Version, credits and licences.", PAGE_ABOUT},
     };
     for (auto& row : rows)
-        if (ui_action(row.label, row.hint)) push_page(row.page);
+        if ((row.page != PAGE_GADGETS || fe_gadgets_offered()) && ui_action(row.label, row.hint)) push_page(row.page);
     if (ui_action("Exit", "Quit to the desktop.")) {
         if (fe.running)
             fe_confirm(CONFIRM_QUIT, 0, "%s",
@@ -234,7 +234,7 @@ void page_paused() {
     if (ui_action("Display Settings", nullptr)) push_page(PAGE_DISPLAY);
     if (ui_action("Audio Settings", nullptr)) push_page(PAGE_AUDIO);
     if (ui_action("Controller Configuration", nullptr)) push_page(PAGE_CONTROLS);
-    if (ui_action("Gadgets", nullptr)) push_page(PAGE_GADGETS);
+    if (fe_gadgets_offered() && ui_action("Gadgets", nullptr)) push_page(PAGE_GADGETS);
     if (ui_action("Extras", "Rewind, input movie recording, screenshots.")) push_page(PAGE_EXTRAS);
     if (mv && ui_item(term ? "Switch Game" : "Switch Version", fe.desc->title, 1, nullptr,
                       term ? "End this game and play another one." : "End this game and play another version.")) {

@@ -4,11 +4,15 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "frontend/fe_state.h"
 #include "frontend/ui/ui_draw.h"
 #include "tests/frontend/harness.h"
+#include "tests/frontend/menu_script.h"
 
 static void write_profile(const std::string& folder, const std::string& name, const std::string& json) {
     path_mkdirs(folder.c_str());
@@ -195,4 +199,180 @@ TEST(Profiles, TheProgramsOwnFoldersAreSearchedAfterTheDataFolder) {
     EXPECT_TRUE(has(run(), "] profile: " + bin + "/profiles/tg_main.json\n"));
     write_profile(data + "/profiles", "tg_main.json", "{}");
     EXPECT_TRUE(has(run(), "] profile: " + data + "/profiles/tg_main.json\n"));
+}
+
+// What a player meets of the optional features in one run of the test game,
+// by place: the hotkeys F5 (Quick Save), F7 (Next Slot), F10 (Toggle FPS) and
+// F12 (Screenshot), the gadgets drawn over the game, the rewind ring, the
+// NVRAM file written at frame 120 and restored by a load, and the rows of the
+// Paused, Extras and Gadgets pages that belong to a feature.
+using feature_view = std::map<std::string, std::string>;
+
+static std::string joined(const std::vector<std::string>& items) {
+    std::string s;
+    for (const std::string& i : items) s += (s.empty() ? "" : ", ") + i;
+    return s;
+}
+
+// The rows of the page on top whose labels are listed, as menu_script shows them.
+static std::string rows_of(const menu_script& m, const std::vector<std::string>& labels) {
+    std::vector<std::string> out;
+    for (const std::string& row : m.shown()) {
+        std::string label = row.substr(row[0] == '!' ? 1 : 0);
+        label = label.substr(0, label.find('='));
+        if (std::find(labels.begin(), labels.end(), label) != labels.end()) out.push_back(row);
+    }
+    return joined(out);
+}
+
+static feature_view view_features(const std::string& features_json) {
+    harness h;
+    path_mkdirs(h.data.c_str());
+    write_text(h.data + "/settings.ini", "[ui]\nrewind = 1\n");
+    if (!features_json.empty())
+        write_profile(h.data + "/profiles", "tg_main.json", "{\"features\": {" + features_json + "}}");
+    std::string rom = h.rom();
+    const std::string states = h.data + "/states/tg_main-7E57C0DE/", nvram = h.data + "/nvram/tg_main-7E57C0DE.nv";
+    const std::vector<std::string> gadget_names = {"FPS", "Frame Time", "Input Display", "Frame Counter"};
+    feature_view v;
+    menu_script m;
+    m.then([&] {
+        fe.paused = 1;  // only the frames run here
+        uint8_t keys[512] = {};
+        while (fe.frames < 121) run_game_frame(keys);
+        v["NVRAM file"] = path_is_file(nvram.c_str()) ? "written" : "none";
+        v["rewind ring"] = fe.rewind.entries ? "kept" : "none";
+    });
+    m.key(SDL_SCANCODE_F5);
+    m.then([&] { v["F5"] = path_is_file((states + "slot01.fest").c_str()) ? "saved slot 1" : "nothing"; });
+    m.key(SDL_SCANCODE_F7);
+    m.then([&] { v["F7"] = "slot " + std::to_string(fe.set.slot); });
+    m.key(SDL_SCANCODE_F10);
+    m.then([&] { v["F10"] = fe.set.gadgets[0].enabled ? "FPS on" : "FPS off"; });
+    m.key(SDL_SCANCODE_F12);
+    m.then([&] {
+        dir_entry* list = nullptr;
+        int n = dir_list((h.data + "/screenshots").c_str(), &list);
+        free(list);
+        v["F12"] = std::to_string(n) + " screenshots";
+        for (int g = 0; g < 4; ++g) fe.set.gadgets[g].enabled = 1;
+        draw_record(1);
+        fe_draw_output();
+        draw_record(0);
+        std::vector<std::string> drawn;
+        for (int i = 0; i < drawn_box_count(); ++i) {
+            const drawn_box& b = drawn_boxes()[i];
+            if (b.kind == DRAWN_PANEL &&
+                std::find(gadget_names.begin(), gadget_names.end(), b.text) != gadget_names.end())
+                drawn.push_back(b.text);
+        }
+        v["gadgets drawn"] = joined(drawn);
+    });
+    m.key(SDL_SCANCODE_ESCAPE);
+    m.then([&] { v["Paused"] = rows_of(m, {"Save State", "Load State", "Gadgets"}); });
+    m.press("Extras");
+    m.then([&] {
+        v["Extras"] = rows_of(m, {"Rewind", "Rewind Memory Limit", "Record Input Movie", "Play Latest Movie",
+                                  "Take Screenshot"});
+    });
+    m.key(SDL_SCANCODE_ESCAPE);
+    m.then([&] {
+        if (m.row("Gadgets")) m.select("Gadgets");
+    });
+    m.then([] { push_key(SDL_SCANCODE_RETURN); });
+    m.wait(1);
+    m.then([&] {
+        v["Gadgets page"] = fe_top_page() == PAGE_GADGETS ? rows_of(m, gadget_names) : "not offered";
+        fe_load_rom(rom.c_str());  // the same game again: its NVRAM file handed back
+        uint64_t played = fe_get_le64(test_game_nvram());
+        v["NVRAM restored"] = played ? std::to_string(played) + " frames" : "nothing";
+    });
+    EXPECT_EQ(m.run(h, {"--no-menu", "--window", "1280x800", rom}), 0);
+    return v;
+}
+
+// Every feature that a profile switches off is off wherever it acts: its
+// hotkeys do nothing, its rows are gone or disabled, nothing of it is drawn,
+// kept or written; the rest stays as with every feature on.
+TEST(Profiles, EverySwitchedOffFeatureIsOffWhereverItActs) {
+    const feature_view all_on = {
+        {"NVRAM file", "written"},
+        {"rewind ring", "kept"},
+        {"F5", "saved slot 1"},
+        {"F7", "slot 2"},
+        {"F10", "FPS on"},
+        {"F12", "1 screenshots"},
+        {"gadgets drawn", "FPS, Frame Time, Input Display, Frame Counter"},
+        {"Paused", "Save State=Slot 2, Load State=Slot 2, Gadgets"},
+        {"Extras",
+         "Rewind=On, Rewind Memory Limit=64 MB, Record Input Movie, Play Latest Movie, Take Screenshot"},
+        {"Gadgets page", "FPS=On  -  Top right, Frame Time=On  -  Top left, Input Display=On  -  Bottom right, "
+                         "Frame Counter=On  -  Bottom left"},
+        {"NVRAM restored", "120 frames"},
+    };
+    EXPECT_EQ(view_features(""), all_on);
+    const struct {
+        const char* features;
+        feature_view off;  // what differs from all_on
+    } rows[] = {
+        {R"("save_states": false)",
+         {{"F5", "nothing"}, {"F7", "slot 1"}, {"Paused", "Gadgets"}}},
+        {R"("rewind": false)",
+         {{"rewind ring", "none"},
+          {"Extras", "!Rewind=Unsupported, !Rewind Memory Limit=64 MB, Record Input Movie, Play Latest Movie, "
+                     "Take Screenshot"}}},
+        {R"("nvram": false)", {{"NVRAM file", "none"}, {"NVRAM restored", "nothing"}}},
+        {R"("input_movies": false)",
+         {{"Extras",
+           "Rewind=On, Rewind Memory Limit=64 MB, !Record Input Movie, !Play Latest Movie, Take Screenshot"}}},
+        {R"("gadgets": false)",
+         {{"F10", "FPS off"}, {"gadgets drawn", "Input Display"}, {"Gadgets page", "Input Display=On  -  Bottom right"}}},
+        {R"("input_display": false)",
+         {{"gadgets drawn", "FPS, Frame Time, Frame Counter"},
+          {"Gadgets page", "FPS=On  -  Top right, Frame Time=On  -  Top left, Frame Counter=On  -  Bottom left"}}},
+        {R"("gadgets": false, "input_display": false)",
+         {{"F10", "FPS off"},
+          {"gadgets drawn", ""},
+          {"Paused", "Save State=Slot 2, Load State=Slot 2"},
+          {"Gadgets page", "not offered"}}},
+        {R"("screenshots": false)",
+         {{"F12", "0 screenshots"},
+          {"Extras",
+           "Rewind=On, Rewind Memory Limit=64 MB, Record Input Movie, Play Latest Movie, !Take Screenshot"}}},
+        // Never supported, so never offered: asking for it changes nothing.
+        {R"("widescreen": true)", {}},
+    };
+    for (const auto& r : rows) {
+        feature_view want = all_on;
+        for (const auto& kv : r.off) want[kv.first] = kv.second;
+        EXPECT_EQ(view_features(r.features), want) << r.features;
+    }
+}
+
+// A version switch to a version whose profile switches rewind off leaves
+// the rewind setting as the player chose it, but nothing of rewind acts:
+// no ring is kept and both rewind rows are disabled.
+TEST(Profiles, AVersionSwitchToAVersionWithoutRewindDisablesItsRows) {
+    harness h;
+    path_mkdirs(h.data.c_str());
+    std::string rom = h.rom();
+    write_text(h.data + "/settings.ini", "[ui]\nrewind = 1\n[paths]\nrom_tg_16 = " + rom + "\n");
+    write_profile(h.data + "/profiles", "tg_16.json", R"({"features": {"rewind": false}})");
+    std::string extras;
+    bool running = false, ring = true;
+    menu_script m;
+    m.then([&] {
+        fe_switch_version(1);
+        fe_start_game();
+        running = fe.running;
+        ring = fe.rewind.entries != nullptr;
+        fe_menu_open(PAGE_PAUSED);
+        push_page(PAGE_EXTRAS);
+    });
+    m.wait(1);
+    m.then([&] { extras = rows_of(m, {"Rewind", "Rewind Memory Limit"}); });
+    ASSERT_EQ(m.run(h, {"--no-menu", rom}), 0);
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(ring);
+    EXPECT_EQ(extras, "!Rewind=Unsupported, !Rewind Memory Limit=64 MB");
 }
