@@ -290,38 +290,48 @@ TEST(M68kGenerator, TwinEntersAtRedoAndContinuePoints) {
     EXPECT_EQ(full.find("goto"), std::string::npos);
 }
 
+TEST(M68kGenerator, TemplatesCallTheBlocksMarkedAsOneCall) {
+    const std::string latch = "if(S->m_next_state != S_TRACE) S->m_next_state = S->m_int_next_state;";
+    Seq own_status_word = fetch_irc();
+    own_status_word.nodes.front().ssw = 0x1a;
+    const struct {
+        const char* what;
+        Seq body;
+        std::string tmpl;  // the template's body
+    } cases[] = {
+        {"decode latch", Seq{} << decode_latch() << exit_(), "\trun_latch(S);\n\tgoto @END@;"},
+        {"end with its internal step's cycles", Seq{} << tail_after_idle(), "\trun_end_idle(S, 2);\n\tgoto @END@;"},
+        {"end", Seq{} << tail(), "\trun_end(S);\n\tgoto @END@;"},
+        {"end before a last access", Seq{} << ftu_and_trace() << exit_(), "\trun_end_trace(S);\n\tgoto @END@;"},
+        {"prefetch with its latches", Seq{} << fetch_irc() << exit_(), "\tif(acc_rd_op_ir(1)) goto @END@;\n\tgoto @END@;"},
+        // The same statements written out are no call.
+        {"latch written out", Seq{} << "S->m_ird = S->m_ir;" << latch << exit_(),
+         "\tS->m_ird = S->m_ir;\n\t" + latch + "\n\tgoto @END@;"},
+        {"prefetch written out", Seq{} << bus(Access::Fetch) << "S->m_irc = S->m_edb;" << "S->m_dbin = S->m_edb;" << exit_(),
+         "\tif(acc_rd_op(1)) goto @END@;\n\tS->m_irc = S->m_edb;\n\tS->m_dbin = S->m_edb;\n\tgoto @END@;"},
+        // An access that templates print in full takes its latches with it.
+        {"own status word", Seq{} << own_status_word << exit_(), ""},
+    };
+    for (const auto& c : cases) {
+        const State s = make(c.body);
+        // The full handler and the twin print the nodes themselves.
+        std::vector<std::string> in_full = {print_body(s, Form::Full), print_body(s, Form::Twin)};
+        const std::string tmpl = print_body(s, Form::Template);
+        if (c.tmpl.empty())
+            in_full.push_back(tmpl);
+        else
+            EXPECT_EQ(tmpl, c.tmpl) << c.what;
+        for (const std::string& form : in_full) {
+            EXPECT_EQ(form.find("run_"), std::string::npos) << c.what << "\n" << form;
+            EXPECT_EQ(form.find("acc_"), std::string::npos) << c.what << "\n" << form;
+            EXPECT_NE(form.find("S->m_"), std::string::npos) << c.what << "\n" << form;
+        }
+    }
+}
+
 // After a statement that leaves a known value in m_t, a run from the first
 // step takes only the matching arm; the twin still enters every arm, and a
 // later write of m_t makes the next branch open again.
-TEST(M68kGenerator, TemplateRunsBecomeCallsOnlyWhereTheyStandTogether) {
-    const std::string latch = "S->m_ird = S->m_ir;\n\tif(S->m_next_state != S_TRACE) S->m_next_state = S->m_int_next_state;";
-    const std::string state = "S->m_inst_state = S->m_next_state ? (u16)S->m_next_state : S->m_decode_table[S->m_ird];";
-    const std::string trace = "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;";
-    const struct {
-        std::string body, collapsed;
-    } cases[] = {
-        {"\t" + latch + "\n\tS->m_au = 2;", "\trun_latch(S);\n\tS->m_au = 2;"},
-        // The longest run that matches, its number handed on.
-        {"\tset_ftu_const(S);\n\tS->m_icount -= 12;\n\t" + state + "\n\t" + trace, "\trun_end_idle(S, 12);"},
-        {"\tset_ftu_const(S);\n\t" + state + "\n\t" + trace, "\trun_end(S);"},
-        {"\tset_ftu_const(S);\n\t" + trace, "\trun_end_trace(S);"},
-        {"\tif(acc_rd_op(3)) goto @END@;\n\tS->m_irc = S->m_edb;\n\tS->m_dbin = S->m_edb;\n\tS->m_au = 1;",
-         "\tif(acc_rd_op_ir(3)) goto @END@;\n\tS->m_au = 1;"},
-        // Not together: a label, a brace or another depth between the lines,
-        // a part missing, a number that is not one.
-        {"\tS->m_ird = S->m_ir;\nb_@N@:\n\tif(S->m_next_state != S_TRACE) S->m_next_state = S->m_int_next_state;", ""},
-        {"\tif(S->m_t) {\n\t\tS->m_ird = S->m_ir;\n\t}\n\tif(S->m_next_state != S_TRACE) S->m_next_state = "
-         "S->m_int_next_state;",
-         ""},
-        {"\tif(acc_rd_op(3)) goto @END@;\n\tS->m_irc = S->m_edb;", ""},
-        {"\tif(acc_rd_op(3)) goto @END@;\n\t\tS->m_irc = S->m_edb;\n\t\tS->m_dbin = S->m_edb;", ""},
-        {"\tset_ftu_const(S);\n\tS->m_icount -= x;\n\t" + state + "\n\t" + trace,
-         "\tset_ftu_const(S);\n\tS->m_icount -= x;\n\t" + state + "\n\t" + trace},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(collapse_runs(c.body), c.collapsed.empty() ? c.body : c.collapsed) << c.body;
-}
-
 TEST(M68kGenerator, StartNumbersFollowOnlyTheArmAKnownTestTakes) {
     Node P = bus(Access::Fetch);
     struct {

@@ -52,7 +52,31 @@ unsigned mode_field(Mode m) {
 
 bool mode_has_register(Mode m) { return mode_field(m) < 0x38; }
 
-Seq fetch_irc() { return Seq{bus(Access::Fetch)} << "S->m_irc = S->m_edb;" << "S->m_dbin = S->m_edb;"; }
+namespace {
+
+// The nodes of each block that templates make as one call.
+const std::vector<BlockCall>& call_table() {
+    static const std::vector<BlockCall> table = {
+        {"rd_op_ir", Seq{bus(Access::Fetch)} << "S->m_irc = S->m_edb;" << "S->m_dbin = S->m_edb;"},
+        {"latch", Seq{} << "S->m_ird = S->m_ir;" << latch()},
+        {"end_idle", Seq{} << ftu_const() << idle(2) << next_state() << trace_test()},
+        {"end", Seq{} << ftu_const() << next_state() << trace_test()},
+        {"end_trace", Seq{} << ftu_const() << trace_test()},
+    };
+    return table;
+}
+
+Seq called(const std::string& name) {
+    for (const BlockCall& c : call_table())
+        if (c.name == name) return one_call(c.name, c.body);
+    return Seq{};
+}
+
+}  // namespace
+
+const std::vector<BlockCall>& block_calls() { return call_table(); }
+
+Seq fetch_irc() { return called("rd_op_ir"); }
 
 Seq fetch_dbin() { return Seq{bus(Access::Fetch)} << "S->m_dbin = S->m_edb;"; }
 
@@ -65,12 +89,12 @@ Seq read(Size sz, bool program_space) {
 Seq write(Size sz) { return Seq{bus(sz == Size::B ? Access::WriteB : Access::WriteW)}; }
 
 Node latch() { return stmt("if(S->m_next_state != S_TRACE) S->m_next_state = S->m_int_next_state;"); }
-Seq decode_latch() { return Seq{} << "S->m_ird = S->m_ir;" << latch(); }
+Seq decode_latch() { return called("latch"); }
 Node ftu_const() { return stmt("set_ftu_const(S);"); }
 Node trace_test() { return stmt("if(S->m_sr & SR_T) S->m_next_state = S_TRACE;"); }
-Seq ftu_and_trace() { return Seq{} << ftu_const() << trace_test(); }
-Seq tail() { return Seq{} << ftu_const() << next_state() << trace_test() << exit_(); }
-Seq tail_after_idle() { return Seq{} << ftu_const() << idle(2) << next_state() << trace_test() << exit_(); }
+Seq ftu_and_trace() { return called("end_trace"); }
+Seq tail() { return called("end") << exit_(); }
+Seq tail_after_idle() { return called("end_idle") << exit_(); }
 
 Seq status_write_refetch(bool sr) {
     Seq s;
@@ -144,10 +168,10 @@ Seq tail_opening() {
 }
 
 Seq index_address(const std::string& disp, const std::string& base, const Seq& extra, const Seq& head,
-                  const Seq& after, const std::string& word_label, const std::string& long_label,
+                  const Seq& fetch, const std::string& word_label, const std::string& long_label,
                   const std::string& disp_op) {
-    Seq word_arm = Seq{} << "S->m_au = ext32(" + XN + ") + S->m_au;" << head << bus(Access::Fetch) << after;
-    Seq long_arm = Seq{} << "S->m_au = " + XN + " + S->m_au;" << head << bus(Access::Fetch) << after;
+    Seq word_arm = Seq{} << "S->m_au = ext32(" + XN + ") + S->m_au;" << head << fetch;
+    Seq long_arm = Seq{} << "S->m_au = " + XN + " + S->m_au;" << head << fetch;
     Seq s;
     s << disp_op + "(" + disp + ");" << idle(2) << "S->m_aob = S->m_au;"
       << "S->m_t = S->m_irc & 0x0800;" << extra << "S->m_au = " + base + " + ext32(S->m_aluo);"
@@ -201,11 +225,8 @@ Seq after_displacement(Size sz, const Slots& sl, bool program_space) {
 Seq indexed(const std::string& base, Size sz, const Slots& sl, bool program_space) {
     bool lng = sz == Size::L;
     Seq s;
-    s << index_address("S->m_dbin", base, Seq{}, Seq{},
-                       Seq{} << "S->m_irc = S->m_edb;"
-                             << "S->m_dbin = S->m_edb;"
-                             << "step_movem(S);",
-                       lng ? "aixw2" : "aixl2", lng ? "aixw4" : "aixl5", sl.index_op)
+    s << index_address("S->m_dbin", base, Seq{}, Seq{}, fetch_irc() << "step_movem(S);", lng ? "aixw2" : "aixl2",
+                       lng ? "aixw4" : "aixl5", sl.index_op)
       << label(lng ? "adsl2" : "adsw2") << after_displacement(sz, sl, program_space);
     return s;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "ir.h"
 
@@ -35,7 +36,7 @@ unsigned mode_field(Mode m);
 bool mode_has_register(Mode m);
 
 // Bus accesses followed by their latches.
-Seq fetch_irc();   // program fetch into m_irc and m_dbin
+Seq fetch_irc();   // program fetch into m_irc and m_dbin (templates: one call)
 Seq fetch_dbin();  // program fetch into m_dbin only (low immediate or address word)
 Seq read(Size sz, bool program_space = false);  // operand read into m_dbin (byte or word; program space: through
                                                 // the opcode view, a program fetch for a word)
@@ -63,6 +64,16 @@ Seq tail();
 // assignment (long register forms, Scc Dn, MULU).
 Seq tail_after_idle();
 // STOP's end is only next_state() and exit_(): no set_ftu_const, no trace test.
+
+// The blocks that templates make as one call (one_call): fetch_irc() (a bus
+// step with the statements after it, acc_<name>), the decode latch and the
+// end pieces above (runs of statements, run_<name>). The module defines a
+// function for each from its body.
+struct BlockCall {
+    std::string name;
+    Seq body;
+};
+const std::vector<BlockCall>& block_calls();
 
 // The status-register loads (MOVE to CCR and SR, ORI/ANDI/EORI to CCR and
 // SR) from the write of m_ftu into m_sr on: the CCR forms keep the system
@@ -95,11 +106,11 @@ std::string pass_through(Size sz, const std::string& latch, const std::string& h
 // (alu_ext, or alu_over in the divisions) on the word in disp, 2 internal
 // cycles, m_t from bit 11 of m_irc, extra, then base + the displacement and
 // the index on one of two arms, each with its own program fetch: head before
-// it, after behind it. The word-index arm (m_t == 0) comes first, so the
-// long-index fetch is numbered after every access that the word-index path
-// reaches.
+// it, fetch the fetch with what follows it. The word-index arm (m_t == 0)
+// comes first, so the long-index fetch is numbered after every access that
+// the word-index path reaches.
 Seq index_address(const std::string& disp, const std::string& base, const Seq& extra, const Seq& head,
-                  const Seq& after, const std::string& word_label, const std::string& long_label,
+                  const Seq& fetch, const std::string& word_label, const std::string& long_label,
                   const std::string& disp_op = "alu_ext");
 
 // From the state after the immediate fetch (or the entry state) to the

@@ -87,6 +87,14 @@ Node closed(const std::string& text, const Seq& model) {
     return n;
 }
 
+Seq one_call(const std::string& name, Seq s) {
+    if (!s.nodes.empty()) {
+        s.nodes.front().call = name;
+        s.nodes.front().call_nodes = int(s.nodes.size());
+    }
+    return s;
+}
+
 Node next_state() { return make(Kind::NextState); }
 Node priv(const std::string& only_if) { return make(Kind::Priv, only_if); }
 

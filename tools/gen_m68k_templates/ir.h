@@ -73,6 +73,10 @@ struct Node {
     ExitKind exit = ExitKind::End;
     // Stmt made by known_t: the value it leaves in m_t, or -1
     int t_value = -1;
+    // A block that templates make as one call (one_call) marks its first
+    // node with the call's name and the number of nodes the call stands for.
+    std::string call;
+    int call_nodes = 0;
 };
 
 // A sequence of nodes with a builder syntax: seq << node << other_seq.
@@ -134,6 +138,12 @@ Node exit_(ExitKind k = ExitKind::End);
 // on the way out (no stop can fall between them, so nothing else of theirs
 // is seen), the cycles included. The model is the node's one arm.
 Node closed(const std::string& text, const Seq& model);
+
+// Marks the nodes of s as one call of the templates: acc_<name>(k) where
+// the first node is a bus step that templates make through a call, else
+// run_<name>(S), or run_<name>(S, n) with n the cycles of an internal step
+// among them. The full handler and the twin print the nodes themselves.
+Seq one_call(const std::string& name, Seq s);
 
 // One instruction state.
 struct State {

@@ -95,12 +95,9 @@ Seq dst_index(Size sz, Cls c, const Seq& mem_flags) {
     bool mem = c == Cls::Mem;
     std::string sfx = sz == Size::L ? "l" : "w";
     std::string pre = mem ? "mmx" : "rmx";
-    Seq after = mem ? Seq{} << "S->m_irc = S->m_edb;"
-                    : Seq{} << "S->m_irc = S->m_edb;"
-                            << "S->m_dbin = S->m_edb;"
-                            << "step_movem(S);";
+    Seq fetch = mem ? fetch_irc_only() : fetch_irc() << "step_movem(S);";
     return index_address(mem ? "S->m_aluo" : "S->m_dbin", AX, Seq{} << "S->m_pc = S->m_au;",
-                         mem ? mem_flags : Seq{}, after, pre + sfx + "2", pre + sfx + "3")
+                         mem ? mem_flags : Seq{}, fetch, pre + sfx + "2", pre + sfx + "3")
            << label((mem ? "maw" : "rmd") + sfx + "2");
 }
 

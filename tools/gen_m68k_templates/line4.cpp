@@ -12,10 +12,7 @@ const std::string MOVEMS = "S->m_da[S->m_movems]";
 const std::string SP = "S->m_da[S->m_sp]";
 
 Seq indexed_address(const std::string& base, const std::string& zero_label, const std::string& set_label) {
-    Seq after = Seq{} << "S->m_irc = S->m_edb;"
-                      << "S->m_dbin = S->m_edb;"
-                      << "step_movem(S);";
-    return index_address("S->m_dbin", base, Seq{}, Seq{}, after, zero_label, set_label);
+    return index_address("S->m_dbin", base, Seq{}, Seq{}, fetch_irc() << "step_movem(S);", zero_label, set_label);
 }
 
 unsigned size_bits(Size sz) { return sz == Size::B ? 0x00 : sz == Size::W ? 0x40 : 0x80; }

@@ -305,8 +305,7 @@ Seq movem_store(Mode m, bool lng) {
               << to_loop;
             break;
         case Mode::Dais: {
-            Seq arm_end = Seq{} << bus(Access::Fetch) << "S->m_irc = S->m_edb;"
-                                << "S->m_dbin = S->m_edb;" << to_loop;
+            Seq arm_end = fetch_irc() << to_loop;
             s << "S->m_aob = S->m_au;"
               << "S->m_movemr = S->m_dbin;"
               << "S->m_ftu = S->m_dbin;"
@@ -409,8 +408,8 @@ Seq movem_load(Mode m, bool lng) {
         case Mode::Dais:
         case Mode::Dpci: {
             // The same index arms as the operand fetch, without step_movem.
-            Seq after = Seq{} << "S->m_irc = S->m_edb;";
-            s << first_ext << index_address("S->m_dbin", base, Seq{}, Seq{}, after, "ldmx3", "ldmx4")
+            Seq fetch = Seq{bus(Access::Fetch)} << "S->m_irc = S->m_edb;";
+            s << first_ext << index_address("S->m_dbin", base, Seq{}, Seq{}, fetch, "ldmx3", "ldmx4")
               << label("ldmx5") << "S->m_aob = S->m_au;"
               << "S->m_at = S->m_au;"
               << "S->m_au = S->m_pc + 4;"

@@ -194,7 +194,7 @@ Seq dbcc(const Condition& c) {
     // The condition fails: the count, the fetch at the target, and either
     // the loop (count not run out) or the fetch of the next instruction.
     Seq run_out = Seq{} << "S->m_aob = S->m_pc;" << decode_latch() << "S->m_au = S->m_pc + 2;" << fetch_irc()
-                        << ftu_const() << trace_test();
+                        << ftu_and_trace();
     Seq fails = Seq{} << "S->m_aob = S->m_au;"
                       << "S->m_alub = " + DY + ";"
                       << "S->m_at = S->m_au;"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "blocks.h"
 #include "print.h"
 
 namespace gen {
@@ -159,7 +160,7 @@ const direct_form DIRECT_FORMS[] = {
 // The fast path of access function f as a comma expression, or "" when f has
 // none: the statements of its body outside its tests, the bus call in its
 // direct form.
-std::string fast_path(const AccessFunction& f, int& kind) {
+std::string fast_path(const Seq& f, int& kind) {
     std::stringstream in(print_access_function_body(f));
     std::string expr;
     int forms = 0, depth = 0;
@@ -221,15 +222,30 @@ std::string handover_definitions() {
 
 const char* const HANDOVER_FUNCTIONS[] = {"m68k_module_copy", "m68k_module_read", "m68k_module_write"};
 
-// A template's bus step made by a call: acc_<name>(k) in the template.
-std::string access_symbol(const AccessFunction& f) { return std::string("m68k_acc_") + f.name; }
+// A function that templates call: a bus step (acc_<name>(k) in templates:
+// the access functions of the access kinds, then the blocks made as one
+// call that begin with a bus step), or a run of statements (run_<name>(S),
+// run_<name>(S, n) where an internal step's cycles are its number n).
+struct ModuleCall {
+    std::string name;
+    Seq body;
+    bool access;
+    std::string symbol() const { return (access ? "m68k_acc_" : "m68k_run_") + name; }
+    bool takes_number() const {
+        for (const Node& n : body.nodes)
+            if (n.kind == Kind::Idle) return true;
+        return false;
+    }
+};
 
-// A template's statement run made by a call: run_<name>(S[, number]).
-std::string run_symbol(const StatementRun& r) { return std::string("m68k_run_") + r.name; }
-bool run_takes_number(const StatementRun& r) {
-    for (const std::string& l : r.lines)
-        if (l.find('#') != std::string::npos) return true;
-    return false;
+std::vector<ModuleCall> module_calls() {
+    std::vector<ModuleCall> calls;
+    for (const AccessFunction& f : access_functions()) calls.push_back({f.name, Seq{bus(f.access)}, true});
+    for (bool access : {true, false})
+        for (const BlockCall& b : block_calls())
+            if (!b.body.nodes.empty() && (b.body.nodes.front().kind == Kind::Bus) == access)
+                calls.push_back({b.name, b.body, access});
+    return calls;
 }
 
 }  // namespace
@@ -243,19 +259,22 @@ std::string access_declarations() {
     std::string p = "/* A bus step with nothing of its own between its parts: the status word of\n"
                     "   its kind, the access, the cycles, the yield test and, for a word, the\n"
                     "   odd-address test; 1 when the instruction leaves. k is the resume number. */\n";
-    for (const AccessFunction& f : access_functions()) {
+    const std::vector<ModuleCall> calls = module_calls();
+    for (const ModuleCall& f : calls) {
+        if (!f.access) continue;
         int kind = 0;
-        const std::string fast = fast_path(f, kind);
-        const std::string call = access_symbol(f) + "(S, P, (k))";
-        p += "int " + access_symbol(f) + "(R *S, R *P, u32 k);\n#define acc_" + f.name + "(k) ";
+        const std::string fast = fast_path(f.body, kind);
+        const std::string call = f.symbol() + "(S, P, (k))";
+        p += "int " + f.symbol() + "(R *S, R *P, u32 k);\n#define acc_" + f.name + "(k) ";
         p += fast.empty() ? call + "\n"
                           : "(!(M68K_DIRECT_OK(S, " + std::to_string(kind) + ") && (" + fast + "1)) && " + call + ")\n";
     }
     p += "/* Statements that stand together in many templates, made as one call. */\n";
-    for (const StatementRun& r : statement_runs()) {
-        const bool n = run_takes_number(r);
-        p += "void " + run_symbol(r) + (n ? "(R *S, u32 n);\n" : "(R *S);\n");
-        p += std::string("#define run_") + r.name + (n ? "(s, n) " : "(s) ") + run_symbol(r) + (n ? "((s), (n))\n" : "((s))\n");
+    for (const ModuleCall& r : calls) {
+        if (r.access) continue;
+        const bool n = r.takes_number();
+        p += "void " + r.symbol() + (n ? "(R *S, u32 n);\n" : "(R *S);\n");
+        p += "#define run_" + r.name + (n ? "(s, n) " : "(s) ") + r.symbol() + (n ? "((s), (n))\n" : "((s))\n");
     }
     return p;
 }
@@ -320,19 +339,14 @@ std::string module_ops_source(const Ops& ops, const char* banner) {
          "#include \"m68000/recompiler/m68k_templates.h\"\n\n"
          "namespace {\n\n"
       << handover_definitions() << "#undef M68K_BUS_RD\n#undef M68K_BUS_WR\n" << BUS_MACROS << "\n";
-    for (const AccessFunction& f : access_functions())
-        c << "int " << access_symbol(f) << "(m68k_regs *S, m68k_regs *P, u32 k)\n{\n"
-          << print_access_function_body(f) << "\n}\n";
-    for (const StatementRun& r : statement_runs()) {
-        const bool n = run_takes_number(r);
-        c << "void " << run_symbol(r) << (n ? "(m68k_regs *S, u32 n)\n{\n" : "(m68k_regs *S)\n{\n");
-        for (std::string l : r.lines) {
-            size_t hash = l.find('#');
-            if (hash != std::string::npos) l.replace(hash, 1, "n");
-            c << "\t" << l << "\n";
-        }
-        c << "}\n";
-    }
+    const std::vector<ModuleCall> calls = module_calls();
+    for (const ModuleCall& f : calls)
+        if (f.access)
+            c << "int " << f.symbol() << "(m68k_regs *S, m68k_regs *P, u32 k)\n{\n"
+              << print_access_function_body(f.body) << "\n}\n";
+        else
+            c << "void " << f.symbol() << (f.takes_number() ? "(m68k_regs *S, u32 n)\n{\n" : "(m68k_regs *S)\n{\n")
+              << print_run_body(f.body) << "\n}\n";
     c << "\n";
     for (const OpFunction& f : ops.functions) {
         c << f.ret << " op_" << f.name << "(" << f.params << ") { " << (f.ret == "void" ? "" : "return ") << f.name
@@ -342,10 +356,8 @@ std::string module_ops_source(const Ops& ops, const char* banner) {
     }
     c << "\n}  // namespace\n\nconst m68k_module_symbol m68k_module_symbols[] = {\n";
     for (const char* h : HANDOVER_FUNCTIONS) c << "    {\"" << h << "\", reinterpret_cast<const void*>(&" << h << ")},\n";
-    for (const AccessFunction& f : access_functions())
-        c << "    {\"" << access_symbol(f) << "\", reinterpret_cast<const void*>(&" << access_symbol(f) << ")},\n";
-    for (const StatementRun& r : statement_runs())
-        c << "    {\"" << run_symbol(r) << "\", reinterpret_cast<const void*>(&" << run_symbol(r) << ")},\n";
+    for (const ModuleCall& f : calls)
+        c << "    {\"" << f.symbol() << "\", reinterpret_cast<const void*>(&" << f.symbol() << ")},\n";
     for (const OpFunction& f : ops.functions)
         c << "    {\"" << f.name << "\", reinterpret_cast<const void*>(&op_" << f.name << ")},\n";
     c << "    {nullptr, nullptr},\n};\n";

@@ -1,6 +1,6 @@
 // The three printers of a state's description (template, full handler,
-// resumable twin), the access functions and the statement runs that
-// templates make as calls.
+// resumable twin), the access functions, and the bodies of the functions
+// that templates call.
 #include "print.h"
 
 #include <algorithm>
@@ -66,6 +66,7 @@ struct Printer {
     std::ostringstream out;
     bool first = true;
     bool access_function = false;  // printing the body of an access function
+    bool run_function = false;     // printing the body of a run function
     FullExits exits;               // the ways out of a full handler
 
     Printer(const State& s, Form f) : st(s), form(f) { collect_gotos(s.body.nodes, used_labels); }
@@ -95,7 +96,30 @@ struct Printer {
     }
 
     void print_seq(const std::vector<Node>& seq, int depth) {
-        for (size_t i = 0; i < seq.size(); i++) print_node(seq[i], depth, i + 1 == seq.size());
+        for (size_t i = 0; i < seq.size(); i++) {
+            const Node& n = seq[i];
+            if (form == Form::Template && n.call_nodes > 0 && i + size_t(n.call_nodes) <= seq.size() &&
+                print_call(n, &seq[i], depth)) {
+                i += size_t(n.call_nodes) - 1;
+                continue;
+            }
+            print_node(n, depth, i + 1 == seq.size());
+        }
+    }
+
+    // A block marked as one call, from its first node n on; false where it
+    // is printed node by node (an access that templates print in full).
+    bool print_call(const Node& n, const Node* nodes, int d) {
+        if (n.kind == Kind::Bus) {
+            if (!called_access(n)) return false;
+            line(d, "if(acc_" + n.call + "(" + std::to_string(n.redo) + ")) " + leave(n, Way::Yield));
+            return true;
+        }
+        std::string number;
+        for (int k = 0; k < n.call_nodes; k++)
+            if (nodes[k].kind == Kind::Idle) number = ", " + std::to_string(nodes[k].cycles);
+        line(d, "run_" + n.call + "(S" + number + ");");
+        return true;
     }
 
     void print_arm(const Arm& a, int d) {
@@ -150,7 +174,10 @@ struct Printer {
             case Kind::Closed:
             case Kind::Idle:
             case Kind::NextState:
-                for (const std::string& s : node_statements(n, form)) line(d, s);
+                if (run_function && n.kind == Kind::Idle)
+                    line(d, "S->m_icount -= n;");
+                else
+                    for (const std::string& s : node_statements(n, form)) line(d, s);
                 break;
             case Kind::Bus: print_bus(n, d); break;
             case Kind::Branch: print_branch(n, d); break;
@@ -271,107 +298,40 @@ BusStatements bus_statements(const Node& n, Form f, bool access_function) {
     return b;
 }
 
-// The two copies of the fetched word that follow most prefetches.
-const std::vector<std::string> PREFETCH_LATCH = {"S->m_irc = S->m_edb;", "S->m_dbin = S->m_edb;"};
-
 const std::vector<AccessFunction>& access_functions() {
     static const std::vector<AccessFunction> table = {
-        {Access::Fetch, "rd_op", {}},       {Access::ReadW, "rd_prog", {}},   {Access::ReadB, "rd_prog_b", {}},
-        {Access::ProgReadB, "rd_op_b", {}}, {Access::WriteW, "wr_prog", {}},  {Access::WriteB, "wr_prog_b", {}},
-        {Access::CpuRead, "rd_cpu", {}},    {Access::Fetch, "rd_op_ir", PREFETCH_LATCH},
+        {Access::Fetch, "rd_op"},       {Access::ReadW, "rd_prog"},  {Access::ReadB, "rd_prog_b"},
+        {Access::ProgReadB, "rd_op_b"}, {Access::WriteW, "wr_prog"}, {Access::WriteB, "wr_prog_b"},
+        {Access::CpuRead, "rd_cpu"},
     };
     return table;
 }
 
 const char* access_function_name(Access a) {
     for (const AccessFunction& f : access_functions())
-        if (f.access == a && f.then.empty()) return f.name;
+        if (f.access == a) return f.name;
     return nullptr;
-}
-
-std::string print_access_function_body(const AccessFunction& f) {
-    State none;
-    Printer p(none, Form::Full);
-    p.access_function = true;
-    p.print_bus(bus(f.access), 1);
-    for (const std::string& t : f.then) p.line(1, t);
-    p.line(1, "return 0;");
-    return p.out.str();
-}
-
-const std::vector<StatementRun>& statement_runs() {
-    static const std::string state = "S->m_inst_state = S->m_next_state ? (u16)S->m_next_state : S->m_decode_table[S->m_ird];";
-    static const std::string trace = "if(S->m_sr & SR_T) S->m_next_state = S_TRACE;";
-    static const std::vector<StatementRun> table = {
-        {"latch", {"S->m_ird = S->m_ir;", "if(S->m_next_state != S_TRACE) S->m_next_state = S->m_int_next_state;"}},
-        {"end_idle", {"set_ftu_const(S);", "S->m_icount -= #;", state, trace}},
-        {"end", {"set_ftu_const(S);", state, trace}},
-        {"end_trace", {"set_ftu_const(S);", trace}},
-    };
-    return table;
 }
 
 namespace {
 
-// Whether line is pattern, '#' in the pattern standing for a decimal number
-// (stored in number).
-bool line_matches(const std::string& line, const std::string& pattern, std::string& number) {
-    size_t hash = pattern.find('#');
-    if (hash == std::string::npos) return line == pattern;
-    const std::string before = pattern.substr(0, hash), after = pattern.substr(hash + 1);
-    if (line.size() <= before.size() + after.size() || line.compare(0, before.size(), before) != 0 ||
-        line.compare(line.size() - after.size(), after.size(), after) != 0)
-        return false;
-    number = line.substr(before.size(), line.size() - before.size() - after.size());
-    return number.find_first_not_of("0123456789") == std::string::npos;
+// The body of a function that templates call: an access function or a run.
+std::string function_body(const Seq& body, bool access) {
+    State s;
+    s.body = body;
+    Printer p(s, Form::Full);
+    p.access_function = access;
+    p.run_function = !access;
+    p.print_seq(body.nodes, 1);
+    if (access) p.line(1, "return 0;");
+    return p.out.str();
 }
 
 }  // namespace
 
-std::string collapse_runs(const std::string& body) {
-    std::vector<std::string> lines, depth;
-    std::stringstream in(body);
-    for (std::string l; std::getline(in, l);) {
-        size_t tabs = l.find_first_not_of('\t');
-        if (tabs == std::string::npos) tabs = l.size();
-        depth.push_back(l.substr(0, tabs));
-        lines.push_back(l.substr(tabs));
-    }
-    // Whether the lines from i on are the statements of run at the depth of
-    // line i.
-    auto run_at = [&](size_t i, const std::vector<std::string>& run, std::string& number) {
-        if (i + run.size() > lines.size()) return false;
-        for (size_t k = 0; k < run.size(); k++)
-            if (depth[i + k] != depth[i] || !line_matches(lines[i + k], run[k], number)) return false;
-        return true;
-    };
-    std::string out;
-    for (size_t i = 0; i < lines.size();) {
-        std::string text = lines[i], number;
-        size_t taken = 1;
-        for (const AccessFunction& f : access_functions()) {
-            if (f.then.empty()) continue;
-            const std::string call = std::string("if(acc_") + access_function_name(f.access) + "(#)) goto @END@;";
-            if (line_matches(lines[i], call, number) && run_at(i + 1, f.then, number) && depth[i + 1] == depth[i]) {
-                text = std::string("if(acc_") + f.name + "(" + number + ")) goto @END@;";
-                taken = 1 + f.then.size();
-                break;
-            }
-        }
-        if (taken == 1)
-            for (const StatementRun& r : statement_runs()) {
-                number.clear();
-                if (!run_at(i, r.lines, number)) continue;
-                text = std::string("run_") + r.name + "(S" + (number.empty() ? "" : ", " + number) + ");";
-                taken = r.lines.size();
-                break;
-            }
-        if (!out.empty()) out += '\n';
-        out += depth[i] + text;
-        i += taken;
-    }
-    return out;
-}
+std::string print_access_function_body(const Seq& body) { return function_body(body, true); }
+
+std::string print_run_body(const Seq& body) { return function_body(body, false); }
 
 std::string print_body(const State& s, Form f) {
     Printer p(s, f);
@@ -388,7 +348,7 @@ std::string print_body(const State& s, Form f) {
         p.line(1, "}");
     }
     p.print_seq(s.body.nodes, 1);
-    return f == Form::Template ? collapse_runs(p.out.str()) : p.out.str();
+    return p.out.str();
 }
 
 std::string print_full_body(const State& s, const FullExits& exits) {

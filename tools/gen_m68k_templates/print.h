@@ -1,6 +1,6 @@
 // The three printings of a state's description: the recompiler's template,
 // the full handler and the resumable twin; and the access functions and
-// statement runs that templates make as calls.
+// the bodies of the functions that templates call in their place.
 #pragma once
 
 #include <functional>
@@ -16,7 +16,7 @@ enum class Form { Template, Full, Twin };
 // Prints one form of the state's body (without the function frame). In a
 // template, a bus step with its kind's status word and no statements of its
 // own between its parts is one call: "if(acc_<name>(k)) goto @END@;", and
-// the statement runs are calls (collapse_runs).
+// the nodes of a block marked as one call (one_call) are that call.
 std::string print_body(const State& s, Form f);
 // The statements of the full handler's and the twin's forms that a node of
 // one of the kinds Stmt, Closed, Idle and NextState stands for (none for
@@ -63,33 +63,22 @@ struct FullExits {
 std::string print_full_body(const State& s, const FullExits& exits);
 
 // The access kinds that templates make through a call, with the name of the
-// call (acc_<name> in templates). An entry with statements in `then` is the
-// same access followed by those statements, made as one call where the
-// template has them right after the access.
+// call (acc_<name> in templates). A block that templates make as one call
+// may begin with such an access (acc_<block's name>, blocks.h).
 struct AccessFunction {
     Access access;
     const char* name;
-    std::vector<std::string> then;
 };
 const std::vector<AccessFunction>& access_functions();
-// The name for access a alone; null for a kind that templates print in full.
+// The name for access a; null for a kind that templates print in full.
 const char* access_function_name(Access a);
-// The body of function f: the bus step as a full handler prints it, with the
-// resume numbers k and k + 1 and the record in S, then f.then; it returns 1
-// where the step leaves the instruction and 0 after it.
-std::string print_access_function_body(const AccessFunction& f);
-
-// A run of statements that a template makes as one call, run_<name>(S) or,
-// when a line holds '#' (a decimal number), run_<name>(S, number). The lines
-// are the statements as the printer writes them; the run is taken only where
-// they stand one after the other at one depth.
-struct StatementRun {
-    const char* name;
-    std::vector<std::string> lines;
-};
-const std::vector<StatementRun>& statement_runs();
-// A template body with its runs and its accesses-with-statements made as
-// calls.
-std::string collapse_runs(const std::string& body);
+// The body of an access function made of body (its first node a bus step):
+// the bus step as a full handler prints it, with the resume numbers k and
+// k + 1 and the record in S, then the rest of body; it returns 1 where the
+// step leaves the instruction and 0 after it.
+std::string print_access_function_body(const Seq& body);
+// The body of a run function made of body: its statements as a full handler
+// prints them, the cycles of an internal step the parameter n.
+std::string print_run_body(const Seq& body);
 
 }  // namespace gen
