@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "frontend/fe_ini.h"
@@ -141,5 +142,37 @@ TEST(Ini, StoredTextsReadBackTheSameFromTheWrittenFile) {
         }
         ini_free(&s);
         ini_free(&back);
+    }
+}
+
+// A file saved with CR LF line ends (an editor on another system) reads as
+// the same file with LF: the CR is trailing whitespace of every line kind.
+TEST(Ini, CarriageReturnsBeforeLineFeedsAreNotPartOfTheText) {
+    const struct {
+        const char* text;
+        const char* section;
+        const char* key;
+        const char* want;  // null: no such entry
+    } rows[] = {
+        {"[paths]\r\nbrowse_dir = /roms\r\n", "paths", "browse_dir", "/roms"},
+        {"[paths]\r\nbrowse_dir = /roms \t\r\n", "paths", "browse_dir", "/roms"},
+        {"[paths]\r\nbrowse_dir =\r\n", "paths", "browse_dir", ""},
+        {"[paths]\r\nbrowse_dir\r = /roms\r\n", "paths", "browse_dir", "/roms"},
+        {"[ui]\r\nslot = 3\r", "ui", "slot", "3"},  // the last line without its LF
+        {"[ui]\r\n\r\n# slot = 4\r\nslot = 5\r\n", "ui", "slot", "5"},
+        {"[ui]\r\n\r\n# slot = 4\r\n", "ui", "# slot", nullptr},
+    };
+    for (const auto& r : rows) {
+        ini_store s{};
+        ini_load_text(&s, r.text, strlen(r.text));
+        const char* v = ini_get(&s, r.section, r.key);
+        if (r.want) {
+            ASSERT_NE(v, nullptr) << r.text;
+            EXPECT_STREQ(v, r.want) << r.text;
+        } else {
+            EXPECT_EQ(v, nullptr) << r.text;
+        }
+        EXPECT_EQ(s.count, r.want ? 1 : 0) << r.text;
+        ini_free(&s);
     }
 }

@@ -142,6 +142,27 @@ TEST(ProfileParse, DefaultsCutTextsAndNumberForms) {
     }
 }
 
+// A \u escape gives its character when the code is plain ASCII from 1 to
+// 127; code 0 (which would end the text there), codes from 128 on and the
+// negative codes of odd digits give '?'. Any character counts as a digit:
+// its lower-case code minus 87.
+TEST(ProfileParse, UnicodeEscapesGivePlainAsciiOrAQuestionMark) {
+    const struct {
+        const char* escape;
+        const char* title;
+    } cases[] = {
+        {"\\u0000", "ab?cd"}, {"\\u0001", "ab\x01" "cd"}, {"\\u0041", "abAcd"}, {"\\u004a", "abJcd"},
+        {"\\u004A", "abJcd"}, {"\\u007F", "ab\x7f" "cd"}, {"\\u0080", "ab?cd"}, {"\\u00e9", "ab?cd"},
+        {"\\uFFFF", "ab?cd"}, {"\\u004g", "abPcd"}, {"\\u00!!", "ab?cd"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("{\"title\": \"ab") + c.escape + "cd\"}";
+        fe_profile p;
+        ASSERT_EQ(parse_exact(&p, text), 1) << text << ": " << p.error;
+        EXPECT_STREQ(p.title, c.title) << text;
+    }
+}
+
 TEST(ProfileParse, NestingUpToTheLimitIsSkipped) {
     fe_profile p;
     EXPECT_EQ(parse_exact(&p, "{\"unknown\": " + nested(32, "1") + ", \"title\": \"t\"}"), 1) << p.error;

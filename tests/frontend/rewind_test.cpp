@@ -119,3 +119,25 @@ TEST(Rewind, ASnapshotTheGameRefusesIsStillRemoved) {
     fe_rewind_capture();
     EXPECT_EQ(fe.rewind.count, 1);
 }
+
+// The budget is a limit the ring may reach: with a budget of exactly three
+// snapshots three are kept, one byte less keeps two.
+TEST(Rewind, ABudgetOfExactlyThreeSnapshotsKeepsThree) {
+    const struct {
+        int64_t slack;  // bytes added to three snapshots' size
+        int kept;
+    } rows[] = {{0, 3}, {-1, 2}, {1, 3}};
+    for (const auto& r : rows) {
+        state_fixture f;
+        rewind_on(16);
+        state_fixture::payload() = noise(4096, 1);  // every snapshot the same size
+        fe_rewind_capture();
+        const uint64_t one = fe.rewind.sizes[0];
+        ASSERT_GT(one, 4096u);
+        fe.rewind.budget = uint64_t(int64_t(3 * one) + r.slack);
+        for (int k = 0; k < 4; ++k) fe_rewind_capture();
+        EXPECT_EQ(fe.rewind.count, r.kept) << r.slack;
+        EXPECT_EQ(fe.rewind.bytes, uint64_t(r.kept) * one) << r.slack;
+        EXPECT_LE(fe.rewind.bytes, fe.rewind.budget) << r.slack;
+    }
+}

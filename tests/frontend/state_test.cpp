@@ -2,6 +2,7 @@
 // check of the readers in its order, and random and mutated files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <random>
@@ -185,6 +186,30 @@ TEST(Festate, VersionOneIdsLongIdsAndGamesWithoutFingerprint) {
         fix_crc(c);
         EXPECT_TRUE(parse(c).ok);
     }
+}
+
+// A version-2 container keeps at most 31 characters of the game id; a game
+// whose id is that long or longer still loads its own states, and one whose
+// id differs from a stored 31-character id in its last character does not.
+TEST(Festate, AGameLoadsItsOwnStateWhateverTheLengthOfItsId) {
+    const std::string base = "an_id_that_runs_on_to_forty_characters_x";
+    ASSERT_EQ(base.size(), 40u);
+    for (size_t n : {1u, 16u, 17u, 30u, 31u, 32u, 33u, 40u}) {
+        const std::string id = base.substr(0, n);
+        state_fixture f(id.c_str());
+        const std::string c = state_fixture::build();
+        const size_t kept = std::min<size_t>(n, 31);
+        EXPECT_EQ(c.substr(12, 32), id.substr(0, kept) + std::string(32 - kept, '\0')) << n;
+        parsed p = parse(c);
+        EXPECT_TRUE(p.ok) << n << " characters: " << p.payload_or_error;
+    }
+    const std::string id31 = base.substr(0, 31);
+    state_fixture f(id31.c_str());
+    std::string c = state_fixture::build();
+    c[12 + 30] = 'Y';
+    fix_crc(c);
+    EXPECT_EQ(parse(c).payload_or_error,
+              "state belongs to another game or version (" + id31.substr(0, 30) + "Y)");
 }
 
 TEST(Femovie, HeadChecksAndWords) {

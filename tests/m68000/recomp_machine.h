@@ -45,6 +45,7 @@ struct recomp_machine {
     std::vector<bus_event> trace;
     bool tracing = false;
     u8 user_vector = 0;  // answer to an interrupt acknowledge; 0: the autovector
+    u32 slice_end_write = 0;  // a write here ends the timeslice, as a board's synchronised write does; 0: none
     sched_timer* frame_timer = nullptr;
 
     recomp_machine() {
@@ -92,6 +93,7 @@ struct recomp_machine {
             w = u16((w & ~mask) | (data & mask));
         }
         if (m->tracing) m->trace.push_back({m->now(), address, data, mask, 2});
+        if (m->slice_end_write && address == m->slice_end_write) m->slot.end_slice();
     }
 
     u16 peek16(u32 a) const {

@@ -39,6 +39,7 @@ std::vector<uint8_t> state_of(const pgm_board& b) {
 uint32_t get32(const std::vector<uint8_t>& s, size_t at) {
     return uint32_t(s[at]) | uint32_t(s[at + 1]) << 8 | uint32_t(s[at + 2]) << 16 | uint32_t(s[at + 3]) << 24;
 }
+uint64_t get64(const std::vector<uint8_t>& s, size_t at) { return get32(s, at) | uint64_t(get32(s, at + 4)) << 32; }
 void put32(std::vector<uint8_t>& s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) s[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
@@ -46,6 +47,23 @@ void put64(std::vector<uint8_t>& s, size_t at, uint64_t v) {
     put32(s, at, uint32_t(v));
     put32(s, at + 4, uint32_t(v >> 32));
 }
+emu_time get_time(const std::vector<uint8_t>& s, size_t at) {
+    return emu_time{int32_t(get32(s, at)), int64_t(get64(s, at + 4))};
+}
+void put_time(std::vector<uint8_t>& s, size_t at, const emu_time& t) {
+    put32(s, at, uint32_t(t.seconds));
+    put64(s, at + 4, uint64_t(t.attoseconds));
+}
+// The base time of a state moved by a signed number of attoseconds.
+emu_time from_base(const std::vector<uint8_t>& s, int32_t seconds, int64_t attoseconds = 0) {
+    emu_time t = get_time(s, 20);
+    t.seconds += seconds;
+    t.attoseconds += attoseconds;
+    if (t.attoseconds < 0) t.attoseconds += ATTOSECONDS_PER_SECOND, t.seconds--;
+    if (t.attoseconds >= ATTOSECONDS_PER_SECOND) t.attoseconds -= ATTOSECONDS_PER_SECOND, t.seconds++;
+    return t;
+}
+int64_t sample_period_of(uint32_t rate) { return (ATTOSECONDS_PER_SECOND + rate - 1) / rate; }
 
 // Where the fields of a state lie, found by walking it as the format
 // describes: a 20-byte header; the scheduler (12 + 1 + 8 + 4 bytes and 28
@@ -85,8 +103,34 @@ struct state_layout {
         video = timing + 33;
     }
     size_t line(int slot, int line_number) const { return slots + size_t(slot) * 4973 + 38 + size_t(line_number) * 141; }
+    size_t local_time(int slot) const { return slots + size_t(slot) * 4973 + 18; }
     size_t owned_timer(int i) const { return owned_count + 4 + size_t(i) * 41; }
+    // The owned timer of an active-list entry (an owned one).
+    size_t owned_entry(const std::vector<uint8_t>& s, size_t entry) const {
+        return owned_timer(int(get32(s, entries[entry])));
+    }
 };
+
+// Fields of an owned timer, after its start.
+constexpr size_t TIMER_ENABLED = 0, TIMER_PERIOD = 5, TIMER_START = 17, TIMER_EXPIRY = 29;
+// Fields of the audio stream, after its start.
+constexpr size_t AUDIO_PERIOD = 4, AUDIO_SAMPLES = 16, AUDIO_PENDING = 28;
+
+// An output rate with its sample period and the stream at the start of its second.
+void put_rate(std::vector<uint8_t>& s, const state_layout& l, uint32_t rate) {
+    put32(s, l.audio, rate);
+    put64(s, l.audio + AUDIO_PERIOD, uint64_t(sample_period_of(rate)));
+    put32(s, l.audio + AUDIO_SAMPLES, 0);
+}
+
+// The quantum list with `count` entries, each a copy of the first (entries
+// start 45 bytes in and take 28 bytes).
+void set_quanta(std::vector<uint8_t>& s, const state_layout& l, uint32_t count) {
+    const std::vector<uint8_t> entry(s.begin() + 45, s.begin() + 73);
+    s.erase(s.begin() + 45, s.begin() + 73);
+    for (uint32_t i = 0; i < count; i++) s.insert(s.begin() + 45, entry.begin(), entry.end());
+    put32(s, l.quanta_count, count);
+}
 
 // A temporary-timer entry due at the state's base time, put in front of the
 // active list.
@@ -200,6 +244,7 @@ TEST_F(MachineState, EveryRefusalLeavesTheMachineAsItWas) {
     const state_layout l(valid, *b);
     ASSERT_EQ(get32(valid, l.quanta_count), 1u);
     ASSERT_GE(l.entries.size(), 3u);
+    for (size_t e : l.entries) ASSERT_GE(int32_t(get32(valid, e)), 0) << "only owned timers pending";
     ASSERT_EQ(get32(valid, l.audio), PGM_AUDIO_RATE) << "layout walk";
     ASSERT_EQ(get32(valid, l.timing + 24), 10u) << "layout walk: the frame counter";
     const size_t timers_before = b->sched.timer_count();
@@ -261,6 +306,103 @@ TEST_F(MachineState, EveryRefusalLeavesTheMachineAsItWas) {
          true, false},
         {"the stream ten seconds behind", [](auto& s, auto& l) { put32(s, l.audio + 12, 0xFFFFFFF6u); }, true,
          false},
+        // The bounds of the counts, with every entry present.
+        {"no quantum and no entry", [](auto& s, auto& l) { set_quanta(s, l, 0); }, true, false},
+        {"64 quanta", [](auto& s, auto& l) { set_quanta(s, l, 64); }, true, true},
+        {"65 quanta", [](auto& s, auto& l) { set_quanta(s, l, 65); }, true, false},
+        {"4,096 pending timers",
+         [](auto& s, auto& l) {
+             for (size_t n = l.entries.size(); n < 4096; n++) insert_temporary(s, l, PGM_SYNC_LATCH2, -1, 1);
+         },
+         true, true},
+        {"4,097 pending timers",
+         [](auto& s, auto& l) {
+             for (size_t n = l.entries.size(); n < 4097; n++) insert_temporary(s, l, PGM_SYNC_LATCH2, -1, 1);
+         },
+         true, false},
+        // Every kind of pending temporary timer, and ids beside them.
+        {"a pending latch 2 write", [](auto& s, auto& l) { insert_temporary(s, l, PGM_SYNC_LATCH2, -1, 7); }, true,
+         true},
+        {"a pending latch 3 write", [](auto& s, auto& l) { insert_temporary(s, l, PGM_SYNC_LATCH3, -1, 9); }, true,
+         true},
+        {"a pending Z80 line change", [](auto& s, auto& l) { insert_temporary(s, l, 1, 1, 0); }, true, true},
+        {"a temporary timer of id 19", [](auto& s, auto& l) { insert_temporary(s, l, 19, -1, 0); }, true, false},
+        {"a temporary timer of id 23", [](auto& s, auto& l) { insert_temporary(s, l, 23, -1, 0); }, true, false},
+        // The shortest owned-timer period: 16 ICS2115 clocks; zero (a timer
+        // that does not repeat) and never are no periods.
+        {"an owned timer period of 15 ICS2115 clocks",
+         [](auto& s, auto& l) { put_time(s, l.owned_timer(0) + TIMER_PERIOD, time_of_cycles(15, PGM_ICS_CLOCK)); },
+         true, false},
+        {"an owned timer period of 16 ICS2115 clocks",
+         [](auto& s, auto& l) { put_time(s, l.owned_timer(0) + TIMER_PERIOD, time_of_cycles(16, PGM_ICS_CLOCK)); },
+         true, true},
+        {"an owned timer period of zero",
+         [](auto& s, auto& l) { put_time(s, l.owned_timer(0) + TIMER_PERIOD, emu_time_zero); }, true, true},
+        {"an owned timer period of never",
+         [](auto& s, auto& l) { put_time(s, l.owned_timer(0) + TIMER_PERIOD, emu_time_never); }, true, true},
+        // Times outside the representation, in a field nothing else checks.
+        {"a timer start at second -1",
+         [](auto& s, auto& l) { put_time(s, l.owned_timer(1) + TIMER_START, emu_time{-1, 0}); }, true, false},
+        {"a timer start at attosecond -1",
+         [](auto& s, auto& l) { put_time(s, l.owned_timer(1) + TIMER_START, emu_time{0, -1}); }, true, false},
+        {"a timer start of a whole second of attoseconds",
+         [](auto& s, auto& l) { put_time(s, l.owned_timer(1) + TIMER_START, emu_time{0, ATTOSECONDS_PER_SECOND}); },
+         true, false},
+        {"a timer start an attosecond past never",
+         [](auto& s, auto& l) { put_time(s, l.owned_timer(1) + TIMER_START, emu_time{EMU_TIME_NEVER_SECONDS, 1}); },
+         true, false},
+        {"a timer start of never",
+         [](auto& s, auto& l) { put_time(s, l.owned_timer(1) + TIMER_START, emu_time_never); }, true, true},
+        // The quantum: at least a microsecond and the scheduler's minimum.
+        {"a quantum of 1 us", [](auto& s, auto& l) { put64(s, l.quanta_count + 12, 1000000000000ULL); }, true, true},
+        {"a quantum of 1 us less one attosecond",
+         [](auto& s, auto& l) { put64(s, l.quanta_count + 12, 999999999999ULL); }, true, false},
+        {"a quantum below the minimum",
+         [](auto& s, auto& l) { put64(s, 33, get64(s, l.quanta_count + 12) + 1); },
+         true, false},
+        {"a quantum at the minimum",
+         [](auto& s, auto& l) { put64(s, 33, get64(s, l.quanta_count + 12)); },
+         true, true},
+        // The CPUs lie within a second of the machine's time.
+        {"the Z80 five seconds behind", [](auto& s, auto& l) { put_time(s, l.local_time(1), from_base(s, -5)); }, true,
+         false},
+        {"the 68000 one second ahead", [](auto& s, auto& l) { put_time(s, l.local_time(0), from_base(s, 1)); }, true,
+         true},
+        {"the 68000 one second and an attosecond ahead",
+         [](auto& s, auto& l) { put_time(s, l.local_time(0), from_base(s, 1, 1)); }, true, false},
+        {"the Z80 one second and an attosecond behind",
+         [](auto& s, auto& l) { put_time(s, l.local_time(1), from_base(s, -1, -1)); }, true, false},
+        // The pending timers are enabled and due within two seconds.
+        {"a pending timer disabled", [](auto& s, auto& l) { s[l.owned_entry(s, 0) + TIMER_ENABLED] = 0; }, true, false},
+        {"the last pending timer due two seconds on",
+         [](auto& s, auto& l) { put_time(s, l.owned_entry(s, l.entries.size() - 1) + TIMER_EXPIRY, from_base(s, 2)); },
+         true, true},
+        {"the last pending timer due two seconds and an attosecond on",
+         [](auto& s, auto& l) {
+             put_time(s, l.owned_entry(s, l.entries.size() - 1) + TIMER_EXPIRY, from_base(s, 2, 1));
+         },
+         true, false},
+        // The audio stream: its rate, its position within the second, and a
+        // rate change the ICS2115 asked for, each from 1,000 to 1,000,000 Hz.
+        {"output rate 999 Hz", [](auto& s, auto& l) { put_rate(s, l, 999); }, true, false},
+        {"output rate 1,000 Hz", [](auto& s, auto& l) { put_rate(s, l, 1000); }, true, true},
+        {"output rate 1,000,000 Hz", [](auto& s, auto& l) { put_rate(s, l, 1000000); }, true, true},
+        {"output rate 1,000,001 Hz", [](auto& s, auto& l) { put_rate(s, l, 1000001); }, true, false},
+        {"the stream at the last sample of its second",
+         [](auto& s, auto& l) { put32(s, l.audio + AUDIO_SAMPLES, PGM_AUDIO_RATE - 1); }, true, true},
+        {"the stream at a whole second of samples",
+         [](auto& s, auto& l) { put32(s, l.audio + AUDIO_SAMPLES, PGM_AUDIO_RATE); }, true, false},
+        {"pending rate 999 Hz", [](auto& s, auto& l) { put32(s, l.audio + AUDIO_PENDING, 999); }, true, false},
+        {"pending rate 1,000 Hz", [](auto& s, auto& l) { put32(s, l.audio + AUDIO_PENDING, 1000); }, true, true},
+        {"pending rate 1,000,000 Hz", [](auto& s, auto& l) { put32(s, l.audio + AUDIO_PENDING, 1000000); }, true,
+         true},
+        {"pending rate 1,000,001 Hz", [](auto& s, auto& l) { put32(s, l.audio + AUDIO_PENDING, 1000001); }, true,
+         false},
+        // The frame timing lies within a second of the machine's time.
+        {"the frame origin two seconds behind", [](auto& s, auto& l) { put_time(s, l.timing, from_base(s, -2)); },
+         true, false},
+        {"the vblank end two seconds ahead", [](auto& s, auto& l) { put_time(s, l.timing + 12, from_base(s, 2)); },
+         true, false},
     };
     for (const damage& c : cases) {
         SCOPED_TRACE(c.what);
