@@ -236,9 +236,15 @@ TEST(BoardMap, InterruptAcknowledgeWaitsForTheEClock) {
     const row rows[] = {
         {"level 4 at 1,234 waits to 1,240", 1234, 0, 300, 0xFFFFF8, 28, 1240, 300 - 7, false},
         {"level 6 at 1,238 waits to 1,250", 1238, 0, 300, 0xFFFFFC, 30, 1250, 300 - 13, false},
+        // The edge is the next but one from phase 7 of the E clock on.
+        {"level 4 at 1,236 waits to 1,240", 1236, 0, 300, 0xFFFFF8, 28, 1240, 300 - 5, false},
+        {"level 4 at 1,237 waits to 1,250", 1237, 0, 300, 0xFFFFF8, 28, 1250, 300 - 14, false},
+        {"level 4 at 1,239 waits to 1,250", 1239, 0, 300, 0xFFFFF8, 28, 1250, 300 - 12, false},
         {"level 1 exactly on an edge", 1230, 0, 300, 0xFFFFF2, 25, 1240, 300 - 11, false},
         {"a wait already set is kept", 1245, 1250, 300, 0xFFFFFE, 31, 1250, 300 - 6, false},
         {"a slice too short asks for a redo", 1234, 0, 6, 0xFFFFF8, 0, 1240, 0, true},
+        {"a slice one cycle longer than the wait", 1234, 0, 7, 0xFFFFF8, 28, 1240, 0, false},
+        {"a slice already overrun asks for a redo", 1234, 0, -3, 0xFFFFF8, 0, 1240, -3, true},
         {"the redo uses the stored edge", 1240, 1240, 50, 0xFFFFF8, 28, 1240, 49, false},
     };
     auto b = make_board(make_regions(0));

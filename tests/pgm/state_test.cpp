@@ -364,14 +364,14 @@ TEST_F(MachineState, EveryRefusalLeavesTheMachineAsItWas) {
          [](auto& s, auto& l) { put64(s, 33, get64(s, l.quanta_count + 12)); },
          true, true},
         // The CPUs lie within a second of the machine's time.
-        {"the Z80 five seconds behind", [](auto& s, auto& l) { put_time(s, l.local_time(1), from_base(s, -5)); }, true,
+        {"the Z80 five seconds ahead", [](auto& s, auto& l) { put_time(s, l.local_time(1), from_base(s, 5)); }, true,
          false},
         {"the 68000 one second ahead", [](auto& s, auto& l) { put_time(s, l.local_time(0), from_base(s, 1)); }, true,
          true},
         {"the 68000 one second and an attosecond ahead",
          [](auto& s, auto& l) { put_time(s, l.local_time(0), from_base(s, 1, 1)); }, true, false},
-        {"the Z80 one second and an attosecond behind",
-         [](auto& s, auto& l) { put_time(s, l.local_time(1), from_base(s, -1, -1)); }, true, false},
+        {"the Z80 one second and an attosecond ahead",
+         [](auto& s, auto& l) { put_time(s, l.local_time(1), from_base(s, 1, 1)); }, true, false},
         // The pending timers are enabled and due within two seconds.
         {"a pending timer disabled", [](auto& s, auto& l) { s[l.owned_entry(s, 0) + TIMER_ENABLED] = 0; }, true, false},
         {"the last pending timer due two seconds on",
@@ -392,6 +392,8 @@ TEST_F(MachineState, EveryRefusalLeavesTheMachineAsItWas) {
          [](auto& s, auto& l) { put32(s, l.audio + AUDIO_SAMPLES, PGM_AUDIO_RATE - 1); }, true, true},
         {"the stream at a whole second of samples",
          [](auto& s, auto& l) { put32(s, l.audio + AUDIO_SAMPLES, PGM_AUDIO_RATE); }, true, false},
+        {"the stream two seconds ahead", [](auto& s, auto& l) { put32(s, l.audio + 12, get32(s, 20) + 2); }, true,
+         false},
         {"pending rate 999 Hz", [](auto& s, auto& l) { put32(s, l.audio + AUDIO_PENDING, 999); }, true, false},
         {"pending rate 1,000 Hz", [](auto& s, auto& l) { put32(s, l.audio + AUDIO_PENDING, 1000); }, true, true},
         {"pending rate 1,000,000 Hz", [](auto& s, auto& l) { put32(s, l.audio + AUDIO_PENDING, 1000000); }, true,
@@ -399,8 +401,9 @@ TEST_F(MachineState, EveryRefusalLeavesTheMachineAsItWas) {
         {"pending rate 1,000,001 Hz", [](auto& s, auto& l) { put32(s, l.audio + AUDIO_PENDING, 1000001); }, true,
          false},
         // The frame timing lies within a second of the machine's time.
-        {"the frame origin two seconds behind", [](auto& s, auto& l) { put_time(s, l.timing, from_base(s, -2)); },
-         true, false},
+        // (Ahead: a time behind this early state would be negative.)
+        {"the frame origin two seconds ahead", [](auto& s, auto& l) { put_time(s, l.timing, from_base(s, 2)); }, true,
+         false},
         {"the vblank end two seconds ahead", [](auto& s, auto& l) { put_time(s, l.timing + 12, from_base(s, 2)); },
          true, false},
     };
