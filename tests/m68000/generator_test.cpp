@@ -10,8 +10,9 @@
 #include "tools/gen_m68k_templates/blocks.h"
 #include "tools/gen_m68k_templates/cfg.h"
 #include "tools/gen_m68k_templates/checks.h"
-#include "tools/gen_m68k_templates/print.h"
 #include "tools/gen_m68k_templates/locals.h"
+#include "tools/gen_m68k_templates/prelude.h"
+#include "tools/gen_m68k_templates/print.h"
 
 using namespace gen;
 
@@ -501,4 +502,38 @@ TEST(M68kGenerator, LocalHandlerStoresAtEachWayOutOfABusStepWhatPrecedesIt) {
     EXPECT_EQ(yield.find("m_c"), std::string::npos) << yield;
     EXPECT_NE(odd.find("P->m_b = L.m_b;"), std::string::npos) << odd;
     EXPECT_NE(odd.find("P->m_c = L.m_c;"), std::string::npos) << odd;
+}
+
+// A module's access on plain memory takes the fast path where its kind has a
+// direct form: the bus step's statements outside its tests with the direct
+// form for the call, and the statements of its block after it.
+TEST(M68kGenerator, ModuleAccessesHaveTheFastPathOfTheirKind) {
+    const std::string decl = access_declarations();
+    const struct {
+        const char* name;
+        const char* fast;  // part of the fast path; null: none
+    } cases[] = {
+        {"rd_op", "S->m_edb = M68K_DIRECT_ROM(S), S->m_icount -= 4, 1"},
+        {"rd_prog", "S->m_edb = M68K_DIRECT_RD(S), S->m_icount -= 4, 1"},
+        {"rd_prog_b", "S->m_edb = M68K_DIRECT_RD(S), (!(S->m_aob & 1)) ? (void)(S->m_edb = S->m_edb >> 8) : (void)0, "},
+        {"rd_op_b", nullptr},
+        {"wr_prog", "(S->m_base_ssw = SSW_DATA, M68K_DIRECT_RAM_AT(S) = S->m_dbout, S->m_icount -= 4, 1)"},
+        {"wr_prog_b", "M68K_DIRECT_MERGE(S, S->m_dbout, (S->m_aob & 1) ? 0x00ff : 0xff00), S->m_icount -= 4, 1"},
+        {"rd_cpu", nullptr},
+        {"rd_op_ir", "M68K_DIRECT_ROM(S), S->m_icount -= 4, S->m_irc = S->m_edb, S->m_dbin = S->m_edb, 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string head = std::string("#define acc_") + c.name + "(k) ";
+        const size_t at = decl.find(head);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        const std::string macro = decl.substr(at, decl.find('\n', at) - at);
+        if (!c.fast) {
+            EXPECT_EQ(macro, head + "m68k_acc_" + c.name + "(S, P, (k))");
+            continue;
+        }
+        EXPECT_NE(macro.find(c.fast), std::string::npos) << macro;
+        // Only the call after the fast path reaches the bus.
+        const std::string fast = macro.substr(0, macro.find("&& m68k_acc_"));
+        EXPECT_EQ(fast.find("(S, S->m_aob"), std::string::npos) << macro;
+    }
 }

@@ -3,10 +3,11 @@
 #include "cfg.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <set>
 #include <unordered_set>
+
+#include "text.h"
 
 namespace gen {
 
@@ -94,7 +95,7 @@ bool writes_t(const std::string& text) {
     const std::string field = "S->m_t";
     for (size_t p = text.find(field); p != std::string::npos; p = text.find(field, p + 1)) {
         size_t q = p + field.size();
-        if (q < text.size() && (std::isalnum(static_cast<unsigned char>(text[q])) || text[q] == '_')) continue;
+        if (q < text.size() && ident_char(text[q])) continue;
         while (q < text.size() && text[q] == ' ') q++;
         if (q + 1 < text.size() && std::string("+-*/&|^").find(text[q]) != std::string::npos && text[q + 1] == '=')
             return true;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cfg.h"
+#include "text.h"
 
 namespace gen {
 
@@ -174,9 +175,9 @@ void check_template_identifiers(const State& s, const std::string& body, const s
             std::string p = e == std::string::npos ? body.substr(i) : body.substr(i, e - i + 1);
             if (!placeholders.count(p)) errors.push_back(s.name + ": unknown placeholder " + p);
             i = e == std::string::npos ? body.size() : e + 1;
-        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+        } else if (ident_start(c)) {
             size_t e = i;
-            while (e < body.size() && (std::isalnum(static_cast<unsigned char>(body[e])) || body[e] == '_')) e++;
+            while (e < body.size() && ident_char(body[e])) e++;
             std::string id = body.substr(i, e - i);
             bool is_label = body.compare(e, 3, "@N@") == 0 && id.size() > 1 && id.back() == '_';
             if (!is_label && !known.count(id)) errors.push_back(s.name + ": unknown identifier " + id);
@@ -195,9 +196,9 @@ void check_template_identifiers(const State& s, const std::string& body, const s
         std::string w(word);
         size_t p = 0;
         while ((p = body.find(w, p)) != std::string::npos) {
-            bool left = p == 0 || !(std::isalnum(static_cast<unsigned char>(body[p - 1])) || body[p - 1] == '_');
+            bool left = p == 0 || !ident_char(body[p - 1]);
             size_t q = p + w.size();
-            bool right = q >= body.size() || !(std::isalnum(static_cast<unsigned char>(body[q])) || body[q] == '_');
+            bool right = q >= body.size() || !ident_char(body[q]);
             if (left && right) errors.push_back(s.name + ": template uses " + w);
             p = q;
         }

@@ -18,28 +18,11 @@
 #include <cctype>
 #include <sstream>
 
+#include "text.h"
+
 namespace gen {
 
 namespace {
-
-bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-
-std::string strip_comments(const std::string& t) {
-    std::string r;
-    for (size_t i = 0; i < t.size(); i++) {
-        if (t.compare(i, 2, "/*") == 0) {
-            size_t e = t.find("*/", i + 2);
-            i = e == std::string::npos ? t.size() : e + 1;
-            r += ' ';
-        } else if (t.compare(i, 2, "//") == 0) {
-            while (i < t.size() && t[i] != '\n') i++;
-            r += '\n';
-        } else
-            r += t[i];
-    }
-    return r;
-}
 
 // The position after the bracket group that opens at i (t[i] is open).
 size_t skip_group(const std::string& t, size_t i, char open, char close) {
@@ -49,11 +32,6 @@ size_t skip_group(const std::string& t, size_t i, char open, char close) {
         if (t[i] == close && --depth == 0) return i + 1;
     }
     return t.size();
-}
-
-size_t skip_space(const std::string& t, size_t i) {
-    while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) i++;
-    return i;
 }
 
 // Whether the text at i assigns to what stands before it (=, op=, ++, --).
@@ -252,15 +230,9 @@ Definitions read_definitions(const Sources& src) {
     read_source(src.ops, d);
     read_source(src.names, d);
     for (const auto& p : PLACEHOLDERS) d.text[p.first] = p.second;
-    const std::string regs = strip_comments(src.regs);
-    for (size_t i = 0; i + 2 < regs.size(); i++)
-        if (regs.compare(i, 2, "m_") == 0 && (i == 0 || !ident_char(regs[i - 1]))) {
-            size_t e = i;
-            while (e < regs.size() && ident_char(regs[e])) e++;
-            d.fields.insert(regs.substr(i, e - i));
-            if (e < regs.size() && regs[e] == '[') d.array_fields.insert(regs.substr(i, e - i));
-            i = e;
-        }
+    RecordFields f = record_fields(src.regs);
+    d.fields = f.all;
+    d.array_fields = f.arrays;
     return d;
 }
 
@@ -456,7 +428,7 @@ std::string local_full_handler(const State& s, const Definitions& d) {
     std::vector<std::string> back;
     for (const std::string& f : handed_over_fields())
         if (local(f)) back.push_back(f);
-    const std::string twin = s.name.substr(0, s.name.size() - 3) + "_resume";
+    const std::string twin = twin_name(s.name);
     std::ostringstream o;
     o << "\n#pragma push_macro(\"M68K_BUS_RD\")\n#pragma push_macro(\"M68K_BUS_WR\")\n#undef M68K_BUS_RD\n"
          "#undef M68K_BUS_WR\n#define M68K_BUS_RD(s, a, m) M68K_LOCAL_RD((a), (m))\n"

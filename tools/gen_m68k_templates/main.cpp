@@ -9,7 +9,6 @@
 // --handler-units the number of files the handlers are cut into;
 // --tables names state tables to compare with. Exit status 1 on any problem.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +23,7 @@
 #include "prelude.h"
 #include "print.h"
 #include "registry.h"
+#include "text.h"
 
 using namespace gen;
 
@@ -48,8 +48,6 @@ bool write_if_changed(const std::string& path, const std::string& content) {
     return bool(out);
 }
 
-std::string twin_name(const std::string& name) { return name.substr(0, name.size() - 3) + "_resume"; }
-
 std::string c_string(const std::string& text) {
     std::string r = "\"";
     for (char c : text) {
@@ -66,19 +64,11 @@ std::string c_string(const std::string& text) {
 
 // Identifiers a template may use: register-record fields, the prelude's
 // macros and types, C keywords of the template language and S.
-bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 std::set<std::string> known_identifiers(const std::string& constants, const std::string& regs,
                                         const std::string& names) {
     std::set<std::string> k = {"if", "else", "goto", "S", "u8", "u16", "u32", "u64", "s8", "s16", "s32", "s64"};
-    // Register-record fields: every word that begins with m_.
-    for (size_t i = 0; i + 2 < regs.size(); i++)
-        if (regs.compare(i, 2, "m_") == 0 && (i == 0 || !ident_char(regs[i - 1]))) {
-            size_t e = i;
-            while (e < regs.size() && ident_char(regs[e])) e++;
-            k.insert(regs.substr(i, e - i));
-            i = e;
-        }
+    const std::set<std::string> fields = record_fields(regs).all;
+    k.insert(fields.begin(), fields.end());
     // Macros of the constants and of the template names.
     const std::string def = "#define ";
     for (const std::string* t : {&constants, &names})

@@ -2,12 +2,11 @@
 // they call.
 #include "prelude.h"
 
-#include <cctype>
-#include <cstring>
 #include <sstream>
 
 #include "blocks.h"
 #include "print.h"
+#include "text.h"
 
 namespace gen {
 
@@ -19,8 +18,6 @@ std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
-
-bool ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // The last identifier of a parameter declaration ("const m68k_regs *S": S).
 std::string parameter_name(const std::string& p) {
@@ -141,62 +138,35 @@ const char* const PART_STORES =
     ": (void)((r) = (((r) & 0xffff0000u) | ((u32)(v) & 0xffffu))))\n"
     "#define set_8(r, v) (sizeof(r) == 4 ? (void)(*(u8 *)&(r) = (u8)(v)) : (void)((r) = (((r) & ~0xffu) | ((u32)(v) & 0xffu))))\n";
 
-// The bus calls of the word accesses at m_aob as the access functions print
-// them, and their direct forms; kind as M68K_DIRECT_OK takes it.
-struct direct_form {
-    const char* call;
-    const char* direct;
-    int kind;
-};
-const direct_form DIRECT_FORMS[] = {
-    {"rd_op(S, S->m_aob)", "M68K_DIRECT_ROM(S)", 0},
-    {"rd_prog(S, S->m_aob)", "M68K_DIRECT_RD(S)", 1},
-    {"wr_prog(S, S->m_aob, S->m_dbout)", "M68K_DIRECT_RAM_AT(S) = S->m_dbout", 2},
-    {"rd_prog_m(S, S->m_aob, (S->m_aob & 1) ? 0x00ff : 0xff00)", "M68K_DIRECT_RD(S)", 3},
-    {"wr_prog_m(S, S->m_aob, S->m_dbout, (S->m_aob & 1) ? 0x00ff : 0xff00)",
-     "M68K_DIRECT_MERGE(S, S->m_dbout, (S->m_aob & 1) ? 0x00ff : 0xff00)", 4},
-};
+// A statement as an expression: without its semicolon.
+std::string expression(std::string statement) {
+    if (!statement.empty() && statement.back() == ';') statement.pop_back();
+    return statement;
+}
 
-// The fast path of access function f as a comma expression, or "" when f has
-// none: the statements of its body outside its tests, the bus call in its
-// direct form.
-std::string fast_path(const Seq& f, int& kind) {
-    std::stringstream in(print_access_function_body(f));
+// The fast path of the access function made of body (its first node a bus
+// step, the statements after it) as a comma expression, or "" where its
+// access has no direct form: the statements of the bus step outside its
+// tests with the bus call in its direct form, then the rest of body. kind:
+// the test of M68K_DIRECT_OK.
+std::string fast_path(const Seq& body, int& kind) {
+    const Node& n = body.nodes.front();
+    const AccessFunction& f = access_function(n.access);
+    if (f.direct.empty()) return "";
+    kind = f.direct_kind;
+    const BusStatements b = bus_statements(n, Form::Full, true);
+    std::vector<std::string> parts = b.setup;
+    parts.push_back((f.read ? "S->m_edb = " : "") + f.direct + ";");
+    for (size_t i = 1; i < b.access.size(); i++)
+        parts.push_back(b.access[i].guard.empty() ? b.access[i].statement
+                                                  : "(" + b.access[i].guard + ") ? (void)(" +
+                                                        expression(b.access[i].statement) + ") : (void)0;");
+    parts.insert(parts.end(), b.between.begin(), b.between.end());
+    for (size_t i = 1; i < body.nodes.size(); i++)
+        for (const std::string& s : node_statements(body.nodes[i], Form::Full)) parts.push_back(s);
     std::string expr;
-    int forms = 0, depth = 0;
-    for (std::string l; std::getline(in, l);) {
-        l = l.substr(l.find_first_not_of('\t'));
-        if (depth) {
-            depth += l.back() == '{' ? 1 : l == "}" ? -1 : 0;
-            continue;
-        }
-        if (l.compare(0, 3, "if(") == 0 && l.back() == '{') {
-            depth = 1;
-            continue;
-        }
-        if (l.compare(0, 3, "if(") == 0) {
-            // a test with one statement on the next line (a byte's lane)
-            std::string then;
-            if (l.back() != ')' || !std::getline(in, then)) return "";
-            then = then.substr(then.find_first_not_of('\t'));
-            if (then.back() != ';') return "";
-            then.pop_back();
-            expr += "(" + l.substr(3, l.size() - 4) + ") ? (void)(" + then + ") : (void)0, ";
-            continue;
-        }
-        if (l == "return 0;") continue;
-        if (l.back() != ';') return "";
-        l.pop_back();
-        for (const direct_form& d : DIRECT_FORMS) {
-            size_t at = l.find(d.call);
-            if (at == std::string::npos) continue;
-            l.replace(at, strlen(d.call), d.direct);
-            kind = d.kind;
-            forms++;
-        }
-        expr += l + ", ";
-    }
-    return forms == 1 && expr.find("rd_") == std::string::npos && expr.find("wr_") == std::string::npos ? expr : "";
+    for (const std::string& s : parts) expr += expression(s) + ", ";
+    return expr;
 }
 
 // The definitions of the hand-over: BUS_OUT and BUS_IN move the fields of

@@ -40,23 +40,9 @@ std::string subst(const std::string& t, Form f) {
     return r;
 }
 
-const char* default_ssw(Access a) {
-    switch (a) {
-        case Access::Fetch:
-        case Access::ProgReadB: return "SSW_PROGRAM | SSW_R";
-        case Access::ReadW:
-        case Access::ReadB: return "SSW_DATA | SSW_R";
-        case Access::WriteW:
-        case Access::WriteB: return "SSW_DATA";
-        case Access::CpuRead: return "SSW_CPU | SSW_R";
-    }
-    return "";
-}
-
 // A bus step that a template makes through its kind's access function.
 bool called_access(const Node& n) {
-    return access_function_name(n.access) && n.lock == Lock::None && n.ssw < 0 && n.pre_redo.empty() &&
-           n.post_yield.empty();
+    return n.lock == Lock::None && n.ssw < 0 && n.pre_redo.empty() && n.post_yield.empty();
 }
 
 struct Printer {
@@ -65,8 +51,8 @@ struct Printer {
     std::vector<std::string> used_labels;
     std::ostringstream out;
     bool first = true;
-    bool access_function = false;  // printing the body of an access function
-    bool run_function = false;     // printing the body of a run function
+    bool in_access_function = false;  // printing the body of an access function
+    bool in_run_function = false;     // printing the body of a run function
     FullExits exits;               // the ways out of a full handler
 
     Printer(const State& s, Form f) : st(s), form(f) { collect_gotos(s.body.nodes, used_labels); }
@@ -89,7 +75,7 @@ struct Printer {
     }
     // The statement that leaves at a way out of node n.
     std::string leave(const Node& n, Way w) const {
-        if (access_function) return "return 1;";
+        if (in_access_function) return "return 1;";
         if (form == Form::Template) return "goto @END@;";
         if (form == Form::Full && exits.leave) return exits.leave(n, w);
         return "return;";
@@ -174,7 +160,7 @@ struct Printer {
             case Kind::Closed:
             case Kind::Idle:
             case Kind::NextState:
-                if (run_function && n.kind == Kind::Idle)
+                if (in_run_function && n.kind == Kind::Idle)
                     line(d, "S->m_icount -= n;");
                 else
                     for (const std::string& s : node_statements(n, form)) line(d, s);
@@ -190,7 +176,7 @@ struct Printer {
             case Kind::LoopPass: break;
             case Kind::Priv: print_way_out(privilege_test(n), n, Way::Privilege, d); break;
             case Kind::Exit:
-                if (form == Form::Full && !access_function)
+                if (form == Form::Full && !in_access_function)
                     line(d, exits.end ? exits.end(n) : "M68K_END_INSTRUCTION();");
                 else
                     line(d, leave(n, Way::Yield));
@@ -200,11 +186,11 @@ struct Printer {
 
     void print_bus(const Node& n, int d) {
         if (form == Form::Template && called_access(n)) {
-            line(d, std::string("if(acc_") + access_function_name(n.access) + "(" + std::to_string(n.redo) + ")) " +
+            line(d, std::string("if(acc_") + access_function(n.access).name + "(" + std::to_string(n.redo) + ")) " +
                         leave(n, Way::Yield));
             return;
         }
-        const BusStatements b = bus_statements(n, form, access_function);
+        const BusStatements b = bus_statements(n, form, in_access_function);
         // The locked read is also the redo point of its write: a redo sets
         // the read's m_base_ssw again.
         if (form == Form::Twin && n.lock == Lock::Read) raw_label("redo_" + std::to_string(n.redo));
@@ -256,11 +242,12 @@ WayOut privilege_test(const Node& n) {
             {"S->m_inst_state = S_PRIVILEDGE;"}};
 }
 
-BusStatements bus_statements(const Node& n, Form f, bool access_function) {
+BusStatements bus_statements(const Node& n, Form f, bool for_access_function) {
     BusStatements b;
-    const std::string redo = access_function ? "k" : std::to_string(n.redo);
-    const std::string cont = access_function ? "k + 1" : std::to_string(n.cont);
-    std::string ssw = default_ssw(n.access);
+    const std::string redo = for_access_function ? "k" : std::to_string(n.redo);
+    const std::string cont = for_access_function ? "k + 1" : std::to_string(n.cont);
+    const AccessFunction& a = access_function(n.access);
+    std::string ssw = a.ssw;
     if (n.ssw >= 0) {
         char buf[16];
         snprintf(buf, sizeof buf, "0x%02x", n.ssw);
@@ -268,20 +255,9 @@ BusStatements bus_statements(const Node& n, Form f, bool access_function) {
     }
     b.setup.push_back("S->m_base_ssw = " + ssw + ";");
     for (const std::string& s : n.pre_redo) b.setup.push_back(subst(s, f));
-    const char* lane = "(S->m_aob & 1) ? 0x00ff : 0xff00";
-    switch (n.access) {
-        case Access::Fetch: b.access.push_back({"", "S->m_edb = rd_op(S, S->m_aob);"}); break;
-        case Access::ReadW: b.access.push_back({"", "S->m_edb = rd_prog(S, S->m_aob);"}); break;
-        case Access::CpuRead: b.access.push_back({"", "S->m_edb = rd_cpu(S, S->m_aob);"}); break;
-        case Access::ReadB:
-        case Access::ProgReadB:
-            b.access.push_back({"", std::string("S->m_edb = ") + (n.access == Access::ReadB ? "rd_prog_m" : "rd_op_m") +
-                                        "(S, S->m_aob, " + lane + ");"});
-            b.access.push_back({"!(S->m_aob & 1)", "S->m_edb = S->m_edb >> 8;"});
-            break;
-        case Access::WriteW: b.access.push_back({"", "wr_prog(S, S->m_aob, S->m_dbout);"}); break;
-        case Access::WriteB: b.access.push_back({"", std::string("wr_prog_m(S, S->m_aob, S->m_dbout, ") + lane + ");"}); break;
-    }
+    b.access.push_back({"", (a.read ? "S->m_edb = " : "") + a.call + ";"});
+    if (n.access == Access::ReadB || n.access == Access::ProgReadB)
+        b.access.push_back({"!(S->m_aob & 1)", "S->m_edb = S->m_edb >> 8;"});
     b.access.push_back({"", "S->m_icount -= 4;"});
     if (n.lock == Lock::Read)
         // Running out of cycles here does not stop the instruction; only a
@@ -299,18 +275,27 @@ BusStatements bus_statements(const Node& n, Form f, bool access_function) {
 }
 
 const std::vector<AccessFunction>& access_functions() {
+    // The byte lane of m_aob: the high byte at an even address.
+    static const std::string lane = "(S->m_aob & 1) ? 0x00ff : 0xff00";
     static const std::vector<AccessFunction> table = {
-        {Access::Fetch, "rd_op"},       {Access::ReadW, "rd_prog"},  {Access::ReadB, "rd_prog_b"},
-        {Access::ProgReadB, "rd_op_b"}, {Access::WriteW, "wr_prog"}, {Access::WriteB, "wr_prog_b"},
-        {Access::CpuRead, "rd_cpu"},
+        {Access::Fetch, "rd_op", "SSW_PROGRAM | SSW_R", "rd_op(S, S->m_aob)", true, "M68K_DIRECT_ROM(S)", 0},
+        {Access::ReadW, "rd_prog", "SSW_DATA | SSW_R", "rd_prog(S, S->m_aob)", true, "M68K_DIRECT_RD(S)", 1},
+        {Access::ReadB, "rd_prog_b", "SSW_DATA | SSW_R", "rd_prog_m(S, S->m_aob, " + lane + ")", true,
+         "M68K_DIRECT_RD(S)", 3},
+        {Access::ProgReadB, "rd_op_b", "SSW_PROGRAM | SSW_R", "rd_op_m(S, S->m_aob, " + lane + ")", true, "", 0},
+        {Access::WriteW, "wr_prog", "SSW_DATA", "wr_prog(S, S->m_aob, S->m_dbout)", false,
+         "M68K_DIRECT_RAM_AT(S) = S->m_dbout", 2},
+        {Access::WriteB, "wr_prog_b", "SSW_DATA", "wr_prog_m(S, S->m_aob, S->m_dbout, " + lane + ")", false,
+         "M68K_DIRECT_MERGE(S, S->m_dbout, " + lane + ")", 4},
+        {Access::CpuRead, "rd_cpu", "SSW_CPU | SSW_R", "rd_cpu(S, S->m_aob)", true, "", 0},
     };
     return table;
 }
 
-const char* access_function_name(Access a) {
+const AccessFunction& access_function(Access a) {
     for (const AccessFunction& f : access_functions())
-        if (f.access == a) return f.name;
-    return nullptr;
+        if (f.access == a) return f;
+    return access_functions().front();
 }
 
 namespace {
@@ -320,8 +305,8 @@ std::string function_body(const Seq& body, bool access) {
     State s;
     s.body = body;
     Printer p(s, Form::Full);
-    p.access_function = access;
-    p.run_function = !access;
+    p.in_access_function = access;
+    p.in_run_function = !access;
     p.print_seq(body.nodes, 1);
     if (access) p.line(1, "return 0;");
     return p.out.str();

@@ -42,13 +42,13 @@ struct Guarded {
 // they touch.
 struct BusStatements {
     std::vector<std::string> setup;  // m_base_ssw and the statements before the redo point
-    std::vector<Guarded> access;     // the access, a byte read's lane shift, the cycles
+    std::vector<Guarded> access;     // the bus call first, then a byte read's lane shift, the cycles
     WayOut yield;                    // the yield test (a locked read's stops for a redo only)
     std::vector<std::string> between;  // after the yield test, before the odd-address test
     WayOut odd_address;              // the odd-address test of a word access (test empty: none)
 };
-// With access_function, the resume numbers are k and k + 1.
-BusStatements bus_statements(const Node& n, Form f, bool access_function = false);
+// With for_access_function, the resume numbers are k and k + 1.
+BusStatements bus_statements(const Node& n, Form f, bool for_access_function = false);
 
 // The ways out of a full handler: leave (a yield, an address error, the
 // privilege test; default "return;") and end (a normal end of the
@@ -62,16 +62,23 @@ struct FullExits {
 };
 std::string print_full_body(const State& s, const FullExits& exits);
 
-// The access kinds that templates make through a call, with the name of the
-// call (acc_<name> in templates). A block that templates make as one call
-// may begin with such an access (acc_<block's name>, blocks.h).
+// How the handlers make an access of each kind: its access function (the
+// call acc_<name>(k) in templates), its status word unless the step gives
+// one, the bus call at m_aob (a read's result goes to m_edb), and the call's
+// direct form on plain memory with the test of M68K_DIRECT_OK that finds it
+// there (the fast path of a module's access function; empty where there is
+// none). A byte's lane mask stands in both once.
 struct AccessFunction {
     Access access;
     const char* name;
+    const char* ssw;
+    std::string call;
+    bool read;
+    std::string direct;
+    int direct_kind;
 };
 const std::vector<AccessFunction>& access_functions();
-// The name for access a; null for a kind that templates print in full.
-const char* access_function_name(Access a);
+const AccessFunction& access_function(Access a);
 // The body of an access function made of body (its first node a bus step):
 // the bus step as a full handler prints it, with the resume numbers k and
 // k + 1 and the record in S, then the rest of body; it returns 1 where the
