@@ -2,6 +2,8 @@
 // of a timeslice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "m68k_states.h"
 #include "tests/m68000/hash_bus.h"
 #include "tests/m68000/test_machine.h"
@@ -196,6 +198,60 @@ TEST(M68kState, ValuesOutsideTheTablesFailTheLoad) {
         EXPECT_LT(m.cpu.m_inst_state, M68K_STATE_COUNT) << c.what;
         EXPECT_NE(full_handlers[m.cpu.m_inst_state], nullptr) << c.what;
         EXPECT_LE(m.cpu.m_movems, 16u) << c.what;
+    }
+}
+
+// Each bound of the block's checks at its edge and one step past it: the
+// edge loads as written, the step past fails the load.
+TEST(M68kState, EveryBoundOfTheBlockHoldsAtItsEdge) {
+    constexpr size_t CARRY = 108, MOVEMS = 116, INT_LEVEL = 163, INT_NEXT = 167, STATE = 181, NEXT = 185,
+                     POST_RUN = 189, POST_RUN_CYCLES = 193;
+    const u32 interrupt_at = S_INTERRUPT;
+    struct Row {
+        const char* what;
+        size_t offset;
+        u32 value;
+        int bytes;
+        bool loads;
+    } rows[] = {
+        {"carry 0x1000000", CARRY, 0x1000000, 4, true},
+        {"carry 0x1000001", CARRY, 0x1000001, 4, false},
+        {"carry -1", CARRY, 0xffffffff, 4, false},
+        {"movem register index 16", MOVEMS, 16, 4, true},
+        {"movem register index 17", MOVEMS, 17, 4, false},
+        {"interrupt level 7", INT_LEVEL, 7, 4, true},
+        {"interrupt level 8", INT_LEVEL, 8, 4, false},
+        {"interrupt next state at level 1", INT_NEXT, 0x01000000 | interrupt_at, 4, true},
+        {"interrupt next state at level 7", INT_NEXT, 0x07000000 | interrupt_at, 4, true},
+        {"interrupt next state at level 0", INT_NEXT, interrupt_at, 4, false},
+        {"interrupt next state at level 8", INT_NEXT, 0x08000000 | interrupt_at, 4, false},
+        {"interrupt next state a trace", INT_NEXT, S_TRACE, 4, false},
+        {"next state a trace", NEXT, S_TRACE, 4, true},
+        {"next state an interrupt at level 7", NEXT, 0x07000000 | interrupt_at, 4, true},
+        {"next state an interrupt at level 8", NEXT, 0x08000000 | interrupt_at, 4, false},
+        {"next state the reset", NEXT, S_RESET, 4, S_RESET == 0},
+        {"the last state", STATE, M68K_STATE_COUNT - 1, 2, full_handlers[M68K_STATE_COUNT - 1] != nullptr},
+        {"one past the last state", STATE, M68K_STATE_COUNT, 2, false},
+        {"post-run bus error", POST_RUN, PR_BERR, 4, true},
+        {"post-run code 2", POST_RUN, 2, 4, false},
+        {"post-run cycles 0x1000000", POST_RUN_CYCLES, 0x1000000, 4, true},
+        {"post-run cycles 0x1000001", POST_RUN_CYCLES, 0x1000001, 4, false},
+        {"post-run cycles -1", POST_RUN_CYCLES, 0xffffffff, 4, false},
+    };
+    for (const Row& c : rows) {
+        test_machine m;
+        m.cpu.m_inst_state = ST_ori_b_imm8_ds_df;
+        m.cpu.m_sp = (m.cpu.m_sr & SR_S) ? 16 : 15;  // as a load derives it
+        std::vector<u8> block = save(m.cpu);
+        for (int i = 0; i < c.bytes; i++) block[c.offset + size_t(i)] = u8(c.value >> (8 * i));
+        state_reader r(block.data(), block.size());
+        m.cpu.load_state(r);
+        EXPECT_EQ(r.error, !c.loads) << c.what;
+        if (c.loads) {
+            const std::vector<u8> after = save(m.cpu);
+            const size_t differs = size_t(std::mismatch(after.begin(), after.end(), block.begin()).first - after.begin());
+            EXPECT_EQ(differs, block.size()) << c.what << ": not taken as written";
+        }
     }
 }
 
