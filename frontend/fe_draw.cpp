@@ -4,8 +4,6 @@
 #include "frontend/fe_context.h"
 #include "frontend/ui/ui.h"
 
-
-
 static void draw_background() {
     SDL_Renderer* r = fe.renderer;
     int W = fe.out_w, H = fe.out_h;
@@ -21,9 +19,12 @@ static void draw_background() {
                 texture_scale_mode(r, fe.glow_tex, SDL_ScaleModeLinear);
             }
             if (fe.glow_tex && SDL_SetRenderTarget(r, fe.glow_tex) == 0) {
+                // The picture as it is shown (turned by the rotation),
+                // stretched over the glow: its colours stand on the side of
+                // the output where they stand in the picture.
+                draw_rect(r, 0, 0, 24, 18, ui_theme.black);
                 texture_scale_mode(r, fe.game_tex, SDL_ScaleModeLinear);
-                SDL_SetTextureColorMod(fe.game_tex, 255, 255, 255);
-                SDL_RenderCopy(r, fe.game_tex, nullptr, nullptr);
+                ui_draw_rotated(fe.game_tex, 0, 0, 24, 18);
                 fe_apply_filter();
                 SDL_SetRenderTarget(r, nullptr);
                 SDL_SetTextureColorMod(fe.glow_tex, 70, 70, 80);

@@ -223,6 +223,50 @@ TEST(DisplayPage, ThePreviewFollowsBrightnessAndGamma) {
     EXPECT_EQ(off_lighter, 0);
 }
 
+// The Ambient glow background is made from the picture as it is shown: a
+// picture red in its left half and blue in its right half, turned by each
+// rotation, lights the side of the output where its red half stands red.
+TEST(DisplayPage, TheAmbientGlowFollowsTheRotation) {
+    struct rotation_case {
+        int rotation;
+        int red_x, red_y, blue_x, blue_y;  // in 1/20 of the output, outside the picture
+    } cases[] = {
+        {0, 1, 10, 19, 10},  // left, right
+        {1, 1, 1, 1, 19},    // the left half turns to the top
+        {2, 19, 10, 1, 10},
+        {3, 1, 19, 1, 1},
+    };
+    harness h;
+    std::string rom = h.rom();
+    std::vector<std::string> wrong;
+    h.script = [&](int turn) {
+        if (turn != 2) return;
+        fe_start_game();
+        fe_menu_close();
+        int w = fe.desc->width, hh = fe.desc->height;
+        for (int y = 0; y < hh; ++y)
+            for (int x = 0; x < w; ++x) fe.frame32[size_t(y) * size_t(w) + size_t(x)] = x < w / 2 ? 0xFF0000 : 0x0000FF;
+        fe_upload_picture();
+        fe.set.border = 2;
+        for (const rotation_case& c : cases) {
+            fe.set.rotation = c.rotation;
+            fe_draw_output();
+            decoded_png shot = output_shot("glow-rotation-" + std::to_string(c.rotation));
+            uint32_t red = shot.pixel(shot.width * c.red_x / 20, shot.height * c.red_y / 20);
+            uint32_t blue = shot.pixel(shot.width * c.blue_x / 20, shot.height * c.blue_y / 20);
+            bool ok = (red >> 16) > (red & 255) + 20 && (blue & 255) > (blue >> 16) + 20;
+            if (!ok) {
+                char text[96];
+                snprintf(text, sizeof text, "rotation %d: %06X where red, %06X where blue", c.rotation, red, blue);
+                wrong.push_back(text);
+            }
+        }
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--window", "1280x800", rom}), 0);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
 TEST(AudioPage, ChangingTheDeviceOrTheLatencyOpensTheDeviceAgainAndLogsIt) {
     harness h;
     std::string rom = h.rom();
