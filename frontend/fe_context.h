@@ -305,6 +305,7 @@ struct fe_context {
     int32_t browse_locations, browse_show_all;
     int32_t gadget_edit_index;
     // Main-loop state
+    uint32_t loading_frames;  // loading frames presented (fe_show_loading)
     int32_t stick_dir;
     uint64_t stick_repeat_at;
     int32_t mouse_seen, last_motion_x, last_motion_y;
@@ -433,6 +434,10 @@ void fe_message(const char* title, const char* format, ...) __attribute__((forma
 void draw_and_present();
 // Composes the whole output of a loop turn without presenting it.
 void fe_draw_output();
+// Presents one frame that says what is being loaded ("Loading %s..." with
+// the version's title, and the file name of path) before a load that may
+// take seconds, and lets SDL handle the window's pending events around it.
+void fe_show_loading(const char* path);
 // Picture placement and CRT effects
 // The picture's rectangle, before its rotation about the centre, in an area
 // of area_w x area_h (0 when the game has no picture size).

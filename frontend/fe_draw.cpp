@@ -1,5 +1,6 @@
 // Composing and presenting the output once per loop turn.
 #include <algorithm>
+#include <cstdio>
 
 #include "frontend/fe_context.h"
 #include "frontend/ui/ui.h"
@@ -102,12 +103,21 @@ static void draw_pages() {
 }
 
 void draw_and_present() {
+    uint32_t loading = fe.loading_frames;
     fe_draw_output();
+    if (fe.loading_frames != loading) {
+        // A page started a load while it drew, and the loading frame took
+        // the output: this turn is drawn again, with no input left to act on.
+        fe.nav = fe_nav{};
+        fe.nav.mouse_x = fe.nav.mouse_y = -1;
+        fe_draw_output();
+    }
     SDL_RenderPresent(fe.renderer);
     ++fe.stat_presents;
 }
 
-void fe_draw_output() {
+// Reads the output size and sets the layout unit for it; clears to black.
+static void begin_output() {
     SDL_Renderer* r = fe.renderer;
     int W = 0, H = 0;
     SDL_GetRendererOutputSize(r, &W, &H);
@@ -117,6 +127,43 @@ void fe_draw_output() {
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
+}
+
+// The menu's own backdrop (the menu without a game behind it).
+static void draw_backdrop() {
+    SDL_Renderer* r = fe.renderer;
+    draw_gradient(r, 0, 0, fe.out_w, fe.out_h, ui_theme.backdrop_top, ui_theme.backdrop_bottom);
+    draw_rect(r, 0, 0, fe.out_w, U(3), (fe_accent_color() & 0x00FFFFFF) | 0xC8000000);
+}
+
+void fe_show_loading(const char* path) {
+    SDL_Renderer* r = fe.renderer;
+    if (!r) return;
+    SDL_PumpEvents();
+    begin_output();
+    draw_backdrop();
+    int W = fe.out_w, H = fe.out_h;
+    char line[256];
+    snprintf(line, sizeof line, "Loading %s...", fe.desc->title ? fe.desc->title : "");
+    ui_fit_text(line, W - U(80), U(44));
+    int y = H / 2 - text_line_height(U(44));
+    draw_text(r, line, W / 2, y, U(44), ui_theme.title, 1);
+    y += text_line_height(U(44)) + U(12);
+    draw_rect(r, (W - U(64)) / 2, y, U(64), std::max(1, fe.layout.ui_unit / 25), fe_accent_color());
+    char name[256];
+    fe_copy_text(name, sizeof name, path_basename(path ? path : ""));
+    ui_fit_text(name, W - U(80), U(18));
+    draw_text(r, name, W / 2, y + U(24), U(18), ui_theme.caption, 1);
+    SDL_RenderPresent(r);
+    ++fe.stat_presents;
+    ++fe.loading_frames;
+    SDL_PumpEvents();
+}
+
+void fe_draw_output() {
+    SDL_Renderer* r = fe.renderer;
+    begin_output();
+    int W = fe.out_w, H = fe.out_h;
     int top = fe.menu.depth > 0 ? fe.menu.pages[fe.menu.depth - 1] : -1;
     bool game_scene = fe.running && (!fe.menu.menu_open || (top >= 0 && ((0xD802 >> top) & 1)));
     if (game_scene) {
@@ -132,8 +179,7 @@ void fe_draw_output() {
             draw_pages();
         }
     } else if (fe.menu.menu_open) {
-        draw_gradient(r, 0, 0, W, H, ui_theme.backdrop_top, ui_theme.backdrop_bottom);
-        draw_rect(r, 0, 0, W, U(3), (fe_accent_color() & 0x00FFFFFF) | 0xC8000000);
+        draw_backdrop();
         draw_pages();
     }
     if (fe.paused && !fe.menu.menu_open) draw_text(r, "PAUSED", W / 2, U(30), U(40), ui_theme.paused, 1);

@@ -20,6 +20,8 @@ int fe_load_rom(const char* path) {
         fe_copy_text(fe.status, sizeof fe.status, "No ROM selected.");
         return 0;
     }
+    // Loading compiles the game's program, which may take seconds.
+    fe_show_loading(p);
     char err[512] = "";
     if (!fe.desc->load_rom(p, err, sizeof err)) {
         fe_copy_text(fe.status, sizeof fe.status, err);

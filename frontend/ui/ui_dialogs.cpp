@@ -61,6 +61,7 @@ static void confirm_action() {
             fe_menu_close();
             break;
         case CONFIRM_LOAD_SLOT:
+            if (fe.confirm_value == 0) ui_show_loading_slot(0);  // Continue
             if (fe_load_slot(fe.confirm_value)) {
                 if (fe.confirm_value) fe.set.slot = fe.confirm_value;
                 fe_menu_close();

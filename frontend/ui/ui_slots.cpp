@@ -136,3 +136,9 @@ void page_slots(int save) {
     ui_footer();
     if (fe.nav.back && on_top) pop_page();
 }
+
+void ui_show_loading_slot(int n) {
+    char path[FE_PATH_MAX];
+    fe_slot_path(n, path);
+    fe_show_loading(path);
+}

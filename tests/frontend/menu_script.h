@@ -22,6 +22,7 @@ struct menu_script {
     std::vector<menu_row> rows;
     size_t next = 0;
     int first_turn = 2;  // the start-up turns are left alone
+    std::function<void()> each_turn;  // run at the start of every turn, before the step
 
     static menu_script*& current() {
         static menu_script* s = nullptr;
@@ -36,6 +37,7 @@ struct menu_script {
                 {page, index, label ? label : "", value ? value : "", hint ? hint : "", value != nullptr, enabled != 0});
         };
         h.script = [this](int turn) {
+            if (each_turn) each_turn();
             if (turn >= first_turn) {
                 if (next < steps.size())
                     steps[next++]();

@@ -1,0 +1,136 @@
+// A load that may take seconds (the game compiles its program) is preceded
+// by one presented frame that says what is being loaded: at start-up, for a
+// set chosen in the ROM browser or dropped on the window, at a version
+// switch and for Continue. The test game's load callbacks note, when they
+// are called, the last two texts drawn and how many loading frames came
+// since the previous load.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frontend/ui/ui_draw.h"
+#include "tests/frontend/menu_script.h"
+
+namespace {
+
+std::vector<std::string> loads;
+uint32_t loading_frames_seen;
+
+void note_load(const char* kind) {
+    std::string texts[2];
+    int found = 0;
+    for (int i = drawn_box_count() - 1; i >= 0 && found < 2; --i)
+        if (drawn_boxes()[i].kind == DRAWN_TEXT) texts[found++] = drawn_boxes()[i].text;
+    loads.push_back(std::string(kind) + ": " + texts[1] + " / " + texts[0] + " (" +
+                    std::to_string(fe.loading_frames - loading_frames_seen) + " frame)");
+    loading_frames_seen = fe.loading_frames;
+}
+
+int noting_load_rom(const char* path, char* err, size_t errsize) {
+    note_load("rom");
+    return test_game_versions[fe.version].load_rom(path, err, errsize);
+}
+
+int noting_load_state(const void* data, size_t size, char* err, size_t errsize) {
+    note_load("state");
+    return test_game_versions[fe.version].load_state(data, size, err, errsize);
+}
+
+fe_adapter noting_versions[3];
+fe_app noting_app;
+
+const fe_app* app_noting_loads() {
+    for (int v = 0; v < 3; ++v) {
+        noting_versions[v] = test_game_versions[v];
+        noting_versions[v].load_rom = noting_load_rom;
+        noting_versions[v].load_state = noting_load_state;
+    }
+    noting_app = test_game_app;
+    noting_app.versions = noting_versions;
+    return &noting_app;
+}
+
+void push_drop(const std::string& path) {
+    SDL_Event e{};
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup(path.c_str());
+    SDL_PushEvent(&e);
+}
+
+// A game played for a few frames with its autosave written, then the Main
+// Menu's Continue (asking first over the game left running).
+void continue_from_autosave(menu_script& m, bool over_running_game) {
+    m.then([over_running_game] {
+        fe_start_game();
+        uint8_t keys[512] = {};
+        for (int i = 0; i < 8; ++i) run_game_frame(keys);
+        fe_save_slot(0);
+        if (!over_running_game) fe_end_game(0);
+        fe.slots_rescan = 1;
+        fe_menu_open(PAGE_MAIN_MENU);
+    });
+    m.wait(1);
+    m.press("Continue");
+    if (!over_running_game) return;
+    m.key(SDL_SCANCODE_LEFT);  // Yes
+    m.key(SDL_SCANCODE_RETURN);
+}
+
+TEST(Loading, AFrameSaysWhatIsLoadedBeforeEachLoad) {
+    const std::string startup = "rom: Loading Test Main... / tg.rom (1 frame)";
+    const struct load_case {
+        const char* name;
+        bool rom_at_start;
+        std::function<void(harness&, menu_script&)> steps;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"start-up with a ROM", true, [](harness&, menu_script&) {}, {startup}},
+        {"a set chosen in the ROM browser", false,
+         [](harness&, menu_script& m) {
+             m.press("ROM Configuration");
+             m.press("Test Main");
+             m.press("Use this folder's ROM");
+         },
+         {startup}},
+        {"a file dropped on the window", false,
+         [](harness& h, menu_script& m) {
+             std::string rom = h.home / "tg.rom";
+             m.then([rom] { push_drop(rom); });
+             m.wait(1);
+         },
+         {startup}},
+        {"a version switch", true,
+         [](harness&, menu_script& m) {
+             m.press("Select Version");
+             m.press("Test Sixteen");
+         },
+         {startup, "rom: Loading Test Sixteen... / tg.rom (1 frame)"}},
+        {"Continue", true, [](harness&, menu_script& m) { continue_from_autosave(m, false); },
+         {startup, "state: Loading Test Main... / autosave.fest (1 frame)"}},
+        {"Continue over a running game", true, [](harness&, menu_script& m) { continue_from_autosave(m, true); },
+         {startup, "state: Loading Test Main... / autosave.fest (1 frame)"}},
+    };
+    for (const load_case& c : cases) {
+        harness h(false, app_noting_loads());
+        std::string rom = h.rom();
+        path_mkdirs(h.data.c_str());
+        write_text(h.data + "/settings.ini", "[paths]\nbrowse_dir = " + h.home.path + "\nrom_tg_16 = " + rom + "\n");
+        menu_script m;
+        c.steps(h, m);
+        loads.clear();
+        loading_frames_seen = 0;
+        // Each turn's drawing is recorded from its start; the start-up load
+        // comes before the first turn.
+        draw_record(1);
+        m.each_turn = [] { draw_record(1); };
+        std::vector<std::string> args;
+        if (c.rom_at_start) args.push_back(rom);
+        ASSERT_EQ(m.run(h, args), 0);
+        draw_record(0);
+        EXPECT_EQ(loads, c.want) << c.name;
+    }
+}
+
+}  // namespace
