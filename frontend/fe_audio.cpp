@@ -19,6 +19,7 @@ static SDL_AudioDeviceID open_device(const char* name, const SDL_AudioSpec* want
 
 void fe_audio_open() {
     fe_audio_close();
+    fe.audio_emptied = 1;
     SDL_AudioSpec want;
     SDL_zero(want);
     want.freq = 48000;
@@ -52,6 +53,18 @@ void fe_audio_reopen() {
 void fe_audio_flush() {
     if (fe.audio_dev) SDL_ClearQueuedAudio(fe.audio_dev);
     if (fe.audio_stream) SDL_AudioStreamClear(fe.audio_stream);
+    fe.audio_emptied = 1;
+}
+
+// A queue emptied on purpose (flush, pause, reopen) starts again only once
+// the stream holds two device buffers of audio: the device takes a whole
+// buffer at each pull, so a queue that restarted with one frame's audio would
+// run dry again and again while the frames caught up (the game's own start
+// has this much from its prebuffer).
+static bool restart_waits() {
+    if (!fe.audio_emptied) return false;
+    int frame_bytes = fe.audio_spec.channels * (SDL_AUDIO_BITSIZE(fe.audio_spec.format) / 8);
+    return SDL_AudioStreamAvailable(fe.audio_stream) < 2 * int(fe.audio_spec.samples) * frame_bytes;
 }
 
 void fe_audio_queue(const int16_t* samples, int frames) {
@@ -62,18 +75,20 @@ void fe_audio_queue(const int16_t* samples, int frames) {
     if (frames > 4096) frames = 4096;
     for (int i = 0; i < frames * 2; ++i) scaled[i] = int16_t((g * samples[i]) >> 8);
     SDL_AudioStreamPut(fe.audio_stream, scaled, frames * 4);
+    if (restart_waits()) return;
     int bytes_per_sample = SDL_AUDIO_BITSIZE(fe.audio_spec.format) / 8;
     int byte_rate = fe.audio_spec.channels * fe.audio_spec.freq * bytes_per_sample;
     for (;;) {
         int got = SDL_AudioStreamGet(fe.audio_stream, piece, sizeof piece);
         if (got <= 0) break;
         Uint32 queued = SDL_GetQueuedAudioSize(fe.audio_dev);
-        if (queued == 0 && fe.frames > 120) ++fe.underruns;
+        if (queued == 0 && !fe.audio_emptied && fe.frames > 120) ++fe.underruns;
         if (byte_rate >= 1000 &&
             queued > Uint32((fe.set.latency_ms * 2 + 40) * (byte_rate / 1000))) {
             ++fe.drops;
             continue;
         }
         SDL_QueueAudio(fe.audio_dev, piece, Uint32(got));
+        fe.audio_emptied = 0;
     }
 }

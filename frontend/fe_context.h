@@ -278,6 +278,9 @@ struct fe_context {
     SDL_AudioStream* audio_stream;
     SDL_AudioSpec audio_spec;
     int32_t drops, underruns;
+    // The device queue was emptied on purpose (flush, pause, reopen) and
+    // nothing was queued since: finding it empty then is no underrun.
+    int32_t audio_emptied;
     // 10. Save slots
     fe_slot slots[FE_SLOTS];
     int32_t slots_rescan;

@@ -461,6 +461,54 @@ TEST(FrontendAudio, QueuesConvertedAudioAtTheDeviceRate) {
               std::string::npos);
 }
 
+// A queue emptied on purpose (a flush, as every pause, menu, load and start
+// does, or the device opened again) is no underrun: it starts again once two
+// device buffers of audio are at hand. A queue that ran dry while the game
+// played is one, and the audio goes on at once.
+TEST(FrontendAudio, OnlyAQueueThatRanDryWhileTheGamePlayedIsAnUnderrun) {
+    harness h;
+    std::string rom = h.rom();
+    struct step {
+        const char* what;
+        Uint32 queued;  // bytes on the device after the frame's audio
+        int underruns;
+    };
+    std::vector<step> steps;
+    h.script = [&](int turn) {
+        if (turn != 2) return;
+        // The menu is open, so the device is paused and keeps what is queued.
+        fe.frames = 500;
+        static int16_t frame[2 * 600];  // 600 frames at 24,000 Hz: 1,200 at the device's 48,000
+        for (int i = 0; i < 2 * 600; ++i) frame[i] = int16_t(i % 200 * 50);
+        auto play = [&](const char* what) {
+            fe_audio_queue(frame, 600);
+            steps.push_back({what, SDL_GetQueuedAudioSize(fe.audio_dev), fe.underruns});
+        };
+        fe_audio_flush();
+        play("after a flush");
+        for (int k = 0; k < 20 && SDL_GetQueuedAudioSize(fe.audio_dev) == 0; ++k) play("");
+        play("two buffers at hand");
+        SDL_ClearQueuedAudio(fe.audio_dev);  // as if the device had played it all
+        play("ran dry");
+        fe_audio_reopen();
+        play("after a reopen");
+        push_quit();
+    };
+    ASSERT_EQ(h.run({rom}), 0);
+    const Uint32 two_buffers = 2 * 1024 * 4;
+    std::string got;
+    for (const step& s : steps) {
+        if (!*s.what) continue;
+        const char* level = s.queued == 0 ? "waits" : s.queued >= two_buffers ? "two buffers" : "some";
+        got += std::string(s.what) + ": " + level + ", " + std::to_string(s.underruns) + " underruns\n";
+    }
+    EXPECT_EQ(got,
+              "after a flush: waits, 0 underruns\n"
+              "two buffers at hand: two buffers, 0 underruns\n"
+              "ran dry: some, 1 underruns\n"
+              "after a reopen: waits, 1 underruns\n");
+}
+
 TEST(FrontendVersions, SwitchingLoadsTheOtherVersionWithItsOwnSettings) {
     harness h;
     std::string rom = h.rom();
