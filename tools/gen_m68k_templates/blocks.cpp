@@ -10,9 +10,35 @@ const std::string DY = "S->m_da[(@RY@)]";
 const std::string AX = "S->m_da[(@RXA@)]";
 const std::string AY = "S->m_da[(@RYA@)]";
 const std::string XN = "S->m_da[map_sp(S, S->m_irc >> 12)]";
+const std::string SP = "S->m_da[S->m_sp]";
+
+std::string step_of(const std::string& reg, Size sz) {
+    if (sz != Size::B) return "2";
+    return "((" + std::string(reg == AX ? "@RXA@" : "@RYA@") + ") < 15 ? 1 : 2)";
+}
+
+std::string call(const std::string& f, const std::string& args) { return f + "(" + args + ");"; }
+
+const std::vector<Size> SIZES = {Size::B, Size::W, Size::L};
 
 const char* size_name(Size sz) { return sz == Size::B ? "b" : sz == Size::W ? "w" : "l"; }
 const char* imm_token(Size sz) { return sz == Size::B ? "imm8" : sz == Size::W ? "imm16" : "imm32"; }
+unsigned size_bits(Size sz) { return sz == Size::B ? 0x00 : sz == Size::W ? 0x40 : 0x80; }
+
+const std::vector<Mode> ALL_MODES = {Mode::Ds,   Mode::As,    Mode::Ais,   Mode::Aips, Mode::Pais, Mode::Das,
+                                     Mode::Dais, Mode::Adr16, Mode::Adr32, Mode::Dpc,  Mode::Dpci, Mode::Imm};
+const std::vector<Mode> DATA_MODES = {Mode::Ds,    Mode::Ais,   Mode::Aips, Mode::Pais, Mode::Das, Mode::Dais,
+                                      Mode::Adr16, Mode::Adr32, Mode::Dpc,  Mode::Dpci, Mode::Imm};
+const std::vector<Mode> DATA_ALTERABLE_MODES = {Mode::Ds,  Mode::Ais,  Mode::Aips,  Mode::Pais,
+                                                Mode::Das, Mode::Dais, Mode::Adr16, Mode::Adr32};
+const std::vector<Mode> MEMORY_ALTERABLE_MODES = {Mode::Ais,  Mode::Aips,  Mode::Pais, Mode::Das,
+                                                  Mode::Dais, Mode::Adr16, Mode::Adr32};
+const std::vector<Mode> CONTROL_MODES = {Mode::Ais,   Mode::Das, Mode::Dais, Mode::Adr16,
+                                         Mode::Adr32, Mode::Dpc, Mode::Dpci};
+
+std::string source_token(Mode m, Size sz) { return m == Mode::Imm ? imm_token(sz) : mode_token(m); }
+
+unsigned decode_mask(Mode m, unsigned free) { return (mode_has_register(m) ? 0xfff8u : 0xffffu) & ~free; }
 
 std::string mode_token(Mode m) {
     switch (m) {
@@ -88,6 +114,8 @@ Seq read(Size sz, bool program_space) {
 
 Seq write(Size sz) { return Seq{bus(sz == Size::B ? Access::WriteB : Access::WriteW)}; }
 
+Seq fetch_irc_only() { return Seq{bus(Access::Fetch)} << "S->m_irc = S->m_edb;"; }
+
 Node latch() { return stmt("if(S->m_next_state != S_TRACE) S->m_next_state = S->m_int_next_state;"); }
 Seq decode_latch() { return called("latch"); }
 Node ftu_const() { return stmt("set_ftu_const(S);"); }
@@ -95,6 +123,50 @@ Node trace_test() { return stmt("if(S->m_sr & SR_T) S->m_next_state = S_TRACE;")
 Seq ftu_and_trace() { return called("end_trace"); }
 Seq tail() { return called("end") << exit_(); }
 Seq tail_after_idle() { return called("end_idle") << exit_(); }
+
+Seq closing_prefetch() {
+    return Seq{} << tail_opening() << "S->m_au = S->m_au + 2;" << decode_latch() << fetch_irc() << tail();
+}
+
+Seq supervisor_entry() {
+    return Seq{} << "S->m_sr = (S->m_sr & ~SR_T) | SR_S;"
+                 << "update_user_super(S);"
+                 << "update_interrupt(S);";
+}
+
+Seq trap_entry() {
+    return Seq{} << "S->m_ftu = S->m_sr;"
+                 << "S->m_au = S->m_pc - 2;" << idle(2) << supervisor_entry() << "S->m_au = S->m_da[16] - 2;"
+                 << "alu_and(S->m_pc, 0xffff);" << idle(2);
+}
+
+Seq exception_frame(const std::string& hook, const std::string& vector) {
+    Seq s;
+    // Low word of the return address at SSP - 2, the status register at
+    // SSP - 6, the high word at SSP - 4.
+    s << "S->m_aob = S->m_au;"
+      << "S->m_dbout = S->m_aluo;"
+      << "S->m_au = S->m_au - 4;"
+      << "alu_and(S->m_ftu, 0xffff);" << write(Size::W) << "S->m_aob = S->m_au;"
+      << "S->m_dbout = S->m_aluo;"
+      << "debugger_exception_hook(" + hook + ");"
+      << "S->m_da[16] = S->m_au;"
+      << "S->m_ftu = " + vector + ";"
+      << "S->m_au = S->m_au + 2;"
+      << "alu_and(high16(S->m_pc), 0xffff);" << write(Size::W) << "S->m_aob = S->m_au;"
+      << "S->m_dbout = S->m_aluo;"
+      << "S->m_at = ext32(S->m_ftu);"
+      << "S->m_au = S->m_au - 4;"
+      << "alu_and(S->m_alub, 0xffff);" << write(Size::W);
+    // The vector, then the first word of the exception routine.
+    s << "S->m_aob = S->m_at;"
+      << "S->m_pc = S->m_at;"
+      << "S->m_au = S->m_at + 2;" << read(Size::W) << "S->m_aob = S->m_au;"
+      << "set_16h(S->m_at, S->m_dbin);"
+      << "S->m_au = S->m_au + 2;" << read(Size::W) << "S->m_aob = merge_16_32(high16(S->m_at), S->m_dbin);"
+      << "S->m_au = S->m_aob + 2;" << fetch_irc_only() << idle(2) << tail_opening() << "S->m_au = S->m_au + 2;";
+    return s;
+}
 
 Seq status_write_refetch(bool sr) {
     Seq s;
@@ -179,6 +251,12 @@ Seq index_address(const std::string& disp, const std::string& base, const Seq& e
     return s;
 }
 
+Seq indexed_address(const std::string& base, const std::string& zero_label, const std::string& set_label,
+                    const std::string& disp_op) {
+    return index_address("S->m_dbin", base, Seq{}, Seq{}, fetch_irc() << "step_movem(S);", zero_label, set_label,
+                         disp_op);
+}
+
 namespace {
 
 // The operand read of a byte or word, locked when the family asks.
@@ -225,8 +303,7 @@ Seq after_displacement(Size sz, const Slots& sl, bool program_space) {
 Seq indexed(const std::string& base, Size sz, const Slots& sl, bool program_space) {
     bool lng = sz == Size::L;
     Seq s;
-    s << index_address("S->m_dbin", base, Seq{}, Seq{}, fetch_irc() << "step_movem(S);", lng ? "aixw2" : "aixl2",
-                       lng ? "aixw4" : "aixl5", sl.index_op)
+    s << indexed_address(base, lng ? "aixw2" : "aixl2", lng ? "aixw4" : "aixl5", sl.index_op)
       << label(lng ? "adsl2" : "adsw2") << after_displacement(sz, sl, program_space);
     return s;
 }
@@ -239,11 +316,6 @@ Seq after_absolute(Size sz, const Slots& sl) {
     s << "S->m_aob = S->m_at;"
       << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_dbin", sl.pass) << operand_read(sz, sl);
     return s;
-}
-
-std::string step_expr(Size sz) {
-    if (sz == Size::B) return "((@RYA@) < 15 ? 1 : 2)";
-    return sz == Size::W ? "2" : "4";
 }
 
 }  // namespace
@@ -275,7 +347,7 @@ Seq ea_operand(Mode m, Size sz, const Slots& sl) {
                   << "S->m_alub = S->m_dbin;";
                 opt(s, sl.bitload);
                 s << "S->m_at = " + AY + ";"
-                  << "S->m_au = " + AY + " + " + step_expr(sz) + ";";
+                  << "S->m_au = " + AY + " + " + step_of(AY, sz) + ";";
                 opt(s, sl.early);
                 s << AY + " = S->m_au;"
                   << "S->m_au = S->m_pc + 2;" << pass_through(sz, "S->m_alub", sl.pass) << operand_read(sz, sl);
@@ -291,7 +363,7 @@ Seq ea_operand(Mode m, Size sz, const Slots& sl) {
                 s << "S->m_alub = S->m_dbin;"
                   << "S->m_pc = S->m_au;";
                 opt(s, sl.bitload);
-                s << "S->m_au = " + AY + " - " + step_expr(sz) + ";";
+                s << "S->m_au = " + AY + " - " + step_of(AY, sz) + ";";
                 opt(s, sl.early);
                 s << idle(2) << "S->m_aob = S->m_au;"
                   << "S->m_at = S->m_au;" << AY + " = S->m_au;"
@@ -351,8 +423,6 @@ std::string source_high(Mode m) {
 }
 
 namespace {
-
-std::string call(const std::string& f, const std::string& args) { return f + "(" + args + ");"; }
 
 void flags(Seq& s, const std::string& f) {
     if (!f.empty()) s << call(f, "");

@@ -1,6 +1,8 @@
-// Building blocks shared by the instruction families: bus accesses with
-// their latches, the end-of-instruction pieces, the immediate fetch and
-// the effective-address operand sequences with their family slots.
+// The vocabulary of the instruction families (sizes, modes and their
+// classes, register operands, decode masks) and the building blocks they
+// share: bus accesses with their latches, the end-of-instruction pieces, the
+// exception frame, the immediate fetch and the effective-address operand
+// sequences with their family slots.
 #pragma once
 
 #include <string>
@@ -10,15 +12,59 @@
 
 namespace gen {
 
+// ---- The vocabulary of the families: sizes, modes, registers, decode ----
+
 enum class Size { B, W, L };
+// The three sizes in the order of the size field.
+extern const std::vector<Size> SIZES;
 
 // Handler-name token of a size: "b", "w" or "l".
 const char* size_name(Size sz);
 // Handler-name token of an immediate operand of a size: "imm8", "imm16", "imm32".
 const char* imm_token(Size sz);
+// The size field of opcode bits 6-7: 0x00, 0x40 or 0x80.
+unsigned size_bits(Size sz);
 
 // Effective-address modes, in the order of the 68000's mode field.
-enum class Mode { Ds, As, Ais, Aips, Pais, Das, Dais, Adr16, Adr32, Dpc, Dpci, Imm };
+enum class Mode {
+    Ds,     // Dn: a data register
+    As,     // An: an address register
+    Ais,    // (An): the address in An
+    Aips,   // (An)+: the address in An, An stepped up after
+    Pais,   // -(An): An stepped down, then the address in it
+    Das,    // d16(An): An plus a 16-bit displacement word
+    Dais,   // d8(An,Xn): An plus an 8-bit displacement and an index register (brief extension word)
+    Adr16,  // (xxx).W: an absolute address in one word, sign-extended
+    Adr32,  // (xxx).L: an absolute address in two words
+    Dpc,    // d16(PC): the address of the displacement word plus the displacement
+    Dpci,   // d8(PC,Xn): the address of the extension word plus displacement and index
+    Imm,    // #<data>: the operand in the extension words
+};
+
+// The classes of modes that the instructions take, in the order of the mode
+// field.
+extern const std::vector<Mode> ALL_MODES;               // every mode (the sources of MOVE, ADD, SUB, CMP, ...)
+extern const std::vector<Mode> DATA_MODES;              // all but An (the bit tests' operand, CHK's bound, ...)
+extern const std::vector<Mode> DATA_ALTERABLE_MODES;    // Dn and the memory alterable modes (ORI, CLR, TST, ...)
+extern const std::vector<Mode> MEMORY_ALTERABLE_MODES;  // (An) to (xxx).L (the results written back to memory)
+extern const std::vector<Mode> CONTROL_MODES;           // the modes that name an address (LEA, PEA, JSR, JMP)
+
+// Handler-name token of a mode used as a source ("ds", "ais", ...).
+std::string mode_token(Mode m);
+// Handler-name token of a source operand of a size: the mode's, the
+// immediate's of the size for #<data>.
+std::string source_token(Mode m, Size sz);
+// The 6-bit effective-address field of a mode (register 0 for modes 0-6).
+unsigned mode_field(Mode m);
+// True for the modes whose register field is part of the opcode's free bits.
+bool mode_has_register(Mode m);
+
+// The register field of opcode bits 9-11.
+constexpr unsigned X_REGISTER = 0x0e00;
+// The decode mask of an instruction with an operand of mode m: every bit
+// fixed but the mode's register field (bits 0-2, where the mode has one) and
+// the further bits of free (X_REGISTER where bits 9-11 name a register).
+unsigned decode_mask(Mode m, unsigned free = 0);
 
 // Register operands, as template text.
 extern const std::string DX;  // data register of opcode bits 9-11
@@ -27,13 +73,15 @@ extern const std::string AX;  // address register of bits 9-11 (7: active stack 
 extern const std::string AY;  // address register of bits 0-2 (7: active stack pointer)
 // Index register of a brief extension word held in m_irc.
 extern const std::string XN;
+// The active stack pointer.
+extern const std::string SP;
+// The step of (An)+ and -(An) on register reg (AX or AY) for an operand of
+// a size: a byte steps A7 by 2 (the stack stays even) and any other An by
+// 1; a word or a long word by word, 2.
+std::string step_of(const std::string& reg, Size sz);
 
-// Handler-name token of a mode used as a source ("ds", "ais", ...).
-std::string mode_token(Mode m);
-// The 6-bit effective-address field of a mode (register 0 for modes 0-6).
-unsigned mode_field(Mode m);
-// True for the modes whose register field is part of the opcode's free bits.
-bool mode_has_register(Mode m);
+// A call statement: f(args);
+std::string call(const std::string& f, const std::string& args);
 
 // Bus accesses followed by their latches.
 Seq fetch_irc();   // program fetch into m_irc and m_dbin (templates: one call)
@@ -41,6 +89,7 @@ Seq fetch_dbin();  // program fetch into m_dbin only (low immediate or address w
 Seq read(Size sz, bool program_space = false);  // operand read into m_dbin (byte or word; program space: through
                                                 // the opcode view, a program fetch for a word)
 Seq write(Size sz);                             // write of m_dbout (byte or word)
+Seq fetch_irc_only();  // program fetch into m_irc only (the next opcode behind an address)
 
 // ---- End-of-instruction pieces: each may also stand in the middle of a
 // step list (PEA's extra set_ftu_const and trace test, RESET's two decode
@@ -64,6 +113,9 @@ Seq tail();
 // assignment (long register forms, Scc Dn, MULU).
 Seq tail_after_idle();
 // STOP's end is only next_state() and exit_(): no set_ftu_const, no trace test.
+// The closing prefetch: the tail opening, the decode latch, the fetch of
+// the word after the next opcode and the end.
+Seq closing_prefetch();
 
 // The blocks that templates make as one call (one_call): fetch_irc() (a bus
 // step with the statements after it, acc_<name>), the decode latch and the
@@ -81,6 +133,22 @@ const std::vector<BlockCall>& block_calls();
 // interrupts; two internal cycles; the first word of the next instruction
 // fetched again, the word after it, and the end.
 Seq status_write_refetch(bool sr);
+
+// ---- Exceptions that an instruction takes itself (CHK, TRAP, TRAPV, the
+// divisions' zero divide) ----
+
+// Supervisor mode with the trace bit clear, as an exception enters it.
+Seq supervisor_entry();
+// The start of the exception of CHK and TRAP: the status register kept in
+// m_ftu, supervisor mode, the address of the first frame word and the low
+// word of the return address in the ALU.
+Seq trap_entry();
+// The exception frame (low word of m_pc at SSP - 2, the old status
+// register from m_ftu at SSP - 6, the high word at SSP - 4), the vector
+// read from the address vector, the first word of the routine fetched,
+// and m_ir, m_pc and m_au moved on for the closing prefetch. hook: the
+// vector number handed to the debugger hook.
+Seq exception_frame(const std::string& hook, const std::string& vector);
 
 // Immediate fetch: one word (byte and word sizes) or two (long) into m_dt.
 // extra: a statement of the family made with the last word, before it
@@ -101,6 +169,13 @@ struct Slots {
 // The pass-through of an operand size on a latch: helper(latch, 0xffff),
 // the helper alu_and8 or alu_and by size unless one is given.
 std::string pass_through(Size sz, const std::string& latch, const std::string& helper = "");
+
+// The address step of d8(An,Xn) and d8(PC,Xn) as the operand fetch makes
+// it (index_address): each index arm fetches the next word into m_irc and
+// m_dbin and steps the register list; the arms are labelled zero_label and
+// set_label.
+Seq indexed_address(const std::string& base, const std::string& zero_label, const std::string& set_label,
+                    const std::string& disp_op = "alu_ext");
 
 // Address step of a brief extension word (d8(An,Xn), d8(PC,Xn)): disp_op
 // (alu_ext, or alu_over in the divisions) on the word in disp, 2 internal

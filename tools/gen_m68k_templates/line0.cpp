@@ -7,13 +7,6 @@ namespace gen {
 
 namespace {
 
-unsigned size_bits(Size sz) { return sz == Size::B ? 0x00 : sz == Size::W ? 0x40 : 0x80; }
-
-const Mode imm_dest_modes[] = {Mode::Ds,   Mode::Ais,  Mode::Aips,  Mode::Pais,
-                               Mode::Das,  Mode::Dais, Mode::Adr16, Mode::Adr32};
-
-unsigned decode_mask(Mode m, unsigned reg_free) { return mode_has_register(m) ? (0xffff & ~7u & ~reg_free) : (0xffff & ~reg_free); }
-
 // ---- Immediate operations ------------------------------------------------
 
 struct ImmOp {
@@ -39,8 +32,6 @@ const ImmOp imm_ops[] = {
     {"cmpi", 0x0c00, "alu_sub8", "alu_sub", "alu_subc", "sr_nzvc", "sr_nzvc_u", false, false, 209, false},
 };
 
-std::string call(const std::string& f, const std::string& args) { return f + "(" + args + ");"; }
-
 AluOp alu_of(const ImmOp& op) { return {op.op8, op.op16, op.oph, op.fl, op.flu}; }
 
 Seq imm_to_dn(const ImmOp& op, Size sz) {
@@ -52,9 +43,7 @@ Seq imm_to_dn(const ImmOp& op, Size sz) {
 Seq compare_closing(const ImmOp& op, Size sz) {
     Seq s;
     const char* f = sz == Size::B ? op.op8 : op.op16;
-    s << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_pc = S->m_au;"
+    s << tail_opening()
       << "S->m_au = S->m_au + 2;" << call(f, "S->m_dt, S->m_dbin") << call(op.fl, "") << decode_latch();
     if (sz == Size::L) s << call(op.oph, "high16(S->m_dt), S->m_alue") << call(op.flu, "");
     s << fetch_irc() << tail();
@@ -75,9 +64,8 @@ Seq imm_to_status(const ImmOp& op, bool sr) {
 
 void add_immediate(Registry& r, const ImmOp& op) {
     int state = op.first_state;
-    const Size sizes[] = {Size::B, Size::W, Size::L};
-    for (Size sz : sizes) {
-        for (Mode m : imm_dest_modes) {
+    for (Size sz : SIZES) {
+        for (Mode m : DATA_ALTERABLE_MODES) {
             std::string name = std::string(op.mnem) + "_" + size_name(sz) + "_" + imm_token(sz) + "_" + mode_token(m) + "_df";
             Seq body;
             if (m == Mode::Ds) {
@@ -90,7 +78,7 @@ void add_immediate(Registry& r, const ImmOp& op) {
                 body << ea_operand(m, sz, sl);
                 body << (op.writes ? rmw_closing(sz, alu_of(op), "S->m_dt", "high16(S->m_dt)") : compare_closing(op, sz));
             }
-            r.add(state++, name, op.base | size_bits(sz) | mode_field(m), decode_mask(m, 0), body);
+            r.add(state++, name, op.base | size_bits(sz) | mode_field(m), decode_mask(m), body);
         }
         if (op.has_ccr_sr && sz != Size::L) {
             bool sr = sz == Size::W;
@@ -121,9 +109,7 @@ const std::string MASK8 = "1 << (S->m_dcr & 7)";
 // m_dt). The low-half change is made before the fetch, the high half after.
 Seq bit_register(BitOp o, const std::string& num) {
     Seq s;
-    s << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_pc = S->m_au;"
+    s << tail_opening()
       << "S->m_dcr = " + num + ";"
       << "S->m_at = " + num + ";"
       << "S->m_t = S->m_dcr & 0x10;"
@@ -169,9 +155,7 @@ Seq btst_immediate_operand() {
       << "S->m_pc = S->m_au;"
       << "set_16h(S->m_at, S->m_dbin);"
       << "set_16l(S->m_dt, S->m_dbin);"
-      << "S->m_au = S->m_au + 2;" << fetch_irc() << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_pc = S->m_au;"
+      << "S->m_au = S->m_au + 2;" << fetch_irc() << tail_opening()
       << "S->m_dcr = " + DX + ";"
       << "set_16h(S->m_dt, high16(S->m_at));"
       << "S->m_t = S->m_dcr & 0x10;"
@@ -192,9 +176,7 @@ Seq btst_immediate_operand() {
 Seq bit_memory_op(BitOp o) {
     Seq s;
     if (o == BitOp::Tst) {
-        s << "S->m_aob = S->m_au;"
-          << "S->m_ir = S->m_irc;"
-          << "S->m_pc = S->m_au;"
+        s << tail_opening()
           << "S->m_au = S->m_au + 2;"
           << "alu_and8(S->m_dbin, " + MASK8 + ");"
           << "sr_z();"
@@ -217,14 +199,11 @@ Seq bit_memory_op(BitOp o) {
     return s;
 }
 
-const Mode bit_modes[] = {Mode::Ds,    Mode::Ais,   Mode::Aips, Mode::Pais, Mode::Das, Mode::Dais,
-                          Mode::Adr16, Mode::Adr32, Mode::Dpc,  Mode::Dpci, Mode::Imm};
-
 // Dynamic (dynamic = true, bit number in Dx) or static forms of one operation.
 void add_bit_op(Registry& r, BitOp o, bool dynamic, int& state) {
     std::string num = dynamic ? DX : "S->m_dt";
     unsigned value = (dynamic ? 0x0100u : 0x0800u) | unsigned(int(o)) << 6;
-    for (Mode m : bit_modes) {
+    for (Mode m : DATA_MODES) {
         if (o != BitOp::Tst && (m == Mode::Dpc || m == Mode::Dpci || m == Mode::Imm)) continue;
         if (!dynamic && m == Mode::Imm) continue;
         std::string name = std::string(bit_mnem(o)) + (dynamic ? "_dd_" : "_imm8_") + mode_token(m) + "_df";
@@ -240,7 +219,7 @@ void add_bit_op(Registry& r, BitOp o, bool dynamic, int& state) {
             sl.early = std::string(o == BitOp::Tst || o == BitOp::Chg ? "alu_eor8(" : "alu_or8(") + num + ", S->m_dbin);";
             body << ea_operand(m, Size::B, sl) << bit_memory_op(o);
         }
-        r.add(state++, name, value | mode_field(m), decode_mask(m, dynamic ? 0x0e00 : 0), body);
+        r.add(state++, name, value | mode_field(m), decode_mask(m, dynamic ? X_REGISTER : 0), body);
         // MOVEP takes mode 1 of the dynamic blocks, right after the Dn form.
         if (dynamic && m == Mode::Ds) state++;
     }
@@ -293,11 +272,7 @@ Seq movep_to_memory(bool lng) {
     }
     s << "S->m_aob = S->m_au;"
       << "set_8xl(S->m_dbout, " + DX + ");"
-      << "S->m_au = S->m_pc + 4;" << write(Size::B) << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_pc = S->m_au;"
-      << "S->m_au = S->m_au + 2;"
-      << decode_latch() << fetch_irc() << tail();
+      << "S->m_au = S->m_pc + 4;" << write(Size::B) << closing_prefetch();
     return s;
 }
 

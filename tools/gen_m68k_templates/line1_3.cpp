@@ -54,11 +54,6 @@ unsigned dst_field(Dst d) {
     return 0;
 }
 
-std::string src_token(Mode m, Size sz) {
-    if (m != Mode::Imm) return mode_token(m);
-    return imm_token(sz);
-}
-
 // The operand of the register and immediate classes.
 std::string operand(Mode m) { return m == Mode::Ds ? DY : m == Mode::As ? AY : "S->m_dt"; }
 
@@ -66,24 +61,10 @@ std::string operand(Mode m) { return m == Mode::Ds ? DY : m == Mode::As ? AY : "
 // The last program fetch and the end of the instruction.
 Seq final_fetch() { return fetch_irc() << tail(); }
 
-// Program fetch that only refills m_irc (the next opcode behind an address).
-Seq fetch_irc_only() { return Seq{bus(Access::Fetch)} << "S->m_irc = S->m_edb;"; }
-
-// The final prefetch of the displaced, indexed and absolute destinations.
-Seq final_prefetch() {
-    return Seq{} << "S->m_aob = S->m_au;"
-                 << "S->m_ir = S->m_irc;"
-                 << "S->m_pc = S->m_au;"
-                 << "S->m_au = S->m_au + 2;" << decode_latch() << final_fetch();
-}
-
 // Byte and word data out, from value v.
 std::string data_out(Size sz, const std::string& v) {
     return sz == Size::B ? "set_8xl(S->m_dbout, " + v + ");" : "S->m_dbout = " + v + ";";
 }
-
-// Step of (An)+ and -(An) on the destination register.
-std::string dst_step(Size sz) { return sz == Size::B ? "((@RXA@) < 15 ? 1 : 2)" : "2"; }
 
 // ---- Byte and word destinations ----------------------------------------------
 
@@ -174,7 +155,7 @@ Seq abs_long_after_writes() {
                  << "S->m_movemr = S->m_dbin;"
                  << "S->m_pc = S->m_au;"
                  << "S->m_ftu = S->m_dbin;"
-                 << "S->m_au = S->m_au + 2;" << fetch_irc() << final_prefetch();
+                 << "S->m_au = S->m_au + 2;" << fetch_irc() << closing_prefetch();
 }
 
 Seq bw_destination(Size sz, Dst d, Cls c, Mode src) {
@@ -183,9 +164,7 @@ Seq bw_destination(Size sz, Dst d, Cls c, Mode src) {
     Seq s;
     switch (d) {
         case Dst::Dd:
-            s << "S->m_aob = S->m_au;"
-              << "S->m_ir = S->m_irc;"
-              << "S->m_pc = S->m_au;";
+            s << tail_opening();
             if (!mem) s << "S->m_at = " + r + ";";
             if (mem) s << (sz == Size::B ? "set_8(" : "set_16l(") + DX + ", S->m_dbin);";
             s << "S->m_au = S->m_au + 2;" << flag_pass(sz, r) << decode_latch();
@@ -193,9 +172,7 @@ Seq bw_destination(Size sz, Dst d, Cls c, Mode src) {
             s << final_fetch();
             break;
         case Dst::Ad:  // MOVEA.W
-            s << "S->m_aob = S->m_au;"
-              << "S->m_ir = S->m_irc;"
-              << "S->m_pc = S->m_au;";
+            s << tail_opening();
             if (mem) {
                 s << AX + " = ext32(S->m_dbin);"
                   << "S->m_au = S->m_au + 2;" << decode_latch();
@@ -215,14 +192,12 @@ Seq bw_destination(Size sz, Dst d, Cls c, Mode src) {
             s << "S->m_aob = " + AX + ";";
             if (!mem || d == Dst::Aipd) s << "S->m_ir = S->m_irc;";
             s << data_out(sz, r) << "S->m_pc = S->m_au;"
-              << "S->m_au = " + AX + " + " + dst_step(sz) + ";" << flag_pass(sz, r) << write(sz)
+              << "S->m_au = " + AX + " + " + step_of(AX, sz) + ";" << flag_pass(sz, r) << write(sz)
               << indirect_closing(d);
             break;
         case Dst::Paid:
-            s << "S->m_aob = S->m_au;"
-              << "S->m_ir = S->m_irc;"
-              << "S->m_pc = S->m_au;"
-              << "S->m_au = " + AX + " - " + dst_step(sz) + ";" << flag_pass(sz, r) << fetch_irc()
+            s << tail_opening()
+              << "S->m_au = " + AX + " - " + step_of(AX, sz) + ";" << flag_pass(sz, r) << fetch_irc()
               << "S->m_aob = S->m_au;" << decode_latch() << data_out(sz, "S->m_aluo") << AX + " = S->m_au;"
               << "S->m_au = S->m_pc + 2;" << write(sz) << tail();
             break;
@@ -236,9 +211,9 @@ Seq bw_destination(Size sz, Dst d, Cls c, Mode src) {
                   << "S->m_ir = S->m_irc;" << data_out(sz, r) << "S->m_au = S->m_pc + 2;" << flag_pass(sz, r)
                   << write(sz);
             }
-            s << final_prefetch();
+            s << closing_prefetch();
             break;
-        case Dst::Adr16: s << abs_word_address(sz, c, r) << bw_late_write(sz) << final_prefetch(); break;
+        case Dst::Adr16: s << abs_word_address(sz, c, r) << bw_late_write(sz) << closing_prefetch(); break;
         case Dst::Adr32:
             if (mem) {
                 s << "S->m_aob = S->m_au;"
@@ -248,7 +223,7 @@ Seq bw_destination(Size sz, Dst d, Cls c, Mode src) {
                   << "S->m_ir = S->m_irc;" << data_out(sz, "S->m_aluo") << "S->m_au = S->m_pc + 2;" << write(sz)
                   << abs_long_after_writes();
             } else {
-                s << abs_long_address_reg(sz, r) << bw_late_write(sz) << final_prefetch();
+                s << abs_long_address_reg(sz, r) << bw_late_write(sz) << closing_prefetch();
             }
             break;
     }
@@ -292,7 +267,7 @@ Seq l_write_high_mem() {
 // Low word from m_at, the set_ftu_const and trace test and the final prefetch.
 Seq l_write_low_parked() {
     return Seq{} << "S->m_aob = S->m_au;" << decode_latch() << "S->m_dbout = S->m_at;"
-                 << "S->m_au = S->m_pc + 2;" << write(Size::W) << ftu_and_trace() << final_prefetch();
+                 << "S->m_au = S->m_pc + 2;" << write(Size::W) << ftu_and_trace() << closing_prefetch();
 }
 
 Seq l_destination(Dst d, Cls c, Mode src, bool movea) {
@@ -311,9 +286,7 @@ Seq l_destination(Dst d, Cls c, Mode src, bool movea) {
     switch (d) {
         case Dst::Dd:
         case Dst::Ad:
-            s << "S->m_aob = S->m_au;"
-              << "S->m_ir = S->m_irc;"
-              << "S->m_pc = S->m_au;";
+            s << tail_opening();
             if (mem) {
                 s << "set_16l(" + reg + ", S->m_dbin);"
                   << "S->m_au = S->m_au + 2;"
@@ -372,9 +345,7 @@ Seq l_destination(Dst d, Cls c, Mode src, bool movea) {
             s << "alu_and(S->m_alub, 0xffff);" << NZ_U << final_fetch();
             break;
         case Dst::Paid:
-            s << "S->m_aob = S->m_au;"
-              << "S->m_ir = S->m_irc;"
-              << "S->m_pc = S->m_au;"
+            s << tail_opening()
               << "S->m_au = " + AX + " - 2;"
               << "alu_and(" + lo + ", 0xffff);" << NZVC << fetch_irc() << "S->m_aob = S->m_au;"
               << "S->m_dbout = S->m_aluo;"
@@ -436,8 +407,6 @@ Cls source_class(Mode m) {
     return m == Mode::Imm ? Cls::Imm : Cls::Mem;
 }
 
-const Mode sources[] = {Mode::Ds,   Mode::As,    Mode::Ais,   Mode::Aips, Mode::Pais, Mode::Das,
-                        Mode::Dais, Mode::Adr16, Mode::Adr32, Mode::Dpc,  Mode::Dpci, Mode::Imm};
 const Dst destinations[] = {Dst::Dd,   Dst::Ad,   Dst::Aid,   Dst::Aipd,  Dst::Paid,
                             Dst::Dad,  Dst::Daid, Dst::Adr16, Dst::Adr32};
 
@@ -445,18 +414,18 @@ void add_move(Registry& r, Size sz, int first_state, unsigned line) {
     int state = first_state;
     for (Dst d : destinations) {
         if (sz == Size::B && d == Dst::Ad) continue;
-        for (Mode m : sources) {
+        for (Mode m : ALL_MODES) {
             if (sz == Size::B && m == Mode::As) continue;
             bool movea = d == Dst::Ad;
-            std::string name = std::string(movea ? "movea_" : "move_") + size_name(sz) + "_" + src_token(m, sz) +
+            std::string name = std::string(movea ? "movea_" : "move_") + size_name(sz) + "_" + source_token(m, sz) +
                                "_" + dst_token(d) + "_df";
             Seq body = source(sz, m, d);
             body << (sz == Size::L ? l_destination(d, source_class(m), m, movea)
                                    : bw_destination(sz, d, source_class(m), m));
-            unsigned mask = 0xf000 | 0x01c0 | 0x0038;
-            if (d == Dst::Adr16 || d == Dst::Adr32) mask |= 0x0e00;
-            if (!mode_has_register(m)) mask |= 0x0007;
-            r.add(state++, name, line | dst_field(d) | mode_field(m), mask, body);
+            // The destination's register field (bits 9-11) is free but for
+            // the absolute modes.
+            const bool absolute = d == Dst::Adr16 || d == Dst::Adr32;
+            r.add(state++, name, line | dst_field(d) | mode_field(m), decode_mask(m, absolute ? 0 : X_REGISTER), body);
         }
     }
 }

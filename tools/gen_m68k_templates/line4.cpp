@@ -9,22 +9,6 @@ namespace gen {
 namespace line4 {
 
 const std::string MOVEMS = "S->m_da[S->m_movems]";
-const std::string SP = "S->m_da[S->m_sp]";
-
-Seq indexed_address(const std::string& base, const std::string& zero_label, const std::string& set_label) {
-    return index_address("S->m_dbin", base, Seq{}, Seq{}, fetch_irc() << "step_movem(S);", zero_label, set_label);
-}
-
-unsigned size_bits(Size sz) { return sz == Size::B ? 0x00 : sz == Size::W ? 0x40 : 0x80; }
-
-unsigned decode_mask(Mode m, unsigned reg_free) {
-    return mode_has_register(m) ? (0xffff & ~7u & ~reg_free) : (0xffff & ~reg_free);
-}
-
-Seq closing_prefetch() {
-    return Seq{} << tail_opening()
-                 << "S->m_au = S->m_au + 2;" << decode_latch() << fetch_irc() << tail();
-}
 
 std::string op(const std::string& fmt, const std::string& x) {
     std::string r = fmt;
@@ -32,59 +16,11 @@ std::string op(const std::string& fmt, const std::string& x) {
     return r;
 }
 
-Seq trap_entry() {
-    return Seq{} << "S->m_ftu = S->m_sr;"
-                 << "S->m_au = S->m_pc - 2;" << idle(2) << supervisor_entry() << "S->m_au = S->m_da[16] - 2;"
-                 << "alu_and(S->m_pc, 0xffff);" << idle(2);
-}
-
-Seq supervisor_entry() {
-    return Seq{} << "S->m_sr = (S->m_sr & ~SR_T) | SR_S;"
-                 << "update_user_super(S);"
-                 << "update_interrupt(S);";
-}
-
-Seq exception_frame(const std::string& hook, const std::string& vector) {
-    Seq s;
-    // Low word of the return address at SSP - 2, the status register at
-    // SSP - 6, the high word at SSP - 4.
-    s << "S->m_aob = S->m_au;"
-      << "S->m_dbout = S->m_aluo;"
-      << "S->m_au = S->m_au - 4;"
-      << "alu_and(S->m_ftu, 0xffff);" << write(Size::W) << "S->m_aob = S->m_au;"
-      << "S->m_dbout = S->m_aluo;"
-      << "debugger_exception_hook(" + hook + ");"
-      << "S->m_da[16] = S->m_au;"
-      << "S->m_ftu = " + vector + ";"
-      << "S->m_au = S->m_au + 2;"
-      << "alu_and(high16(S->m_pc), 0xffff);" << write(Size::W) << "S->m_aob = S->m_au;"
-      << "S->m_dbout = S->m_aluo;"
-      << "S->m_at = ext32(S->m_ftu);"
-      << "S->m_au = S->m_au - 4;"
-      << "alu_and(S->m_alub, 0xffff);" << write(Size::W);
-    // The vector, then the first word of the exception routine.
-    s << "S->m_aob = S->m_at;"
-      << "S->m_pc = S->m_at;"
-      << "S->m_au = S->m_at + 2;" << read(Size::W) << "S->m_aob = S->m_au;"
-      << "set_16h(S->m_at, S->m_dbin);"
-      << "S->m_au = S->m_au + 2;" << read(Size::W) << "S->m_aob = merge_16_32(high16(S->m_at), S->m_dbin);"
-      << "S->m_au = S->m_aob + 2;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;" << idle(2)
-      << tail_opening()
-      << "S->m_au = S->m_au + 2;";
-    return s;
-}
-
 }  // namespace line4
 
 using namespace line4;
 
 namespace {
-
-const Mode dest_modes[] = {Mode::Ds,   Mode::Ais,  Mode::Aips,  Mode::Pais,
-                           Mode::Das,  Mode::Dais, Mode::Adr16, Mode::Adr32};
-const Mode source_modes[] = {Mode::Ds,   Mode::Ais,   Mode::Aips,  Mode::Pais, Mode::Das, Mode::Dais,
-                             Mode::Adr16, Mode::Adr32, Mode::Dpc, Mode::Dpci, Mode::Imm};
-const Size sizes[] = {Size::B, Size::W, Size::L};
 
 // The m_dcr load of the operand fetch.
 const std::string DCR = "S->m_dcr = " + MOVEMS + ";";
@@ -161,8 +97,8 @@ Seq rmw_closing(const RmwOp& o, Size sz) {
 
 void add_rmw(Registry& r, const RmwOp& o) {
     int state = o.first;
-    for (Size sz : sizes)
-        for (Mode m : dest_modes) {
+    for (Size sz : SIZES)
+        for (Mode m : DATA_ALTERABLE_MODES) {
             Seq body;
             if (m == Mode::Ds) {
                 body = rmw_dn(o, sz);
@@ -184,7 +120,7 @@ void add_rmw(Registry& r, const RmwOp& o) {
 // Dn form latches and writes the register after the prefetch.
 void add_nbcd(Registry& r) {
     int state = 681;
-    for (Mode m : dest_modes) {
+    for (Mode m : DATA_ALTERABLE_MODES) {
         Seq s;
         if (m == Mode::Ds) {
             s << tail_opening()
@@ -211,7 +147,7 @@ void add_nbcd(Registry& r) {
 
 void add_move_from_sr(Registry& r) {
     int state = 561;
-    for (Mode m : dest_modes) {
+    for (Mode m : DATA_ALTERABLE_MODES) {
         Seq s;
         if (m == Mode::Ds) {
             s << tail_opening()
@@ -237,7 +173,7 @@ void add_move_from_sr(Registry& r) {
 // refetch of the next instruction's first word.
 void add_move_to_status(Registry& r, bool sr) {
     int state = sr ? 670 : 635;
-    for (Mode m : source_modes) {
+    for (Mode m : DATA_MODES) {
         Seq s;
         if (sr) s << priv();
         std::string src = "S->m_dbin";
@@ -268,7 +204,7 @@ void add_move_to_status(Registry& r, bool sr) {
 // or overflows, after the second when Dx is negative. Both end at mmrw3.
 void add_chk(Registry& r) {
     int state = 569;
-    for (Mode m : source_modes) {
+    for (Mode m : DATA_MODES) {
         Seq s;
         std::string bound = "S->m_dbin";
         if (m == Mode::Ds) {
@@ -294,7 +230,7 @@ void add_chk(Registry& r) {
           << "S->m_au = S->m_au + 2;" << goto_("mmrw3") << label("trap1") << trap_entry()
           << exception_frame("0x06", "0x0018") << label("mmrw3") << decode_latch() << fetch_irc() << tail();
         std::string token = m == Mode::Imm ? "imm16" : mode_token(m);
-        r.add(state++, "chk_w_" + token + "_dd_df", 0x4180 | mode_field(m), decode_mask(m, 0x0e00), s);
+        r.add(state++, "chk_w_" + token + "_dd_df", 0x4180 | mode_field(m), decode_mask(m, X_REGISTER), s);
     }
 }
 
@@ -305,8 +241,8 @@ std::string or_extra(Size sz) { return op(sz == Size::B ? "alu_or8($, S->m_dbin)
 
 void add_tst(Registry& r) {
     int state = 711;
-    for (Size sz : sizes)
-        for (Mode m : dest_modes) {
+    for (Size sz : SIZES)
+        for (Mode m : DATA_ALTERABLE_MODES) {
             const char* test = sz == Size::B ? "alu_and8($, 0xffff);" : "alu_and($, 0xffff);";
             Seq s;
             if (m == Mode::Ds) {
@@ -332,7 +268,7 @@ void add_tst(Registry& r) {
 // read-modify-write; the flags come from the byte as read.
 void add_tas(Registry& r) {
     int state = 735;
-    for (Mode m : dest_modes) {
+    for (Mode m : DATA_ALTERABLE_MODES) {
         Seq s;
         if (m == Mode::Ds) {
             s << "S->m_aob = S->m_au;"
@@ -354,8 +290,7 @@ void add_tas(Registry& r) {
               << "set_8xl(S->m_dbout, S->m_aluo);"
               << "S->m_au = S->m_pc;"
               << "alu_and8(S->m_dbin, 0xffff);"
-              << "sr_nzvc();" << locked_write(Access::WriteB) << tail_opening()
-              << "S->m_au = S->m_au + 2;" << decode_latch() << fetch_irc() << tail();
+              << "sr_nzvc();" << locked_write(Access::WriteB) << closing_prefetch();
         }
         r.add(state++, "tas_" + mode_token(m) + "_df", 0x4ac0 | mode_field(m), decode_mask(m), s);
     }

@@ -8,9 +8,6 @@ namespace line4 {
 
 namespace {
 
-// The control modes of LEA, PEA, JSR and JMP, in state order.
-const Mode control_modes[] = {Mode::Ais, Mode::Das, Mode::Dais, Mode::Adr16, Mode::Adr32, Mode::Dpc, Mode::Dpci};
-
 // The base register of a mode: An, or m_pc (the extension word's address).
 std::string base_of(Mode m) { return m == Mode::Dpc || m == Mode::Dpci ? "S->m_pc" : AY; }
 
@@ -41,7 +38,7 @@ Seq lea(Mode m) {
         case Mode::Dpc:
             s << "S->m_aob = S->m_au;"
               << "S->m_au = ext32(S->m_dbin) + " + base + ";" << AX + " = S->m_au;"
-              << "S->m_au = S->m_pc + 4;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;";
+              << "S->m_au = S->m_pc + 4;" << fetch_irc_only();
             break;
         case Mode::Dais:
         case Mode::Dpci:
@@ -51,7 +48,7 @@ Seq lea(Mode m) {
             break;
         case Mode::Adr16:
             s << "S->m_aob = S->m_au;" << AX + " = ext32(S->m_dbin);"
-              << "S->m_au = S->m_au + 2;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;";
+              << "S->m_au = S->m_au + 2;" << fetch_irc_only();
             break;
         case Mode::Adr32:
             // The upper half first: between the reads Ax holds its new upper
@@ -128,7 +125,7 @@ Seq pea(Mode m) {
                   << "S->m_pc = S->m_au;"
                   << "set_16l(S->m_at, S->m_dbin);";
             }
-            s << "S->m_au = " + SP + " - 4;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;" << push_at("S->m_at")
+            s << "S->m_au = " + SP + " - 4;" << fetch_irc_only() << push_at("S->m_at")
               << ftu_and_trace() << closing_prefetch();
             break;
         default: break;
@@ -226,7 +223,7 @@ Seq jsr(Mode m) {
             break;
         default: break;
     }
-    s << bus(Access::Fetch) << "S->m_irc = S->m_edb;" << push_return() << closing_prefetch();
+    s << fetch_irc_only() << push_return() << closing_prefetch();
     return s;
 }
 
@@ -236,7 +233,7 @@ Seq jmp(Mode m) {
     switch (m) {
         case Mode::Ais:
             s << "S->m_aob = " + AY + ";"
-              << "S->m_au = " + AY + " + 2;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;";
+              << "S->m_au = " + AY + " + 2;" << fetch_irc_only();
             break;
         case Mode::Das:
         case Mode::Dpc:
@@ -250,13 +247,13 @@ Seq jmp(Mode m) {
             break;
         case Mode::Adr16:
             s << "S->m_at = ext32(S->m_dbin);" << idle(2) << "S->m_aob = merge_16_32(high16(S->m_at), S->m_dbin);"
-              << "S->m_au = S->m_aob + 2;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;";
+              << "S->m_au = S->m_aob + 2;" << fetch_irc_only();
             break;
         case Mode::Adr32:
             s << "S->m_aob = S->m_au;"
               << "set_16h(S->m_at, S->m_dbin);"
               << "S->m_au = S->m_au + 2;" << fetch_dbin() << "S->m_aob = merge_16_32(high16(S->m_at), S->m_dbin);"
-              << "S->m_au = S->m_aob + 2;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;";
+              << "S->m_au = S->m_aob + 2;" << fetch_irc_only();
             break;
         default: break;
     }
@@ -291,7 +288,7 @@ Seq movem_store(Mode m, bool lng) {
                   << "S->m_au = " + AY + " - 2;";
             else
                 s << "S->m_au = " + AY + ";";
-            s << bus(Access::Fetch) << "S->m_irc = S->m_edb;" << to_loop;
+            s << fetch_irc_only() << to_loop;
             break;
         case Mode::Das:
             s << "S->m_aob = S->m_au;"
@@ -301,7 +298,7 @@ Seq movem_store(Mode m, bool lng) {
               << "S->m_au = S->m_au + 2;" << fetch_irc() << "S->m_aob = S->m_au;"
               << "S->m_at = ext32(S->m_dbin);"
               << "S->m_au = S->m_au + 2;" << LAST << "S->m_pc = S->m_au;"
-              << "S->m_au = " + AY + " + ext32(S->m_dbin);" << bus(Access::Fetch) << "S->m_irc = S->m_edb;"
+              << "S->m_au = " + AY + " + ext32(S->m_dbin);" << fetch_irc_only()
               << to_loop;
             break;
         case Mode::Dais: {
@@ -401,14 +398,14 @@ Seq movem_load(Mode m, bool lng) {
             s << first_ext << "S->m_aob = S->m_au;"
               << "S->m_au = ext32(S->m_dbin) + " + base + ";"
               << "S->m_at = S->m_au;"
-              << "S->m_au = S->m_pc + 4;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;"
+              << "S->m_au = S->m_pc + 4;" << fetch_irc_only()
               << "S->m_aob = S->m_at;" << LAST << "S->m_pc = S->m_au;"
               << "S->m_au = S->m_at + 2;";
             break;
         case Mode::Dais:
         case Mode::Dpci: {
             // The same index arms as the operand fetch, without step_movem.
-            Seq fetch = Seq{bus(Access::Fetch)} << "S->m_irc = S->m_edb;";
+            Seq fetch = fetch_irc_only();
             s << first_ext << index_address("S->m_dbin", base, Seq{}, Seq{}, fetch, "ldmx3", "ldmx4")
               << label("ldmx5") << "S->m_aob = S->m_au;"
               << "S->m_at = S->m_au;"
@@ -420,7 +417,7 @@ Seq movem_load(Mode m, bool lng) {
         case Mode::Adr16:
             s << first_ext << "S->m_aob = S->m_au;"
               << "S->m_dt = ext32(S->m_dbin);"
-              << "S->m_au = S->m_au + 2;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;";
+              << "S->m_au = S->m_au + 2;" << fetch_irc_only();
             break;
         case Mode::Adr32:
             s << first_ext << "S->m_aob = S->m_au;"
@@ -484,7 +481,7 @@ Seq link() {
                  << "S->m_au = S->m_au + 2;"
                  << "alu_and(" + AY + ", 0xffff);"
                  << "S->m_pc = S->m_au;"
-                 << "S->m_au = " + SP + " - 4;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;"
+                 << "S->m_au = " + SP + " - 4;" << fetch_irc_only()
                  << "S->m_aob = S->m_au;"
                  << "S->m_ir = S->m_irc;"
                  << "S->m_dbout = high16(S->m_at);" << AY + " = S->m_au;"
@@ -543,10 +540,7 @@ Seq reset() {
                  << "S->m_aob = S->m_pc;" << decode_latch() << "S->m_au = S->m_pc + 2;" << fetch_irc() << tail();
 }
 
-Seq nop() {
-    return Seq{} << tail_opening()
-                 << "S->m_au = S->m_au + 2;" << decode_latch() << fetch_irc() << tail();
-}
+Seq nop() { return closing_prefetch(); }
 
 // STOP: no bus step; the state decodes to itself again until a next-state
 // latch brings another. No set_ftu_const and no trace test at its end.
@@ -587,7 +581,7 @@ Seq stack_status_and_high() {
 // the return address, then the closing prefetch.
 Seq return_to() {
     return Seq{} << "S->m_aob = merge_16_32(high16(S->m_at), S->m_dbin);"
-                 << "S->m_au = S->m_aob + 2;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;" << closing_prefetch();
+                 << "S->m_au = S->m_aob + 2;" << fetch_irc_only() << closing_prefetch();
 }
 
 Seq rte() {
@@ -605,7 +599,7 @@ Seq rts() {
                  << "set_16h(S->m_at, S->m_dbin);"
                  << "S->m_au = S->m_au + 2;" << read(Size::W)
                  << "S->m_aob = merge_16_32(high16(S->m_at), S->m_dbin);" << SP + " = S->m_au;"
-                 << "S->m_au = S->m_aob + 2;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;" << closing_prefetch();
+                 << "S->m_au = S->m_aob + 2;" << fetch_irc_only() << closing_prefetch();
 }
 
 Seq rtr() {
@@ -616,10 +610,10 @@ Seq rtr() {
 }  // namespace
 
 void add_flow_families(Registry& r) {
-    for (int i = 0; i < 7; i++) {
-        Mode m = control_modes[i];
+    for (int i = 0; i < int(CONTROL_MODES.size()); i++) {
+        Mode m = CONTROL_MODES[size_t(i)];
         unsigned field = mode_field(m);
-        r.add(580 + i, "lea_" + mode_token(m) + "_ad_df", 0x41c0 | field, decode_mask(m, 0x0e00), lea(m));
+        r.add(580 + i, "lea_" + mode_token(m) + "_ad_df", 0x41c0 | field, decode_mask(m, X_REGISTER), lea(m));
         r.add(690 + i, "pea_" + mode_token(m) + "_df", 0x4840 | field, decode_mask(m), pea(m));
         r.add(771 + i, "jsr_" + mode_token(m) + "_df", 0x4e80 | field, decode_mask(m), jsr(m));
         r.add(778 + i, "jmp_" + mode_token(m) + "_df", 0x4ec0 | field, decode_mask(m), jmp(m));

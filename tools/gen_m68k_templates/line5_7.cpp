@@ -28,15 +28,6 @@ Node condition_test(const Condition& c) {
 
 // ---- BRA, BSR and Bcc -----------------------------------------------------------
 
-// The last steps of a branch: the next opcode into m_ir, the latch, the
-// fetch of the word after it and the end.
-Seq final_fetch() {
-    return Seq{} << "S->m_aob = S->m_au;"
-                 << "S->m_ir = S->m_irc;"
-                 << "S->m_pc = S->m_au;"
-                 << "S->m_au = S->m_au + 2;" << decode_latch() << fetch_irc() << tail();
-}
-
 // The decode latch, set_ftu_const, 2 internal cycles and the trace test
 // that run before the fetches of a branch not taken; the state is chosen
 // by the final fetch's tail.
@@ -58,24 +49,23 @@ Seq bcc(const Condition& c, bool long_form) {
              << "S->m_pc = S->m_au;"
              << "S->m_ftu = S->m_dbin;"
              << "S->m_au = S->m_au + 2;" << fetch_irc();
-    return head << if_t(skip, taken, long_form ? "bbcw3" : "bbci2", "bbci3") << label("b") << final_fetch();
+    return head << if_t(skip, taken, long_form ? "bbcw3" : "bbci2", "bbci3") << label("b") << closing_prefetch();
 }
 
 // BSR: the return address pushed high word first at the lowered A7, then
 // the fetches at the target.
 Seq bsr(bool long_form) {
-    const std::string sp = "S->m_da[S->m_sp]";
     Seq s;
     if (long_form)
         s << "S->m_at = S->m_au;"
           << "alu_and(S->m_au, 0xffff);"
-          << "S->m_au = " + sp + " - 4;";
+          << "S->m_au = " + SP + " - 4;";
     else
         s << "S->m_at = S->m_pc;"
-          << "S->m_au = " + sp + " - 4;"
+          << "S->m_au = " + SP + " - 4;"
           << "alu_and(S->m_pc, 0xffff);";
     s << idle(2) << "S->m_aob = S->m_au;"
-      << "S->m_dbout = high16(S->m_at);" << sp + " = S->m_au;"
+      << "S->m_dbout = high16(S->m_at);" << SP + " = S->m_au;"
       << "S->m_au = S->m_au + 2;" << write(Size::W) << "S->m_aob = S->m_au;"
       << "S->m_dbout = S->m_aluo;"
       << (long_form ? "S->m_au = ext32(S->m_dbin) + S->m_pc;" : "S->m_au = ext32(S->m_ftu) + S->m_pc;")
@@ -83,7 +73,7 @@ Seq bsr(bool long_form) {
       << "S->m_movemr = S->m_dbin;"
       << "S->m_pc = S->m_au;"
       << "S->m_ftu = S->m_dbin;"
-      << "S->m_au = S->m_au + 2;" << fetch_irc() << final_fetch();
+      << "S->m_au = S->m_au + 2;" << fetch_irc() << closing_prefetch();
     return s;
 }
 
@@ -100,20 +90,13 @@ void add_line6(Registry& r) {
 // ---- MOVEQ ----------------------------------------------------------------------
 
 Seq moveq() {
-    return Seq{} << "S->m_aob = S->m_au;"
-                 << "S->m_ir = S->m_irc;"
-                 << "S->m_pc = S->m_au;" << DX + " = ext32(S->m_ftu);"
+    return Seq{} << tail_opening() << DX + " = ext32(S->m_ftu);"
                  << "S->m_au = S->m_au + 2;"
                  << "alu_and(S->m_ftu, 0xffff);"
                  << "sr_nzvc();" << decode_latch() << fetch_irc() << tail();
 }
 
 // ---- ADDQ and SUBQ ----------------------------------------------------------
-
-// The memory modes of ADDQ, SUBQ and Scc, in the order of their states.
-const Mode memory_modes[] = {Mode::Ais, Mode::Aips, Mode::Pais, Mode::Das, Mode::Dais, Mode::Adr16, Mode::Adr32};
-
-unsigned decode_mask(Mode m) { return mode_has_register(m) ? 0xfff8u : 0xffffu; }
 
 struct QuickOp {
     const char* mnem;
@@ -139,20 +122,19 @@ void add_quick(Registry& r, const QuickOp& op) {
     AluOp to_an = op.alu;
     to_an.fl = to_an.flu = "";
     int state = op.first_state;
-    for (Size sz : {Size::B, Size::W, Size::L}) {
-        unsigned size_bits = sz == Size::B ? 0x00 : sz == Size::W ? 0x40 : 0x80;
+    for (Size sz : SIZES) {
         std::string prefix = std::string(op.mnem) + "_" + size_name(sz) + "_imm3_";
-        r.add(state++, prefix + "ds_df", op.base | size_bits, 0xf1f8,
+        r.add(state++, prefix + "ds_df", op.base | size_bits(sz), 0xf1f8,
               Seq{} << QUICK_TO_DT << register_closing(sz, op.alu, QUICK, QUICK_HIGH, DY, true, true, false));
         // No byte form to An: it decodes to S_ILLEGAL.
         if (sz != Size::B)
-            r.add(state++, prefix + "as_df", op.base | size_bits | mode_field(Mode::As), 0xf1f8,
+            r.add(state++, prefix + "as_df", op.base | size_bits(sz) | mode_field(Mode::As), 0xf1f8,
                   Seq{} << QUICK_TO_DT << register_closing(Size::L, to_an, QUICK, QUICK_HIGH, AY, true, true, false));
-        for (Mode m : memory_modes) {
+        for (Mode m : MEMORY_ALTERABLE_MODES) {
             Slots sl;
             if (sz != Size::L || m == Mode::Adr16 || m == Mode::Adr32) sl.bitload = "S->m_dcr = S->m_dt;";
-            r.add(state++, prefix + mode_token(m) + "_df", op.base | size_bits | mode_field(m),
-                  decode_mask(m) & 0xf1ff,
+            r.add(state++, prefix + mode_token(m) + "_df", op.base | size_bits(sz) | mode_field(m),
+                  decode_mask(m, X_REGISTER),
                   ea_operand(m, sz, sl) << QUICK_TO_DT << rmw_closing(sz, op.alu, QUICK, QUICK_HIGH));
         }
     }
@@ -204,14 +186,12 @@ Seq dbcc(const Condition& c) {
                       << "S->m_pc = S->m_au;"
                       << "S->m_au = S->m_at + 2;"
                       << "alu_add(S->m_alub, 0xffff);" << bus(Access::Fetch) << "S->m_irc = S->m_edb;"
-                      << if_t(Seq{}, run_out, "", "dbcc5") << label("dbcc4") << "S->m_aob = S->m_au;"
-                      << "S->m_ir = S->m_irc;"
-                      << "S->m_pc = S->m_au;"
+                      << if_t(Seq{}, run_out, "", "dbcc5") << label("dbcc4") << tail_opening()
                       << "S->m_au = S->m_au + 2;" << decode_latch() << "set_16l(" + DY + ", S->m_aluo);"
                       << "S->m_au = S->m_pc + 2;" << fetch_irc() << tail();
     // The condition holds: the next two words fetched, the count untouched.
     Seq holds = Seq{} << not_taken() << "S->m_aob = S->m_au;"
-                      << "S->m_au = S->m_au + 2;" << fetch_irc() << final_fetch();
+                      << "S->m_au = S->m_au + 2;" << fetch_irc() << closing_prefetch();
     return Seq{} << condition_test(c) << "S->m_au = ext32(S->m_dbin) + S->m_pc;" << idle(2)
                  << if_t(fails, holds, "dbcc2", "dbcc6");
 }
@@ -225,7 +205,7 @@ void add_condition_line5(Registry& r, int c) {
     r.add(state + 1, (c == 1 ? std::string("dbra") : std::string("db") + cond.name) + "_ds_rel16_df", base | 0x08,
           0xfff8, dbcc(cond));
     int n = state + 2;
-    for (Mode m : memory_modes) {
+    for (Mode m : MEMORY_ALTERABLE_MODES) {
         Slots sl;
         sl.bitload = "S->m_dcr = S->m_dt;";
         if (m == Mode::Adr16 || m == Mode::Adr32) sl.early = "alu_or8(S->m_dt, S->m_dbin);";

@@ -13,19 +13,6 @@ namespace gen {
 
 namespace {
 
-unsigned size_bits(Size sz) { return sz == Size::B ? 0x00 : sz == Size::W ? 0x40 : 0x80; }
-
-const Size sizes[] = {Size::B, Size::W, Size::L};
-
-// Source modes in opcode order; An is not a byte source.
-const Mode source_modes[] = {Mode::Ds,    Mode::As,    Mode::Ais, Mode::Aips, Mode::Pais, Mode::Das,
-                             Mode::Dais,  Mode::Adr16, Mode::Adr32, Mode::Dpc, Mode::Dpci, Mode::Imm};
-const Mode memory_modes[] = {Mode::Ais, Mode::Aips, Mode::Pais, Mode::Das, Mode::Dais, Mode::Adr16, Mode::Adr32};
-
-unsigned decode_mask(Mode m) { return mode_has_register(m) ? 0xf1f8 : 0xf1ff; }
-
-std::string source_token(Mode m, Size sz) { return m == Mode::Imm ? imm_token(sz) : mode_token(m); }
-
 const AluOp OR = {"alu_or8", "alu_or", "alu_or", "sr_nzvc", "sr_nzvc_u"};
 const AluOp SUB = {"alu_sub8", "alu_sub", "alu_subc", "sr_xnzvc", "sr_xnzvc_u"};
 const AluOp CMP = {"alu_sub8", "alu_sub", "alu_subc", "sr_nzvc", "sr_nzvc_u"};
@@ -63,11 +50,11 @@ Seq to_data(const ToData& f, Mode m, Size sz) {
 
 void add_to_data(Registry& r, const ToData& f, int first) {
     int state = first;
-    for (Size sz : sizes)
-        for (Mode m : source_modes) {
+    for (Size sz : SIZES)
+        for (Mode m : ALL_MODES) {
             if (m == Mode::As && (sz == Size::B || !f.an_source)) continue;
             std::string name = std::string(f.mnem) + "_" + size_name(sz) + "_" + source_token(m, sz) + "_dd_df";
-            r.add(state++, name, f.line | size_bits(sz) | mode_field(m), decode_mask(m), to_data(f, m, sz));
+            r.add(state++, name, f.line | size_bits(sz) | mode_field(m), decode_mask(m, X_REGISTER), to_data(f, m, sz));
         }
 }
 
@@ -86,9 +73,9 @@ Seq to_address(bool compare, Mode m, Size sz) {
 
 void add_to_address(Registry& r, const char* mnem, bool compare, unsigned line, Size sz, int first) {
     int state = first;
-    for (Mode m : source_modes) {
+    for (Mode m : ALL_MODES) {
         std::string name = std::string(mnem) + "_" + size_name(sz) + "_" + source_token(m, sz) + "_ad_df";
-        r.add(state++, name, line | (sz == Size::W ? 0x0c0 : 0x1c0) | mode_field(m), decode_mask(m),
+        r.add(state++, name, line | (sz == Size::W ? 0x0c0 : 0x1c0) | mode_field(m), decode_mask(m, X_REGISTER),
               to_address(compare, m, sz));
     }
 }
@@ -105,18 +92,13 @@ Seq to_memory(const AluOp& op, bool early, Mode m, Size sz) {
 // The seven memory destinations of one size, numbered from first.
 void add_to_memory(Registry& r, const char* mnem, unsigned line, const AluOp& op, bool early, Size sz, int first) {
     int state = first;
-    for (Mode m : memory_modes) {
+    for (Mode m : MEMORY_ALTERABLE_MODES) {
         std::string name = std::string(mnem) + "_" + size_name(sz) + "_dd_" + mode_token(m) + "_df";
-        r.add(state++, name, line | 0x100 | size_bits(sz) | mode_field(m), decode_mask(m), to_memory(op, early, m, sz));
+        r.add(state++, name, line | 0x100 | size_bits(sz) | mode_field(m), decode_mask(m, X_REGISTER), to_memory(op, early, m, sz));
     }
 }
 
 // ---- SUBX, SBCD and CMPM ------------------------------------------------------------------
-
-std::string step_of(const std::string& reg, Size sz) {
-    if (sz != Size::B) return "2";
-    return "((" + std::string(reg == AX ? "@RXA@" : "@RYA@") + ") < 15 ? 1 : 2)";
-}
 
 // SUBX -(Ay),-(Ax) and SBCD -(Ay),-(Ax) in byte and word size: the source
 // read, the destination read, the operation on X, the prefetch and the
@@ -143,9 +125,7 @@ Seq extend_memory(const std::string& op, Size sz) {
 // cycle comes after the prefetch.
 Seq sbcd_register() {
     Seq s;
-    s << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_pc = S->m_au;"
+    s << tail_opening()
       << "S->m_at = ext32(" + DY + ");"
       << "alu_sbcd8(" + DY + ", " + DX + ");"
       << "sr_xnzvc_u();"
@@ -189,44 +169,16 @@ Seq cmpm(Size sz) {
 // ---- DIVU.W and DIVS.W -----------------------------------------------------------------------
 
 // The zero-divide exception of both divisions (vector 5): the status
-// register saved in m_ftu, supervisor state, the frame written below the
-// supervisor stack pointer (the low word of the program counter at SSP - 2,
-// the status register at SSP - 6, the high word at SSP - 4; the stack
-// pointer lowered once, after the first write), the vector read and the
-// first two words of the handler fetched.
+// register saved in m_ftu and supervisor state as trap_entry() makes them,
+// but m_pc itself steps back to m_au before the ALU takes its low word;
+// then the exception frame (exception_frame()) and the closing prefetch at
+// the handler.
 Seq zero_divide() {
-    Seq s;
-    s << "S->m_ftu = S->m_sr;"
-      << "S->m_au = S->m_pc - 2;" << idle(2) << "S->m_sr = (S->m_sr & ~SR_T) | SR_S;"
-      << "update_user_super(S);"
-      << "update_interrupt(S);"
-      << "S->m_pc = S->m_au;"
-      << "alu_and(S->m_au, 0xffff);"
-      << "S->m_au = S->m_da[16] - 2;" << idle(2) << "S->m_aob = S->m_au;"
-      << "S->m_dbout = S->m_aluo;"
-      << "S->m_au = S->m_au - 4;"
-      << "alu_and(S->m_ftu, 0xffff);" << write(Size::W) << "S->m_aob = S->m_au;"
-      << "S->m_dbout = S->m_aluo;"
-      << "debugger_exception_hook(0x05);"
-      << "S->m_da[16] = S->m_au;"
-      << "S->m_ftu = 0x0014;"
-      << "S->m_au = S->m_au + 2;"
-      << "alu_and(high16(S->m_pc), 0xffff);" << write(Size::W) << "S->m_aob = S->m_au;"
-      << "S->m_dbout = S->m_aluo;"
-      << "S->m_at = ext32(S->m_ftu);"
-      << "S->m_au = S->m_au - 4;"
-      << "alu_and(S->m_alub, 0xffff);" << write(Size::W) << "S->m_aob = S->m_at;"
-      << "S->m_pc = S->m_at;"
-      << "S->m_au = S->m_at + 2;" << read(Size::W) << "S->m_aob = S->m_au;"
-      << "set_16h(S->m_at, S->m_dbin);"
-      << "S->m_au = S->m_au + 2;" << read(Size::W)
-      << "S->m_aob = merge_16_32(high16(S->m_at), S->m_dbin);"
-      << "S->m_au = S->m_aob + 2;" << bus(Access::Fetch) << "S->m_irc = S->m_edb;" << idle(2)
-      << "S->m_aob = S->m_au;"
-      << "S->m_ir = S->m_irc;"
-      << "S->m_pc = S->m_au;"
-      << "S->m_au = S->m_au + 2;" << decode_latch() << fetch_irc() << tail();
-    return s;
+    return Seq{} << "S->m_ftu = S->m_sr;"
+                 << "S->m_au = S->m_pc - 2;" << idle(2) << supervisor_entry() << "S->m_pc = S->m_au;"
+                 << "alu_and(S->m_au, 0xffff);"
+                 << "S->m_au = S->m_da[16] - 2;" << idle(2) << exception_frame("0x05", "0x0014") << decode_latch()
+                 << fetch_irc() << tail();
 }
 
 // The end of a division that does not fit: Dn unchanged, N and V set.
@@ -394,7 +346,7 @@ Seq divs(const std::string& d) {
 // The eleven source modes of a division, numbered from first.
 void add_division(Registry& r, bool is_signed, int first) {
     int state = first;
-    for (Mode m : source_modes) {
+    for (Mode m : ALL_MODES) {
         if (m == Mode::As) continue;
         Slots sl;
         sl.bitload = "S->m_dcr = " + DX + ";";
@@ -402,7 +354,7 @@ void add_division(Registry& r, bool is_signed, int first) {
         std::string name = std::string(is_signed ? "divs" : "divu") + "_w_" + source_token(m, Size::W) + "_dd_df";
         Seq body = ea_source(m, Size::W, sl);
         body << (is_signed ? divs(source_low(m)) : divu(source_low(m)));
-        r.add(state++, name, (is_signed ? 0x81c0 : 0x80c0) | mode_field(m), decode_mask(m), body);
+        r.add(state++, name, (is_signed ? 0x81c0 : 0x80c0) | mode_field(m), decode_mask(m, X_REGISTER), body);
     }
 }
 
@@ -417,14 +369,14 @@ void add_lines8_b(Registry& r) {
     add_division(r, false, 1047);
     r.add(1058, "sbcd_ds_dd_df", 0x8100, 0xf1f8, sbcd_register());
     r.add(1059, "sbcd_pais_paid_df", 0x8108, 0xf1f8, extend_memory("alu_sbcd8", Size::B));
-    for (Size sz : sizes) add_to_memory(r, "or", LINE_OR, OR, true, sz, 1060 + 7 * int(sz));
+    for (Size sz : SIZES) add_to_memory(r, "or", LINE_OR, OR, true, sz, 1060 + 7 * int(sz));
     add_division(r, true, 1081);
 
     // Line 9
     add_to_data(r, {"sub", LINE_SUB, SUB, true, true, false, true}, 1092);
     add_to_address(r, "suba", false, LINE_SUB, Size::W, 1127);
     int state = 1139;
-    for (Size sz : sizes) {
+    for (Size sz : SIZES) {
         std::string s = size_name(sz);
         r.add(state++, "subx_" + s + "_ds_dd_df", LINE_SUB | 0x100 | size_bits(sz), 0xf1f8,
               register_closing(sz, SUBX, DY, "high16(" + DY + ")", DX, true, true, true));
@@ -439,7 +391,7 @@ void add_lines8_b(Registry& r) {
     add_to_data(r, {"cmp", LINE_CMP, CMP, false, true, false, false}, 1178);
     add_to_address(r, "cmpa", true, LINE_CMP, Size::W, 1213);
     state = 1225;
-    for (Size sz : sizes) {
+    for (Size sz : SIZES) {
         std::string s = size_name(sz);
         r.add(state++, "eor_" + s + "_dd_ds_df", LINE_CMP | 0x100 | size_bits(sz), 0xf1f8,
               register_closing(sz, EOR, DX, "high16(" + DX + ")", DY, true, true, false));

@@ -7,22 +7,7 @@ namespace gen {
 
 namespace {
 
-unsigned size_bits(Size sz) { return sz == Size::B ? 0x00 : sz == Size::W ? 0x40 : 0x80; }
-
-// Every source mode in the order of the mode field; An only where the
-// family takes it.
-const Mode source_modes[] = {Mode::Ds,    Mode::As,    Mode::Ais, Mode::Aips, Mode::Pais, Mode::Das,
-                             Mode::Dais,  Mode::Adr16, Mode::Adr32, Mode::Dpc, Mode::Dpci, Mode::Imm};
-// The memory modes a result can be written to.
-const Mode memory_modes[] = {Mode::Ais, Mode::Aips, Mode::Pais, Mode::Das, Mode::Dais, Mode::Adr16, Mode::Adr32};
-
-unsigned decode_mask(Mode m) { return mode_has_register(m) ? 0xf1f8 : 0xf1ff; }
-
 bool is_register(Mode m) { return m == Mode::Ds || m == Mode::As; }
-
-std::string source_token(Mode m, Size sz) { return m == Mode::Imm ? imm_token(sz) : mode_token(m); }
-
-std::string call(const std::string& f, const std::string& args) { return f + "(" + args + ");"; }
 
 // The source cycles of a mode (none for a register): dcr is what the
 // sequences load into m_dcr, optional the optional ALU step of the family
@@ -69,19 +54,18 @@ Seq to_memory(const Op& op, Size sz, Mode m) {
 }
 
 void add_and_add(Registry& r, const Op& op) {
-    const Size sizes[] = {Size::B, Size::W, Size::L};
     int state = op.to_register;
-    for (Size sz : sizes)
-        for (Mode m : source_modes) {
+    for (Size sz : SIZES)
+        for (Mode m : ALL_MODES) {
             if (m == Mode::As && (sz == Size::B || op.line == 0xc000)) continue;
             std::string name = std::string(op.mnem) + "_" + size_name(sz) + "_" + source_token(m, sz) + "_dd_df";
-            r.add(state++, name, op.line | size_bits(sz) | mode_field(m), decode_mask(m), to_data_register(op, sz, m));
+            r.add(state++, name, op.line | size_bits(sz) | mode_field(m), decode_mask(m, X_REGISTER), to_data_register(op, sz, m));
         }
-    for (Size sz : sizes) {
+    for (Size sz : SIZES) {
         state = op.to_memory[int(sz)];
-        for (Mode m : memory_modes) {
+        for (Mode m : MEMORY_ALTERABLE_MODES) {
             std::string name = std::string(op.mnem) + "_" + size_name(sz) + "_dd_" + mode_token(m) + "_df";
-            r.add(state++, name, op.line | 0x100 | size_bits(sz) | mode_field(m), decode_mask(m), to_memory(op, sz, m));
+            r.add(state++, name, op.line | 0x100 | size_bits(sz) | mode_field(m), decode_mask(m, X_REGISTER), to_memory(op, sz, m));
         }
     }
 }
@@ -100,9 +84,9 @@ Seq adda(Size sz, Mode m) {
 void add_adda(Registry& r) {
     for (Size sz : {Size::W, Size::L}) {
         int state = sz == Size::W ? 1380 : 1419;
-        for (Mode m : source_modes) {
+        for (Mode m : ALL_MODES) {
             std::string name = std::string("adda_") + size_name(sz) + "_" + source_token(m, sz) + "_ad_df";
-            r.add(state++, name, (sz == Size::W ? 0xd0c0 : 0xd1c0) | mode_field(m), decode_mask(m), adda(sz, m));
+            r.add(state++, name, (sz == Size::W ? 0xd0c0 : 0xd1c0) | mode_field(m), decode_mask(m, X_REGISTER), adda(sz, m));
         }
     }
 }
@@ -157,10 +141,10 @@ Seq multiply(bool sign, Mode m) {
 void add_multiply(Registry& r) {
     for (bool sign : {false, true}) {
         int state = sign ? 1334 : 1297;
-        for (Mode m : source_modes) {
+        for (Mode m : ALL_MODES) {
             if (m == Mode::As) continue;
             std::string name = std::string(sign ? "muls" : "mulu") + "_w_" + source_token(m, Size::W) + "_dd_df";
-            r.add(state++, name, (sign ? 0xc1c0 : 0xc0c0) | mode_field(m), decode_mask(m), multiply(sign, m));
+            r.add(state++, name, (sign ? 0xc1c0 : 0xc0c0) | mode_field(m), decode_mask(m, X_REGISTER), multiply(sign, m));
         }
     }
 }
@@ -183,8 +167,7 @@ Seq abcd_registers() {
 // ABCD, ADDX.B and ADDX.W -(Ay),-(Ax): the source read, the destination
 // read, the final prefetch, the write.
 Seq x_memory(Size sz, bool decimal) {
-    std::string step_y = sz == Size::B ? "((@RYA@) < 15 ? 1 : 2)" : "2";
-    std::string step_x = sz == Size::B ? "((@RXA@) < 15 ? 1 : 2)" : "2";
+    const std::string step_y = step_of(AY, sz), step_x = step_of(AX, sz);
     Seq op = Seq{} << call(decimal ? "alu_abcd8" : sz == Size::B ? "alu_addx8" : "alu_addx", "S->m_alub, S->m_dbin")
                    << "sr_xnzvc_u();";
     Seq s;
@@ -222,7 +205,7 @@ void add_extended(Registry& r) {
     r.add(1318, "exg_ad_as_df", 0xc148, 0xf1f8, exg(AX, AY));
     r.add(1326, "exg_dd_as_df", 0xc188, 0xf1f8, exg(DX, AY));
     const int first[3] = {1392, 1401, 1410};
-    for (Size sz : {Size::B, Size::W, Size::L}) {
+    for (Size sz : SIZES) {
         std::string base = std::string("addx_") + size_name(sz);
         unsigned value = 0xd100 | size_bits(sz);
         r.add(first[int(sz)], base + "_ds_dd_df", value, 0xf1f8, addx_registers(sz));
@@ -300,7 +283,7 @@ Seq shift_memory(const Shift& sh, Mode m) {
 
 void add_shifts(Registry& r) {
     for (const Shift& sh : shifts) {
-        for (Size sz : {Size::B, Size::W, Size::L})
+        for (Size sz : SIZES)
             for (bool immediate : {true, false}) {
                 unsigned value = 0xe000 | sh.dir << 8 | size_bits(sz) | (immediate ? 0 : 0x20) | sh.type << 3;
                 int state = (sh.dir ? 1462 : 1431) + int((value & 0xff) >> 3);
@@ -308,9 +291,9 @@ void add_shifts(Registry& r) {
                 r.add(state, name, value, 0xf1f8, shift_register(sh, sz, immediate));
             }
         int state = sh.memory_state;
-        for (Mode m : memory_modes) {
+        for (Mode m : MEMORY_ALTERABLE_MODES) {
             unsigned value = 0xe0c0 | sh.type << 9 | sh.dir << 8 | mode_field(m);
-            r.add(state++, std::string(sh.mnem) + "_" + mode_token(m) + "_df", value, decode_mask(m) | 0x0e00,
+            r.add(state++, std::string(sh.mnem) + "_" + mode_token(m) + "_df", value, decode_mask(m),
                   shift_memory(sh, m));
         }
     }
