@@ -3,12 +3,14 @@
 //    instructions in functions of 10-40 instructions, drawn from every
 //    instruction state that exists in a mix by opcode line like that of
 //    compiled 68000 game code, with data between the functions; the seeds
-//    are the function starts. Prints "seed compile: S s".
+//    are the function starts. Prints "seed compile: S s, I instructions per
+//    second". With --seed the run ends here and its last line is I.
 // 2. Speed: the CPU-bound program of bench_m68k, run in timeslices on the
 //    interpreter and then as compiled code. The last line is the compiled
 //    over interpreted ratio of emulated cycles per host second.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -168,7 +170,12 @@ double cycles_per_second(m68k_recompiler* rec) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool seed_only = argc > 1 && strcmp(argv[1], "--seed") == 0;
+    if (argc > 1 && !seed_only) {
+        fprintf(stderr, "usage: bench_recompiler [--seed]\n");
+        return 2;
+    }
     static m68000_cpu cpu;
     cpu.init();
     cpu.start();
@@ -189,12 +196,17 @@ int main() {
     printf("synthetic program: %zu instructions placed in %zu functions, %u compiled in %zu module(s), "
            "TinyCC %.0f ms\n",
            placed, seeds.size(), rec.compiled_insns, rec.modules.size(), rec.compile_ms);
+    const double seed_rate = seed_secs > 0 ? rec.compiled_insns / seed_secs : 0.0;
     rec.reset(nullptr, 0, nullptr);
+    if (seed_only) {
+        printf("seed compile: %.3f s\n%.0f\n", seed_secs, seed_rate);
+        return 0;
+    }
 
     double interpreted = cycles_per_second(nullptr);
     m68k_recompiler run_rec;
     double compiled = cycles_per_second(&run_rec);
-    printf("seed compile: %.2f s\n", seed_secs);
+    printf("seed compile: %.2f s, %.0f instructions per second\n", seed_secs, seed_rate);
     printf("%.2f\n", interpreted > 0 ? compiled / interpreted : 0.0);
     return 0;
 }
