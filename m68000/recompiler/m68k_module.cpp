@@ -1,15 +1,20 @@
-// Module generation: walks the program ROM from start addresses, writes the
-// walked instructions as one C source (prelude, one function per opcode made
-// from its template, dispatcher), compiles it in memory with TinyCC and
-// registers every instruction in the recompiler's per-word tables.
+// Module generation: walks the program ROM from start addresses, writes one
+// C source for the opcodes walked (prelude, one function per opcode made from
+// its template, the table of those functions, setup and the entry m),
+// compiles it in memory with TinyCC, links the walked instructions to one
+// another in a table that the module's entry runs, and registers every
+// instruction in the recompiler's per-word tables. The source grows with the
+// opcodes walked, not with the instructions: what is per instruction is data.
 #include <libtcc.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,23 +143,15 @@ struct walk_record {
     insn_flow_t flow;
 };
 
-// The function of an opcode: the state guard, the instruction's address and
-// opcode latched, then its template with register numbers from the opcode,
-// the labels numbered 0 and the end label E. It returns 0 when the record is
-// not in the opcode's state (nothing ran), 1 when the instruction ran and
-// the block must stop (cycles used up or stopped in the middle), 2 when it
-// ran and the next instruction may follow. A template depends on nothing but
-// its opcode, so instructions with one opcode share one function. Its fields
-// are those of the work record G at its fixed address.
-void put_opcode_function(std::string& s, const parsed_template& t, u16 opcode, u16 state) {
+// The function of an opcode: its template with register numbers from the
+// opcode, the labels numbered 0 and the end label E. A template depends on
+// nothing but its opcode, so instructions with one opcode share one
+// function. Its fields are those of the work record G at its fixed address.
+void put_opcode_function(std::string& s, const parsed_template& t, u16 opcode) {
     u32 rx = (opcode >> 9) & 7, ry = opcode & 7;
-    put(s, "static int O");
+    put(s, "static void O");
     put_hex(s, opcode);
-    put(s, "(void)\n{\nif(G.m_inst_state != ");
-    put_dec(s, state);
-    put(s, ") return 0;\nG.m_ipc = G.m_pc - 2; G.m_irdi = ");
-    put_dec(s, opcode);
-    put(s, ";\n");
+    put(s, "(void)\n{\n");
     for (const piece& p : t.pieces) {
         switch (p.kind) {
             case LITERAL: s.append(p.text, p.size); break;
@@ -167,14 +164,59 @@ void put_opcode_function(std::string& s, const parsed_template& t, u16 opcode, u
             case FIELD: put(s, "G."); break;
         }
     }
-    put(s, "\nE:\nreturn G.m_icount <= 0 || G.m_inst_substate ? 1 : 2;\n}\n");
+    put(s, "\nE:;\n}\n");
 }
 
 void set_error(char* err, size_t errsize, const std::string& text) {
     if (err && errsize) snprintf(err, errsize, "%s", text.c_str());
 }
 
-using setup_fn = void (*)(const unsigned short* mods, const unsigned int* ents, int me);
+// The module declares m68k_insn_link as struct X with the same fields in
+// the same order; its code reads them where the host's layout puts them.
+static_assert(sizeof(m68k_insn_link) == 40 && offsetof(m68k_insn_link, next) == 8 &&
+                  offsetof(m68k_insn_link, jump) == 16 && offsetof(m68k_insn_link, next_pc) == 24 &&
+                  offsetof(m68k_insn_link, jump_pc) == 28 && offsetof(m68k_insn_link, state) == 32 &&
+                  offsetof(m68k_insn_link, opcode) == 34,
+              "the module's struct X has this layout on x86-64");
+
+using setup_fn = void (*)(const m68k_module_dispatch* dispatch, m68k_insn_link* links, const unsigned short* functions,
+                          unsigned count);
+
+// A module's entry: the device's record copied into the work record, the
+// instructions run from label k on along their links, the record copied
+// back. An instruction entered in another state than its own (an exception,
+// an interrupt or trace is due) runs nothing; one that used up the cycles or
+// stopped in the middle ends the run; an address off the links is looked up
+// in MODS and ENTS, within this module only. Returns the number of
+// instructions started.
+int run_links(const m68k_module_dispatch* d, m68k_regs* device, s32 k) {
+    m68k_module_work* w = d->work;
+    m68k_regs& g = w->regs;
+    w->device = device;
+    memcpy(static_cast<void*>(&g), device, sizeof g);
+    const m68k_insn_link* x = d->links.data() + k;
+    int n = 0;
+    for (;;) {
+        if (g.m_inst_state != x->state) break;
+        g.m_ipc = g.m_pc - 2;
+        g.m_irdi = x->opcode;
+        x->run();
+        n++;
+        if (g.m_icount <= 0 || g.m_inst_substate) break;
+        const u32 pc = g.m_pc;
+        if (pc == x->next_pc) {
+            x = x->next;
+        } else if (pc == x->jump_pc) {
+            x = x->jump;
+        } else {
+            const u32 a = pc - 2;
+            if (a >= d->rom_length || d->mods[a >> 1] != d->me) break;
+            x = d->links.data() + d->ents[a >> 1];
+        }
+    }
+    memcpy(static_cast<void*>(device), &g, sizeof g);
+    return n;
+}
 
 }  // namespace
 
@@ -210,7 +252,12 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
             for (const walk_record& r : records) marks[r.address >> 1] = 0;
         }
     };
+    // The first compile after a reset (the seeds) walks most of the program:
+    // room for an instruction at every word, so that its records are not
+    // copied as they grow (the pages it does not fill are never touched). A
+    // frame's misses walk little.
     std::vector<walk_record> records;
+    if (modules.empty()) records.reserve(rom_length / 2);
     clear_marks clear_on_return{walked, records};
     const std::vector<parsed_template>& templates = parsed_templates();
     while (!work.empty()) {
@@ -241,19 +288,58 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
               [](const walk_record& a, const walk_record& b) { return a.address < b.address; });
     const size_t number = modules.size();  // the new module is number + 1
 
-    // Source text: the functions of the opcodes walked, then the dispatcher.
+    // The links of the instructions, in address order (the label index of
+    // ENTS): each leads on to the instruction that follows in the program and
+    // to its static target where the walk took them, else back to itself.
+    auto dispatch = std::make_unique<m68k_module_dispatch>();
+    std::vector<m68k_insn_link>& links = dispatch->links;
+    links.resize(records.size());
+    std::vector<u16> functions(records.size());  // the opcode function of each, by its place in F
     std::vector<u16> opcodes;
     opcodes.reserve(records.size());
     for (const walk_record& r : records) opcodes.push_back(rom_words[r.address >> 1]);
     std::sort(opcodes.begin(), opcodes.end());
     opcodes.erase(std::unique(opcodes.begin(), opcodes.end()), opcodes.end());
-    size_t estimate = strlen(m68k_prelude) + 1024 + records.size() * 256;
+    // The record of a walked address (records are sorted by address).
+    auto link_at = [&](u32 t) -> m68k_insn_link* {
+        if (t + 1 >= rom_length || (t & 1) || !walked[t >> 1]) return nullptr;
+        auto at = std::lower_bound(records.begin(), records.end(), t,
+                                   [](const walk_record& r, u32 a) { return r.address < a; });
+        return &links[size_t(at - records.begin())];
+    };
+    for (size_t i = 0; i < records.size(); i++) {
+        const walk_record& r = records[i];
+        m68k_insn_link& l = links[i];
+        u16 opcode = rom_words[r.address >> 1];
+        functions[i] = u16(std::lower_bound(opcodes.begin(), opcodes.end(), opcode) - opcodes.begin());
+        l.state = decode_table[opcode];
+        l.opcode = opcode;
+        l.next = l.jump = &l;
+        l.next_pc = l.jump_pc = r.address + 2;
+        const u32 next = r.address + u32(r.flow.length);
+        m68k_insn_link* to = nullptr;
+        if (r.flow.continues)
+            to = i + 1 < records.size() && records[i + 1].address == next ? &links[i + 1] : link_at(next);
+        if (to) {
+            l.next = to;
+            l.next_pc = next + 2;
+        }
+        if (r.flow.count && (to = link_at(r.flow.targets[0]))) {
+            l.jump = to;
+            l.jump_pc = r.flow.targets[0] + 2;
+        }
+    }
+
+    // Source text: the functions of the opcodes walked, their table F, setup
+    // (which gives each link the function of its opcode) and the entry m,
+    // which runs the links.
+    size_t estimate = strlen(m68k_prelude) + 2048 + opcodes.size() * 16;
     for (u16 op : opcodes) estimate += templates[decode_table[op]].literal_bytes + 64;
     std::string src;
     src.reserve(estimate);
     src = m68k_prelude;
-    put(src, "static const unsigned short *MODS;\nstatic const unsigned int *ENTS;\nstatic unsigned short ME;\n");
-    put(src, "void setup(const unsigned short *mods, const unsigned int *ents, int me) { MODS = mods; ENTS = ents; ME = me; }\n");
+    put(src, "typedef struct X X;\nstruct X { void (*run)(void); const X *next; const X *jump; u32 next_pc; u32 jump_pc; u16 state; u16 opcode; };\n"
+             "int m68k_run_links(const void *d, R *p, int k);\nstatic const void *D;\n");
     // G and P name the work record's fields by their absolute addresses (below
     // 2 GiB, so one instruction reaches each).
     put(src, "#define G (*(R *)0x");
@@ -262,45 +348,17 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     put_hex(src, u32(uintptr_t(&work_record->device)));
     put(src, ")\n");
     if (!plain_memory) put(src, "#undef M68K_DIRECT_OK\n#define M68K_DIRECT_OK(s, w) 0\n");
-    for (u16 op : opcodes) put_opcode_function(src, templates[decode_table[op]], op, decode_table[op]);
-    put(src, "int m(R *p, int k)\n{\nint n = 0, r;\nu32 a;\nstatic void *const T[] = {\n");
-    for (const walk_record& r : records) {
-        put(src, "&&L");
-        put_hex(src, r.address);
+    for (u16 op : opcodes) put_opcode_function(src, templates[decode_table[op]], op);
+    put(src, "static void (*const F[])(void) = {\n");
+    for (u16 op : opcodes) {
+        put(src, "O");
+        put_hex(src, op);
         put(src, ",\n");
     }
-    put(src, "};\nP = p;\ncopy_in();\ngoto *T[k];\n");
-    auto local_jump = [&](u32 t) {
-        if (t + 1 >= rom_length || (t & 1) || !walked[t >> 1]) return;
-        put(src, "if(G.m_pc == 0x");
-        put_hex(src, t + 2);
-        put(src, ") goto L");
-        put_hex(src, t);
-        put(src, ";\n");
-    };
-    for (size_t i = 0; i < records.size(); i++) {
-        const walk_record& r = records[i];
-        const u32 next = r.address + u32(r.flow.length);
-        u16 opcode = rom_words[r.address >> 1];
-        put(src, "L");
-        put_hex(src, r.address);
-        put(src, ":\nif((r = O");
-        put_hex(src, opcode);
-        put(src, "()) != 2) return copy_out(n + r);\n++n;\n");
-        for (s32 t = 0; t < r.flow.count; t++) local_jump(r.flow.targets[t]);
-        // Going on to the instruction whose label follows is falling through.
-        if (r.flow.continues && i + 1 < records.size() && records[i + 1].address == next) {
-            put(src, "if(G.m_pc != 0x");
-            put_hex(src, next + 2);
-            put(src, ") goto D;\n");
-            continue;
-        }
-        if (r.flow.continues) local_jump(next);
-        put(src, "goto D;\n");
-    }
-    put(src, "D:\na = G.m_pc - 2;\nif(a < 0x");
-    put_hex(src, rom_length);
-    put(src, " && MODS[a >> 1] == ME) goto *T[ENTS[a >> 1]];\nreturn copy_out(n);\n}\n");
+    put(src, "};\n");
+    put(src, "void setup(const void *d, X *xs, const unsigned short *f, unsigned count)\n{\nunsigned i;\nD = d;\n"
+             "for(i = 0; i < count; i++) xs[i].run = F[f[i]];\n}\n"
+             "int m(R *p, int k)\n{\nreturn m68k_run_links(D, p, k);\n}\n");
 
     // Dump.
     const char* dump = getenv("PGM_RECOMP_DUMP");
@@ -324,8 +382,9 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     tcc->set_options(state, "-nostdlib -nostdinc");
     tcc->set_output_type(state, TCC_OUTPUT_TO_MEMORY);
     for (const m68k_module_symbol* f = m68k_module_symbols; f->name; f++) tcc->add_symbol(state, f->name, f->address);
+    tcc->add_symbol(state, "m68k_run_links", reinterpret_cast<const void*>(&run_links));
     int compiled = tcc->compile_string(state, src.c_str());
-    std::string().swap(src);  // a seed module's source is hundreds of MB: gone before the code is placed
+    std::string().swap(src);  // gone before the code is placed
     if (compiled < 0 || tcc->relocate(state) < 0) {
         set_error(err, errsize, M68K_RECOMP_ERR_TCC_PREFIX + messages);
         tcc->destroy(state);
@@ -340,10 +399,15 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     }
 
     // Registration.
-    reinterpret_cast<setup_fn>(setup)(MODS.data(), ENTS.data(), int(number + 1));
+    dispatch->mods = MODS.data();
+    dispatch->ents = ENTS.data();
+    dispatch->me = u16(number + 1);
+    dispatch->rom_length = rom_length;
+    dispatch->work = work_record;
+    reinterpret_cast<setup_fn>(setup)(dispatch.get(), links.data(), functions.data(), unsigned(links.size()));
     compile_ms += double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
                              .count()) / 1e6;
-    modules.push_back({state, reinterpret_cast<compiled_block_fn>(entry)});
+    modules.push_back({state, reinterpret_cast<compiled_block_fn>(entry), std::move(dispatch)});
     for (size_t i = 0; i < records.size(); i++) {
         MODS[records[i].address >> 1] = u16(number + 1);
         ENTS[records[i].address >> 1] = u32(i);

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "m68000/m68000.h"
@@ -67,9 +68,42 @@ struct m68k_tcc_api {
 };
 extern const m68k_tcc_api m68k_libtcc;
 
+// One compiled instruction as its module's dispatch runs it: when the
+// record is in the instruction's state, m_ipc and m_irdi are latched and the
+// function of its opcode runs; then, unless the cycles are used up or the
+// instruction stopped in the middle, next_pc or jump_pc equal to m_pc (the
+// address of the instruction that follows, plus 2) leads to next or jump,
+// and any other m_pc is looked up in MODS and ENTS. A link with nowhere to
+// go leads back to the instruction itself (its own address plus 2), which
+// is where that m_pc is. The module declares the same record.
+struct m68k_insn_link {
+    void (*run)();
+    const m68k_insn_link* next;  // the instruction that follows in the program
+    const m68k_insn_link* jump;  // the instruction at the static target
+    u32 next_pc;
+    u32 jump_pc;
+    u16 state;
+    u16 opcode;
+};
+
+struct m68k_module_work;
+
+// What a module's entry runs on besides its code: its instructions by label
+// index (ENTS) and the tables an address outside the links is looked up in.
+// It stays in one place for the module's life.
+struct m68k_module_dispatch {
+    std::vector<m68k_insn_link> links;
+    const u16* mods = nullptr;
+    const u32* ents = nullptr;
+    u16 me = 0;  // this module's number
+    u32 rom_length = 0;
+    m68k_module_work* work = nullptr;
+};
+
 struct m68k_module {
     void* tcc_state = nullptr;  // owned; deleting it frees the code
     compiled_block_fn entry = nullptr;
+    std::unique_ptr<m68k_module_dispatch> dispatch;
 };
 
 // What compiled code works on: its copy of the register record and the
@@ -89,7 +123,7 @@ struct m68k_recompiler {
     u32 rom_length = 0;               // bytes
     const u16* decode_table = nullptr;
     std::vector<u16> MODS;            // per ROM word: module number (index + 1), 0 = none
-    std::vector<u32> ENTS;            // per ROM word: label index in that module
+    std::vector<u32> ENTS;            // per ROM word: the instruction's index in that module's links
     std::vector<u8> given_up;         // per ROM word: a missed start that compiled to nothing
     std::vector<m68k_module> modules;
     std::vector<u32> misses;          // addresses run without compiled code this frame

@@ -41,7 +41,7 @@ struct tcc_faults {
 tcc_faults faults;
 
 s32 stub_block(m68k_regs*, s32) { return 0; }
-void stub_setup(const unsigned short*, const unsigned int*, int) {}
+void stub_setup(const m68k_module_dispatch*, m68k_insn_link*, const unsigned short*, unsigned) {}
 
 void* (*real_create)() = m68k_libtcc.create;
 void (*error_sink)(void*, const char*) = nullptr;
@@ -274,7 +274,8 @@ TEST_F(Recompiler, DumpWritesEachModuleBeforeCompiling) {
     char dir[] = "/tmp/recomp_dumpXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     setenv("PGM_RECOMP_DUMP", dir, 1);
-    m.put_rom(START, {MOVE_L_D0_D1, ILLEGAL, MOVE_L_D0_D1, ILLEGAL});
+    constexpr u16 MOVEQ_1_D2 = 0x7401;
+    m.put_rom(START, {MOVE_L_D0_D1, ILLEGAL, MOVEQ_1_D2, ILLEGAL});
     ASSERT_TRUE(compile({START}));
     faults.no_start = true;  // the dump is written even when TinyCC then fails
     ASSERT_FALSE(compile({START + 4}));
@@ -291,14 +292,57 @@ TEST_F(Recompiler, DumpWritesEachModuleBeforeCompiling) {
         ss << in.rdbuf();
         std::string src = ss.str();
         EXPECT_EQ(src.compare(0, strlen(m68k_prelude), m68k_prelude), 0);
-        u32 at = n == 0 ? START : START + 4;
-        char label[32];
-        snprintf(label, sizeof label, "\nL%X:\n", at);
-        EXPECT_NE(src.find(label), std::string::npos);
+        // Each module holds the function of the opcode it walked, and only that.
+        const char* walked = n == 0 ? "static void O2200(void)" : "static void O7401(void)";
+        const char* other = n == 0 ? "static void O7401(void)" : "static void O2200(void)";
+        EXPECT_NE(src.find(walked), std::string::npos);
+        EXPECT_EQ(src.find(other), std::string::npos);
         EXPECT_NE(src.find("int m(R *p, int k)"), std::string::npos);
         unlink(path.c_str());
     }
     rmdir(dir);
+}
+
+// A block goes on from instruction to instruction of its module without
+// returning to the core: to the instruction that follows, to a static
+// target, to itself, and through a computed jump to any instruction of the
+// module; it returns when the cycles are used up.
+TEST_F(Recompiler, ABlockRunsOnThroughItsModuleUntilTheCyclesAreUsedUp) {
+    constexpr u16 BRA_S_SELF = 0x60fe;
+    constexpr u16 LEA_ABS_W_A0 = 0x41f8;  // LEA (xxx).W,A0
+    constexpr u16 JMP_A0 = 0x4ed0;
+    constexpr u16 MOVEQ_9_D2 = 0x7409;
+    constexpr u16 DBRA_D2 = 0x51ca;
+    const struct {
+        const char* what;
+        std::vector<u16> code;
+        u32 end_pc;  // m_pc after the run (the prefetch: the instruction's address + 2), 0: not checked
+    } rows[] = {
+        {"a branch to itself", {BRA_S_SELF}, START + 2},
+        {"a computed jump back to the start", {LEA_ABS_W_A0, u16(START), MOVE_L_D0_D1, JMP_A0}, 0},
+        {"a DBRA loop, then the instruction after it, a branch to itself",
+         {MOVEQ_9_D2, MOVE_L_D0_D1, DBRA_D2, 0xfffc, BRA_S_SELF},
+         START + 10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::fill(m.rom.begin() + START / 2, m.rom.begin() + START / 2 + 16, ILLEGAL);
+        u32 a = START;
+        for (u16 w : row.code) {
+            m.rom[a >> 1] = w;
+            a += 2;
+        }
+        ASSERT_TRUE(m.power_on(true, {START}));
+        m.cpu->insns_compiled = m.cpu->insns_interpreted = m.cpu->block_calls = 0;
+        m.run_cycles(20000);
+        EXPECT_EQ(m.cpu->insns_interpreted, 0u);
+        EXPECT_GT(m.cpu->insns_compiled, 1000u);
+        EXPECT_LE(m.cpu->block_calls, 4u) << m.cpu->insns_compiled << " instructions";
+        if (row.end_pc) {
+            EXPECT_EQ(m.cpu->m_pc, row.end_pc);
+        }
+        EXPECT_EQ(m.rec.modules.size(), 1u) << "nothing was missed";
+    }
 }
 
 // A compiled instruction entered while the record holds another state (an
