@@ -50,9 +50,17 @@ void check_movie(const uint8_t* data, size_t size) {
         if (want.error.rfind("Movie file", 0) == 0)
             FUZZ_CHECK(want.error == fe.toast, "refused with the toast \"%s\" where the head says \"%s\"", fe.toast,
                        want.error.c_str());
-        else
-            FUZZ_CHECK(same_refusal(want, fe.message_text), "refused with \"%s\" where the checks say \"%s\"",
-                       fe.message_text, want.error.c_str());
+        else {
+            // The message names the movie file after the reason.
+            static const char file_line[] = "\n\nMovie file: fuzz.femv";
+            std::string reason = fe.message_text;
+            const size_t at = reason.size() >= strlen(file_line) ? reason.size() - strlen(file_line) : 0;
+            FUZZ_CHECK(reason.compare(at, std::string::npos, file_line) == 0, "the refusal \"%s\" does not name the file",
+                       fe.message_text);
+            reason.resize(at);
+            FUZZ_CHECK(same_refusal(want, reason.c_str()), "refused with \"%s\" where the checks say \"%s\"",
+                       reason.c_str(), want.error.c_str());
+        }
         return;
     }
     FUZZ_CHECK(want.error.empty(), "played a movie the checks refuse (%s)", want.error.c_str());
