@@ -141,6 +141,10 @@ struct ui_layout {
     char hint[256];
     int32_t beneath;  // 1 while the page under a dialog is being drawn
     int32_t reacting; // 1 when the last row is the selected, enabled row of the page on top
+    // Per gadget anchor, where the next gadget of its stack goes (and where
+    // an overlay keeps clear of the gadgets drawn this turn): below the
+    // stack of a top anchor, above the stack of a bottom one.
+    int32_t gadget_edge[6];
 };
 
 // The menus' colours (0xAABBGGRR) and text sizes (in layout units).
@@ -456,6 +460,8 @@ void fe_apply_filter();
 // the picture uploaded through it), the game texture's filter and the
 // renderer's vsync follow the settings, and the window mode is applied.
 void fe_apply_display_settings();
+// Empties the gadget stacks (fe.layout.gadget_edge) for this turn's output.
+void fe_gadget_stacks_clear();
 void fe_draw_gadgets();
 // Whether gadget g (0 FPS, 1 Frame Time, 2 Input Display, 3... the game's)
 // is offered: the input display with the feature "input_display", the

@@ -163,6 +163,7 @@ void fe_show_loading(const char* path) {
 void fe_draw_output() {
     SDL_Renderer* r = fe.renderer;
     begin_output();
+    fe_gadget_stacks_clear();
     int W = fe.out_w, H = fe.out_h;
     int top = fe.menu.depth > 0 ? fe.menu.pages[fe.menu.depth - 1] : -1;
     bool game_scene = fe.running && (!fe.menu.menu_open || (top >= 0 && ((0xD802 >> top) & 1)));
@@ -182,9 +183,15 @@ void fe_draw_output() {
         draw_backdrop();
         draw_pages();
     }
-    if (fe.paused && !fe.menu.menu_open) draw_text(r, "PAUSED", W / 2, U(30), U(40), ui_theme.paused, 1);
-    if (fe.rewind.rewinding) draw_text(r, "<< REWIND", U(30), U(30), U(30), fe_accent_color(), 0);
+    // The overlays keep clear of the gadgets in their corner: below those at
+    // the top centre and top left, above those at the bottom right.
+    const int32_t* edge = fe.layout.gadget_edge;
+    if (fe.paused && !fe.menu.menu_open)
+        draw_text(r, "PAUSED", W / 2, std::max(U(30), edge[4]), U(40), ui_theme.paused, 1);
+    if (fe.rewind.rewinding)
+        draw_text(r, "<< REWIND", U(30), std::max(U(30), edge[0]), U(30), fe_accent_color(), 0);
     if (fe.movie_status[0] && !fe.menu.menu_open)
-        draw_text(r, fe.movie_status, W - U(24), H - U(40), U(18), ui_theme.movie, 2);
+        draw_text(r, fe.movie_status, W - U(24), std::min(H - U(40), edge[3] - text_line_height(U(18))), U(18),
+                  ui_theme.movie, 2);
     draw_toast();
 }

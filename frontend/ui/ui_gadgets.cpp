@@ -25,23 +25,48 @@ static const char* gadget_name(int g) {
 
 static int players_shown() { return fe.desc->players <= 0 ? 2 : std::min(fe.desc->players, 4); }
 
-// Top-left corner of a w x h box at the gadget's anchor and offset.
+static bool top_anchor(int a) { return a == 0 || a == 1 || a == 4; }
+
+void fe_gadget_stacks_clear() {
+    for (int a = 0; a < 6; ++a) fe.layout.gadget_edge[a] = top_anchor(a) ? U(16) : fe.out_h - U(16);
+}
+
+// Top-left corner of a w x h box at the gadget's anchor and offset. Boxes
+// that share an anchor stack in table order, a small gap apart: down from
+// a top anchor, up from a bottom one; the offset then moves the one box.
 static void place(const fe_gadget_cfg& c, int w, int h, int* x, int* y) {
-    int W = fe.out_w, H = fe.out_h, margin = U(16);
+    int W = fe.out_w, margin = U(16), gap = U(6);
     int xs[6] = {margin, W - w - margin, margin, W - w - margin, (W - w) / 2, (W - w) / 2};
-    int ys[6] = {margin, margin, H - margin - h, H - margin - h, margin, H - margin - h};
     int a = c.anchor % 6;
-    *x = a < 0 ? 0 : xs[a];
-    *y = a < 0 ? 0 : ys[a];
+    if (a < 0) {
+        *x = *y = 0;
+    } else {
+        int32_t& edge = fe.layout.gadget_edge[a];
+        *x = xs[a];
+        *y = top_anchor(a) ? edge : edge - h;
+        edge = top_anchor(a) ? edge + h + gap : edge - h - gap;
+    }
     *x += fe.layout.ui_unit * c.offset_x / 100;
     *y += fe.layout.ui_unit * c.offset_y / 100;
+}
+
+// The most inputs one player has: the input display has a cell for each.
+static int most_inputs_per_player(int players) {
+    int most = 0;
+    for (int p = 1; p <= players; ++p) {
+        int n = 0;
+        for (int j = 0; j < fe.desc->input_count; ++j) n += fe.desc->inputs[j].player == p;
+        most = std::max(most, n);
+    }
+    return most;
 }
 
 static void draw_input_display(const fe_gadget_cfg& c, int t, int m) {
     const ui_style& st = ui_theme;
     SDL_Renderer* r = fe.renderer;
     int players = players_shown(), pad = t / 300;
-    int w = 14 * m, h = players * (m + pad) + pad, x, y;
+    int w = std::max(14 * m, 2 * m + most_inputs_per_player(players) * (m + pad) + pad);
+    int h = players * (m + pad) + pad, x, y;
     place(c, w, h, &x, &y);
     draw_round_rect(r, x, y, w, h, t / 300, st.gadget_box);
     draw_mark_panel(x, y, w, h, "Input Display");
@@ -50,11 +75,13 @@ static void draw_input_display(const fe_gadget_cfg& c, int t, int m) {
         int yp = y + pad + p * (m + pad);
         draw_text(r, labels[p], x + pad, yp - t / 800, 3 * m / 4, st.hint, 0);
         int k = 0;
-        for (int j = 0; j < fe.desc->input_count && k < 8; ++j) {
+        for (int j = 0; j < fe.desc->input_count; ++j) {
             const fe_input& in = fe.desc->inputs[j];
             if (in.player != p + 1) continue;
             uint32_t fill = (fe.input_word & in.bit) ? fe_accent_color() : st.gadget_cell;
-            draw_round_rect(r, x + 2 * m + k * (m + pad), yp, m, 3 * m / 4, m / 4, fill);
+            int cx = x + 2 * m + k * (m + pad);
+            draw_round_rect(r, cx, yp, m, 3 * m / 4, m / 4, fill);
+            draw_mark_panel(cx, yp, m, 3 * m / 4, in.label);
             ++k;
         }
     }

@@ -7,10 +7,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "frontend/fe_state.h"
+#include "frontend/ui/ui_draw.h"
 #include "pgm/pgm_adapter.h"
 #include "pgm/pgm_board.h"
 #include "pgm/pgm_rom_files.h"
@@ -386,6 +388,74 @@ TEST(PgmFrontend, TheWindowStaysInsideTheDesktopWhateverSizesIt) {
     EXPECT_EQ(outside, std::vector<std::string>{});
     EXPECT_EQ(size_row, "2x");  // 3x does not fit
     EXPECT_TRUE(has(h.settings(), "\nwindow_scale = 2\n")) << h.settings();
+}
+
+// Tavrel with every gadget on at its default anchor (Frame Time and
+// Recompiled Code share the top left), paused, rewinding and recording, at
+// the default window and at 1280 x 800: no gadget covers another, no
+// overlay covers a gadget, and the input display has a cell for each of a
+// player's nine inputs (the ninth, the coin, had none).
+TEST(PgmFrontend, GadgetsAtTheirDefaultAnchorsNeverCoverEachOther) {
+    ASSERT_EQ(program_sets::missing(), "");
+    const std::string rom = program_sets::path(0, true);
+    const std::vector<std::string> gadget_names = {"FPS", "Frame Time", "Input Display", "Current Game",
+                                                   "Recompiled Code"};
+    auto is_gadget = [&](const drawn_box& b) {
+        return b.kind == DRAWN_PANEL &&
+               std::find(gadget_names.begin(), gadget_names.end(), std::string(b.text)) != gadget_names.end();
+    };
+    auto meet = [](const drawn_box& a, const drawn_box& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
+    force_interpreter = true;
+    for (const std::vector<std::string>& window : {std::vector<std::string>{}, {"--window", "1280x800"}}) {
+        harness h(false, pgm_app());
+        std::vector<drawn_box> boxes;
+        h.script = [&](int) {
+            if (fe.frames < 20) return;
+            for (int g = 0; g < 3 + fe.desc->gadget_count; ++g) fe.set.gadgets[g].enabled = 1;
+            fe.paused = 1;
+            fe.rewind.rewinding = 1;
+            snprintf(fe.movie_status, sizeof fe.movie_status, "REC tavrel-20250101-120000.femv");
+            draw_record(1);
+            fe_draw_output();
+            draw_record(0);
+            boxes.assign(drawn_boxes(), drawn_boxes() + drawn_box_count());
+            push_quit();
+            h.script = nullptr;
+        };
+        std::vector<std::string> args = {"--version", "tavrel", "--rom", rom, "--no-menu"};
+        args.insert(args.end(), window.begin(), window.end());
+        ASSERT_EQ(h.run(args), 0);
+        const std::string where = window.empty() ? "default window" : window[1];
+        std::vector<std::string> shown, covered;
+        for (const drawn_box& a : boxes) {
+            if (is_gadget(a)) shown.push_back(a.text);
+            for (const drawn_box& b : boxes) {
+                bool text_on_panel = a.kind == DRAWN_TEXT && is_gadget(b);
+                bool two_gadgets = is_gadget(a) && is_gadget(b) && &a < &b;
+                bool inside = a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+                if ((two_gadgets || (text_on_panel && !inside)) && meet(a, b))
+                    covered.push_back(std::string(a.text) + " / " + b.text);
+            }
+        }
+        EXPECT_EQ(shown, gadget_names) << where;
+        EXPECT_EQ(covered, std::vector<std::string>{}) << where;
+        // The cells of the input display, by the inputs' labels.
+        const drawn_box* display = nullptr;
+        for (const drawn_box& b : boxes)
+            if (is_gadget(b) && std::string(b.text) == "Input Display") display = &b;
+        ASSERT_NE(display, nullptr);
+        std::vector<std::string> cells, inputs;
+        for (const drawn_box& b : boxes)
+            if (b.kind == DRAWN_PANEL && !is_gadget(b) && b.x >= display->x && b.x + b.w <= display->x + display->w)
+                cells.push_back(b.text);
+        for (int p = 1; p <= fe.desc->players; ++p)
+            for (int j = 0; j < fe.desc->input_count; ++j)
+                if (fe.desc->inputs[j].player == p) inputs.push_back(fe.desc->inputs[j].label);
+        EXPECT_EQ(cells, inputs) << where;
+    }
+    force_interpreter = false;
 }
 
 }  // namespace
