@@ -22,13 +22,10 @@ void write16(void*, u32 a, u16 d, u16 mask) {
 }  // namespace
 
 int main() {
-    std::string left_out;
     int per_routine = 0;
-    m68k_bench_program(ram, &left_out, &per_routine);
-    printf("mix: %d instructions a routine, %d routines of %d passes a frame", per_routine, M68K_BENCH_ROUTINES,
+    m68k_bench_program(ram, &per_routine);
+    printf("mix: %d instructions a routine, %d routines of %d passes a frame\n", per_routine, M68K_BENCH_ROUTINES,
            M68K_BENCH_OBJECTS);
-    if (!left_out.empty()) printf("; left out until their opcode lines are built: %s", left_out.c_str());
-    printf("\n");
 
     static m68000_cpu cpu;
     m68k_bench_cpu(cpu, read16, write16, ram.data());

@@ -32,99 +32,79 @@ struct m68k_bench_group {
     const char* what;
     int weight;
     std::vector<std::vector<u16>> insns;  // each an opcode and its extension words
-    std::vector<u16> needs;              // further opcodes it runs (the subroutine)
 };
 
 inline const std::vector<m68k_bench_group>& m68k_bench_mix() {
     static const std::vector<m68k_bench_group> mix = {
         // Moves: 36 in a routine.
-        {"MOVE.L Dn,-(An) / MOVE.L (An)+,Dn", 3, {{0x2500}, {0x261a}}, {}},
-        {"MOVE.W d16(An),Dn", 3, {{0x3828, 0x0008}}, {}},
-        {"MOVE.B Dn,d8(An,Dn.W)", 2, {{0x1381, 0x0010}}, {}},
-        {"MOVEA.L #,An / MOVE.W (An),(xxx).L", 2, {{0x2a7c, 0x0000, 0x1000}, {0x33d5, 0x0003, 0x0000}}, {}},
-        {"MOVE.W #,Dn", 3, {{0x3a3c, 0x1234}}, {}},
-        {"MOVE.L d16(An),Dn / MOVE.L Dn,d16(An)", 3, {{0x2c2b, 0x0004}, {0x2746, 0x000c}}, {}},
-        {"MOVE.W Dn,Dn", 3, {{0x3c02}}, {}},
-        {"MOVEQ", 3, {{0x7401}}, {}},
-        {"MOVE.B (An),Dn", 2, {{0x1210}}, {}},
+        {"MOVE.L Dn,-(An) / MOVE.L (An)+,Dn", 3, {{0x2500}, {0x261a}}},
+        {"MOVE.W d16(An),Dn", 3, {{0x3828, 0x0008}}},
+        {"MOVE.B Dn,d8(An,Dn.W)", 2, {{0x1381, 0x0010}}},
+        {"MOVEA.L #,An / MOVE.W (An),(xxx).L", 2, {{0x2a7c, 0x0000, 0x1000}, {0x33d5, 0x0003, 0x0000}}},
+        {"MOVE.W #,Dn", 3, {{0x3a3c, 0x1234}}},
+        {"MOVE.L d16(An),Dn / MOVE.L Dn,d16(An)", 3, {{0x2c2b, 0x0004}, {0x2746, 0x000c}}},
+        {"MOVE.W Dn,Dn", 3, {{0x3c02}}},
+        {"MOVEQ", 3, {{0x7401}}},
+        {"MOVE.B (An),Dn", 2, {{0x1210}}},
         // Compares, tests and branches: 19, with the DBcc loops 31.
-        {"CMP.W / BEQ.S / ADDQ.W", 4, {{0xb240}, {0x6702}, {0x5242}}, {}},
-        {"TST.W / BNE.S / CLR.W", 3, {{0x4a43}, {0x6602}, {0x4244}}, {}},
-        {"BRA.S", 1, {{0x6002}, {0x4e71}}, {}},  // the NOP is jumped over
-        {"MOVEQ / DBF loop of ADD.W and LSL.W", 2, {{0x7e01}, {0xd041}, {0xe349}, {0x51cf, 0xfffa}}, {}},
+        {"CMP.W / BEQ.S / ADDQ.W", 4, {{0xb240}, {0x6702}, {0x5242}}},
+        {"TST.W / BNE.S / CLR.W", 3, {{0x4a43}, {0x6602}, {0x4244}}},
+        {"BRA.S", 1, {{0x6002}, {0x4e71}}},  // the NOP is jumped over
+        {"MOVEQ / DBF loop of ADD.W and LSL.W", 2, {{0x7e01}, {0xd041}, {0xe349}, {0x51cf, 0xfffa}}},
         // Arithmetic: 17.
-        {"ADD.W Dn,Dn", 3, {{0xd041}}, {}},
-        {"ADD.L Dn,Dn", 2, {{0xd682}}, {}},
-        {"SUB.W Dn,Dn", 2, {{0x9240}}, {}},
-        {"ADDQ.L", 2, {{0x5885}}, {}},
-        {"SUBQ.W", 2, {{0x5346}}, {}},
-        {"CMP.L Dn,Dn", 2, {{0xb680}}, {}},
-        {"CMPI.W #,d16(An)", 1, {{0x0c68, 0x1234, 0x0010}}, {}},
-        {"ADD.W d16(An),Dn", 1, {{0xd268, 0x0008}}, {}},
-        {"ADDA.L Dn,An", 1, {{0xddc2}}, {}},
-        {"ADD.W Dn,(An)", 1, {{0xd353}}, {}},
+        {"ADD.W Dn,Dn", 3, {{0xd041}}},
+        {"ADD.L Dn,Dn", 2, {{0xd682}}},
+        {"SUB.W Dn,Dn", 2, {{0x9240}}},
+        {"ADDQ.L", 2, {{0x5885}}},
+        {"SUBQ.W", 2, {{0x5346}}},
+        {"CMP.L Dn,Dn", 2, {{0xb680}}},
+        {"CMPI.W #,d16(An)", 1, {{0x0c68, 0x1234, 0x0010}}},
+        {"ADD.W d16(An),Dn", 1, {{0xd268, 0x0008}}},
+        {"ADDA.L Dn,An", 1, {{0xddc2}}},
+        {"ADD.W Dn,(An)", 1, {{0xd353}}},
         // Subtractions, compares and logic in memory and immediate modes, and
         // one division a routine: 8.
-        {"SUB.W (An),Dn", 1, {{0x9650}}, {}},
-        {"CMP.L #,Dn", 1, {{0xb0bc, 0x1234, 0x5678}}, {}},
-        {"CMP.W d16(An),Dn", 1, {{0xb869, 0x0008}}, {}},
-        {"CMPA.L An,An", 1, {{0xb3c8}}, {}},
-        {"EOR.W Dn,d16(An)", 1, {{0xb368, 0x0010}}, {}},
-        {"OR.W d16(An),Dn", 1, {{0x8668, 0x0004}}, {}},
-        {"MOVE.L # / DIVU.W #", 1, {{0x2e3c, 0x0001, 0xe240}, {0x8efc, 0x0007}}, {}},  // 123456 / 7, a full division
+        {"SUB.W (An),Dn", 1, {{0x9650}}},
+        {"CMP.L #,Dn", 1, {{0xb0bc, 0x1234, 0x5678}}},
+        {"CMP.W d16(An),Dn", 1, {{0xb869, 0x0008}}},
+        {"CMPA.L An,An", 1, {{0xb3c8}}},
+        {"EOR.W Dn,d16(An)", 1, {{0xb368, 0x0010}}},
+        {"OR.W d16(An),Dn", 1, {{0x8668, 0x0004}}},
+        {"MOVE.L # / DIVU.W #", 1, {{0x2e3c, 0x0001, 0xe240}, {0x8efc, 0x0007}}},  // 123456 / 7, a full division
         // Addresses, calls, saves.
-        {"LEA d16(An),An", 4, {{0x49e8, 0x0010}}, {}},
-        {"JSR (xxx).W / MOVE.W / ADD.W / RTS", 3, {{0x4eb8, M68K_BENCH_SUBROUTINE}}, {0x3200, 0xd242, 0x4e75}},
-        {"MOVEM.L push / pop", 1, {{0x48e7, 0xf080}, {0x4cdf, 0x010f}}, {}},
-        {"LINK / MOVE.L Dn,d16(An) / UNLK", 1, {{0x4e56, 0xfff8}, {0x2d40, 0xfffc}, {0x4e5e}}, {}},  // a frame with a local
+        {"LEA d16(An),An", 4, {{0x49e8, 0x0010}}},
+        {"JSR (xxx).W / MOVE.W / ADD.W / RTS", 3, {{0x4eb8, M68K_BENCH_SUBROUTINE}}},
+        {"MOVEM.L push / pop", 1, {{0x48e7, 0xf080}, {0x4cdf, 0x010f}}},
+        {"LINK / MOVE.L Dn,d16(An) / UNLK", 1, {{0x4e56, 0xfff8}, {0x2d40, 0xfffc}, {0x4e5e}}},  // a frame with a local
         // Logic and bits: 9.
-        {"AND.W Dn,Dn", 1, {{0xc441}}, {}},
-        {"ORI.B #,Dn", 1, {{0x0003, 0x0011}}, {}},
-        {"EOR.W Dn,Dn", 1, {{0xb141}}, {}},
-        {"ANDI.W #,Dn", 1, {{0x0244, 0x00ff}}, {}},
-        {"BTST #,Dn", 1, {{0x0800, 0x0003}}, {}},
-        {"EXT.W / SWAP", 1, {{0x4881}, {0x4842}}, {}},
-        {"TST.B (An)", 1, {{0x4a10}}, {}},
-        {"CLR.L Dn", 1, {{0x4286}}, {}},
+        {"AND.W Dn,Dn", 1, {{0xc441}}},
+        {"ORI.B #,Dn", 1, {{0x0003, 0x0011}}},
+        {"EOR.W Dn,Dn", 1, {{0xb141}}},
+        {"ANDI.W #,Dn", 1, {{0x0244, 0x00ff}}},
+        {"BTST #,Dn", 1, {{0x0800, 0x0003}}},
+        {"EXT.W / SWAP", 1, {{0x4881}, {0x4842}}},
+        {"TST.B (An)", 1, {{0x4a10}}},
+        {"CLR.L Dn", 1, {{0x4286}}},
         // Shifts and multiplications: 8.
-        {"LSL.W #,Dn", 2, {{0xe548}}, {}},
-        {"ASR.L #,Dn", 2, {{0xe883}}, {}},
-        {"ROL.W #,Dn", 1, {{0xe75c}}, {}},
-        {"LSR.B #,Dn", 1, {{0xe209}}, {}},
-        {"MULU.W Dn,Dn", 1, {{0xc4c1}}, {}},
-        {"MULU.W #,Dn", 1, {{0xc6fc, 0x0140}}, {}},
+        {"LSL.W #,Dn", 2, {{0xe548}}},
+        {"ASR.L #,Dn", 2, {{0xe883}}},
+        {"ROL.W #,Dn", 1, {{0xe75c}}},
+        {"LSR.B #,Dn", 1, {{0xe209}}},
+        {"MULU.W Dn,Dn", 1, {{0xc4c1}}},
+        {"MULU.W #,Dn", 1, {{0xc6fc, 0x0140}}},
     };
     return mix;
 }
 
-// True when some decode record gives the opcode an instruction state.
-inline bool m68k_bench_built(u16 op) {
-    for (const decode_record* r = decode_records; r->mask; r++)
-        if ((op & r->mask) == r->value) return r->state > S_LINEF;
-    return false;
-}
-
-inline bool m68k_bench_group_built(const m68k_bench_group& g) {
-    for (const std::vector<u16>& i : g.insns)
-        if (!m68k_bench_built(i[0])) return false;
-    for (u16 op : g.needs)
-        if (!m68k_bench_built(op)) return false;
-    return true;
-}
-
 // Writes the program and its vectors into mem (words, 16 MB) and returns
-// the address just after the program. left_out, when given, receives the
-// groups not built yet, and instructions the instructions of one routine's
-// body as placed (a loop's body counted once).
-inline u32 m68k_bench_program(std::vector<u16>& mem, std::string* left_out = nullptr, int* instructions = nullptr) {
+// the address just after the program. instructions, when given, receives
+// the instructions of one routine's body as placed (a loop's body counted
+// once).
+inline u32 m68k_bench_program(std::vector<u16>& mem, int* instructions = nullptr) {
     std::vector<int> order;
     int per_routine = 0;
     const std::vector<m68k_bench_group>& mix = m68k_bench_mix();
     for (size_t g = 0; g < mix.size(); g++) {
-        if (!m68k_bench_group_built(mix[g])) {
-            if (left_out) *left_out += std::string(left_out->empty() ? "" : "; ") + mix[g].what;
-            continue;
-        }
         for (int k = 0; k < mix[g].weight; k++) order.push_back(int(g));
         per_routine += mix[g].weight * int(mix[g].insns.size());
     }

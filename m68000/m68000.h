@@ -72,9 +72,6 @@ extern const u64 m68k_resume_points[M68K_STATE_COUNT];
 // start (ST, SF, DBT, DBRA, BRA); the twin entered there still runs them.
 extern const u64 m68k_start_resume_points[M68K_STATE_COUNT];
 extern const char* const m68k_state_names[M68K_STATE_COUNT];
-// Bit n set: every instruction state of opcode line n exists, so an opcode
-// of that line that decodes to S_ILLEGAL is an illegal instruction.
-extern const u16 m68k_complete_lines;
 
 // Input lines: 1-7 are interrupt levels 1-7 (line 0 is recorded but carries
 // no level). The generic NMI line also raises level 7; the CPU remembers

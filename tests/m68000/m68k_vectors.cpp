@@ -1,10 +1,9 @@
 // m68k_vectors [--mode full|sweep|compiled] [--lines LIST] [--every N] DIR
 //
 // Runs the single-instruction 68000 vectors in DIR (*.bin) against the
-// core and prints a line per group and per opcode line. A vector is left
-// out only when its opcode line is on the not-built list below; any other
-// vector that cannot run fails, and so does a damaged file. Exits 0 only
-// when nothing failed.
+// core and prints a line per group and per opcode line. Every vector runs
+// (but those that --lines and --every leave out, counted); one that cannot
+// run fails, and so does a damaged file. Exits 0 only when nothing failed.
 //
 // full:  each test runs on the full handlers, uninterrupted.
 // sweep: each test runs again stopping at every bus access, once going on
@@ -41,7 +40,6 @@
 #include "m68000/recompiler/m68k_recompiler.h"
 #include "m68000/recompiler/m68k_templates.h"
 #include "tests/m68000/m68k_vector_file.h"
-#include "tests/m68000/m68k_vector_gate.h"
 #include "tests/m68000/test_machine.h"
 
 namespace {
@@ -345,15 +343,8 @@ bool compare(const Test& t, const Outcome& o, int extra_redo, std::string& why, 
     return why.empty();
 }
 
-// Opcode lines whose handlers are not built yet. Their vectors are counted
-// as "not built" instead of failing (a vector of such a line still runs when
-// its opcode already decodes to a state with handlers). Take a line off this
-// list in the change that completes it; the list is empty once the 68000 is
-// complete. Every vector of any other line must run.
-const std::vector<int> unbuilt_lines = {};
-
 struct Counts {
-    u64 passed = 0, failed = 0, not_built = 0;
+    u64 passed = 0, failed = 0;
     u64 interpreted = 0;  // compiled mode: passed on the interpreter, no template by design
     u64 cut_loops = 0;    // compiled mode: branches to themselves, cut at their last access
     u64 unplaced = 0;     // compiled mode: passed on the interpreter, the instruction runs past the image's end
@@ -363,7 +354,6 @@ struct Counts {
     void add(const Counts& o) {
         passed += o.passed;
         failed += o.failed;
-        not_built += o.not_built;
         interpreted += o.interpreted;
         cut_loops += o.cut_loops;
         unplaced += o.unplaced;
@@ -372,8 +362,7 @@ struct Counts {
 };
 
 void print_counts(const char* label, const Counts& c, bool compiled) {
-    printf("%-16s %6llu passed %6llu failed %6llu not built", label, (unsigned long long)c.passed,
-           (unsigned long long)c.failed, (unsigned long long)c.not_built);
+    printf("%-16s %6llu passed %6llu failed", label, (unsigned long long)c.passed, (unsigned long long)c.failed);
     if (compiled)
         printf(" %6llu on the interpreter (no template) %6llu self-branches cut %6llu on the interpreter (past the "
                "image's end)",
@@ -529,16 +518,6 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    u16 unbuilt = 0;
-    std::string unbuilt_text;
-    for (int l : unbuilt_lines) {
-        unbuilt = u16(unbuilt | 1u << l);
-        unbuilt_text += (unbuilt_text.empty() ? "" : " ") + std::string(1, "0123456789ABCDEF"[l]);
-    }
-    std::string disagree;
-    bool lines_ok = m68k_vector_lines_agree(unbuilt, m68k_complete_lines, disagree);
-    if (!lines_ok) printf("%s", disagree.c_str());
-
     static m68000_cpu cpu_a, cpu_b;
     m68000_cpu* cpus[2] = {&cpu_a, &cpu_b};
     for (m68000_cpu* c : cpus) {
@@ -593,17 +572,12 @@ int main(int argc, char** argv) {
             }
             u16 state = cpu_a.decode_table[op];
             Counts& l = per_line[line];
-            m68k_vector_verdict verdict =
-                m68k_vector_classify(op, unbuilt, cpu_a.decode_table, full_handlers, resumable_handlers, sweep);
-            if (verdict == m68k_vector_verdict::not_built) {
-                g.not_built++;
-                l.not_built++;
-                continue;
-            }
+            // Every opcode decodes to a state with its handlers (S_ILLEGAL runs
+            // the exception): a state without one fails the vector.
             std::string why;
-            bool pass = verdict == m68k_vector_verdict::run;
+            bool pass = full_handlers[state] && (resumable_handlers[state] || !sweep);
             if (!pass) {
-                why = m68k_vector_verdict_text(verdict);
+                why = !full_handlers[state] ? "its state has no handler" : "its state has no resumable handler";
             } else if (compiled && batch_of[ti] >= 0) {
                 std::string cerr;
                 if (runner.loaded != batch_of[ti]) {
@@ -682,7 +656,7 @@ int main(int argc, char** argv) {
         failed_groups += g.failed != 0;
     }
     for (int l = 0; l < 16; l++)
-        if (per_line[l].passed + per_line[l].failed + per_line[l].not_built + per_line[l].interpreted +
+        if (per_line[l].passed + per_line[l].failed + per_line[l].interpreted +
             per_line[l].cut_loops + per_line[l].unplaced) {
             char label[16];
             snprintf(label, sizeof label, "line %X", l);
@@ -703,8 +677,6 @@ int main(int argc, char** argv) {
                (unsigned long long)total.unplaced);
     }
     printf("%d groups read, %d with a failed vector\n", groups, failed_groups);
-    printf("%llu passed, %llu failed, %llu not built yet (opcode lines %s)\n", (unsigned long long)total.passed,
-           (unsigned long long)total.failed, (unsigned long long)total.not_built,
-           unbuilt_text.empty() ? "none" : unbuilt_text.c_str());
-    return total.failed || damaged || !lines_ok ? 1 : 0;
+    printf("%llu passed, %llu failed\n", (unsigned long long)total.passed, (unsigned long long)total.failed);
+    return total.failed || damaged ? 1 : 0;
 }

@@ -208,11 +208,11 @@ std::string expected_name(u16 w) {
     }
 }
 
-// Every word decodes as the instruction set says on the opcode lines that
-// are built, to the most specific record that matches it; a word no record
+// Every word decodes as the instruction set says, to the most specific
+// record that matches it, and to a state with its handlers; a word no record
 // matches is illegal (or line A or F). The classifier finds the 68000's
-// 11,529 illegal words, and once every line is built the table reaches
-// 1,528 distinct states.
+// 11,529 illegal words, and the table reaches every one of the 1,525
+// instruction states and the illegal, line A and line F states.
 TEST(M68kDecode, EveryOpcodeWordAgainstTheInstructionSet) {
     test_machine m;
     const u16* d = m.cpu.decode_table;
@@ -248,20 +248,17 @@ TEST(M68kDecode, EveryOpcodeWordAgainstTheInstructionSet) {
                 }
             }
         }
-        if (m68k_complete_lines >> line & 1) {
-            EXPECT_EQ(legal(u16(w)), s > S_LINEF) << std::hex << w << " decodes to " << m68k_state_names[s];
-        }
+        EXPECT_EQ(legal(u16(w)), s > S_LINEF) << std::hex << w << " decodes to " << m68k_state_names[s];
+        // A state that no handler runs would stop the core.
+        EXPECT_TRUE(full_handlers[s] && resumable_handlers[s]) << std::hex << w << " decodes to state " << std::dec << s
+                                                               << ", which has no handler or no twin";
     }
     EXPECT_EQ(illegal_words, 11529) << "the classifier itself";
-    if (m68k_complete_lines == 0xffff) {
-        EXPECT_EQ(reached.size(), 1528u);
-        EXPECT_EQ(built_states, 1525);
-    } else {
-        EXPECT_EQ(reached.size(), size_t(built_states) + 3) << "illegal, line A, line F and every built state";
-    }
+    EXPECT_EQ(built_states, 1525);
+    EXPECT_EQ(reached.size(), size_t(built_states) + 3) << "illegal, line A, line F and every instruction state";
 }
 
-// Every word of a complete line reaches the state of its own instruction,
+// Every word reaches the state of its own instruction,
 // by name: a record with a wrong value or mask that its table repeats still
 // sends some word to a neighbour's state, which a legality check misses.
 TEST(M68kDecode, EveryOpcodeWordReachesTheStateOfItsInstruction) {
@@ -269,7 +266,7 @@ TEST(M68kDecode, EveryOpcodeWordReachesTheStateOfItsInstruction) {
     int failures = 0;
     for (u32 w = 0; w < 0x10000 && failures < 20; w++) {
         u32 line = w >> 12;
-        if (line == 0xa || line == 0xf || !(m68k_complete_lines >> line & 1)) continue;
+        if (line == 0xa || line == 0xf) continue;
         std::string want = expected_name(u16(w));
         std::string got = m68k_state_names[m.cpu.decode_table[w]];
         if (want.empty() ? m.cpu.decode_table[w] != S_ILLEGAL : got != want + "_df") {

@@ -14,7 +14,6 @@
 #include "m68k_states.h"
 #include "tests/frontend/test_files.h"
 #include "tests/m68000/m68k_vector_file.h"
-#include "tests/m68000/m68k_vector_gate.h"
 
 namespace {
 
@@ -174,52 +173,6 @@ TEST(M68kVectorFile, DamageIsRefusedWithTheTestWhereItStarts) {
     }
 }
 
-// ---- which vectors run ----
-
-void no_handler(m68000_cpu&) {}
-
-TEST(M68kVectorGate, OnlyAnUnbuiltLineLeavesAVectorOut) {
-    static u16 decode[65536];
-    static m68k_handler full[M68K_STATE_COUNT], twin[M68K_STATE_COUNT];
-    for (u32 i = 0; i < 65536; i++) decode[i] = S_ILLEGAL;
-    const u16 built = 100, without_twin = 101, without_handlers = 102, unbuilt_built = 103;
-    full[S_ILLEGAL] = twin[S_ILLEGAL] = no_handler;
-    full[built] = twin[built] = full[without_twin] = full[unbuilt_built] = twin[unbuilt_built] = no_handler;
-    decode[0x1000] = built;
-    decode[0x1001] = without_twin;
-    decode[0x1002] = without_handlers;
-    decode[0x4e71] = unbuilt_built;
-    decode[0x4e72] = without_handlers;
-    const u16 unbuilt = 1u << 4;
-    using V = m68k_vector_verdict;
-    struct Case {
-        u16 opcode;
-        bool sweep;
-        V want;
-    } cases[] = {
-        {0x1000, true, V::run},
-        {0x1003, false, V::run},  // built line, S_ILLEGAL: the exception runs
-        {0x1001, false, V::run},
-        {0x1001, true, V::no_twin},
-        {0x1002, false, V::no_handler},
-        {0x4e71, true, V::run},  // unbuilt line, but its state is there
-        {0x4e72, false, V::not_built},
-        {0x4afc, false, V::not_built},  // S_ILLEGAL in an unbuilt line
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(m68k_vector_classify(c.opcode, unbuilt, decode, full, twin, c.sweep), c.want)
-            << std::hex << c.opcode << (c.sweep ? " sweep" : "");
-}
-
-TEST(M68kVectorGate, TheNotBuiltListMatchesTheCompleteLines) {
-    std::string err;
-    EXPECT_TRUE(m68k_vector_lines_agree(0x7ff0, 0x800f, err)) << err;
-    EXPECT_FALSE(m68k_vector_lines_agree(0x7ff1, 0x800f, err));
-    EXPECT_NE(err.find("line 0 is complete but still on the not-built list"), std::string::npos) << err;
-    EXPECT_FALSE(m68k_vector_lines_agree(0x7fe0, 0x800f, err));
-    EXPECT_NE(err.find("line 4 is not complete yet"), std::string::npos) << err;
-}
-
 // ---- the runner as a program ----
 
 struct runner_result {
@@ -248,7 +201,7 @@ TEST(M68kVectorRunner, ExitsNonZeroOnDamageOrFailure) {
         int status;
         const char* output;
     } cases[] = {
-        {"passing", file_of({move_l_d0_d1("a")}, 1), 0, "1 passed, 0 failed, 0 not built yet"},
+        {"passing", file_of({move_l_d0_d1("a")}, 1), 0, "1 passed, 0 failed\n"},
         {"failing", file_of({move_l_d0_d1("a"), wrong}, 2), 1, "FAIL wrong [MOVE.l, opcode 2200"},
         {"damaged", damaged, 1, "DAMAGED MOVE.l.bin is damaged at test 2 of 2"},
     };

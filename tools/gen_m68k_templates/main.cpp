@@ -100,7 +100,6 @@ struct Built {
     std::vector<const State*> by_number = std::vector<const State*>(STATE_COUNT, nullptr);
     std::vector<const State*> ordered;
     std::map<int, std::string> templates;
-    unsigned complete = 0;  // opcode lines whose families are complete
 };
 
 // Runs every family, numbers and checks its states, and compares them with
@@ -127,6 +126,11 @@ void build(Registry& reg, const Sources& src, const std::vector<std::string>& ta
         if (s.highest > 63) errors.push_back(s.name + ": resume numbers above 63 do not fit the resume-point masks");
         check_state(s, errors);
     }
+    // The instruction set is complete: every state of every family is built.
+    for (const Family& f : families)
+        for (int n = f.first; n <= f.last; n++)
+            if (!b.by_number[size_t(n)])
+                errors.push_back(std::string(f.name) + ": state " + std::to_string(n) + " is not built");
     for (const State* s : b.by_number)
         if (s) b.ordered.push_back(s);
     std::set<std::string> known = known_identifiers(src.constants, src.regs, src.names + access_declarations());
@@ -147,7 +151,6 @@ void build(Registry& reg, const Sources& src, const std::vector<std::string>& ta
                 check_table_row(*s, r, errors);
         }
     }
-    b.complete = complete_lines(b.by_number);
 }
 
 // This code generates m68k_states.h: the constant ST_<name> of every built
@@ -189,8 +192,8 @@ bool emit_handlers(const std::string& out, const Built& b, int unit_count, const
 
 // This code generates m68k_handler_tables.cpp: the handlers' declarations,
 // full_handlers, resumable_handlers, m68k_highest_resume,
-// m68k_resume_points, m68k_start_resume_points, m68k_state_names,
-// decode_records and m68k_complete_lines.
+// m68k_resume_points, m68k_start_resume_points, m68k_state_names and
+// decode_records.
 bool emit_tables(const std::string& out, const Built& b) {
     std::ostringstream c;
     c << BANNER << "#include \"m68000/m68000.h\"\n\nnamespace m68k_gen {\n";
@@ -227,9 +230,7 @@ bool emit_tables(const std::string& out, const Built& b) {
             snprintf(buf, sizeof buf, "    {0x%04x, 0x%04x, %d},\n", s->value, s->mask, s->number);
             c << buf;
         }
-    c << "    {0xa000, 0xf000, S_LINEA},\n    {0xf000, 0xf000, S_LINEF},\n    {0, 0, 0},\n};\n\n";
-    snprintf(buf, sizeof buf, "0x%04x", b.complete | (1u << 0xa) | (1u << 0xf));
-    c << "const u16 m68k_complete_lines = " << buf << ";\n";
+    c << "    {0xa000, 0xf000, S_LINEA},\n    {0xf000, 0xf000, S_LINEF},\n    {0, 0, 0},\n};\n";
     return write_if_changed(out + "/m68k_handler_tables.cpp", c.str());
 }
 

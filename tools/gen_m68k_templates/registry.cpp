@@ -4,13 +4,13 @@
 namespace gen {
 
 const std::vector<Family> families = {
-    {"special states", 0, 9, 0, add_special_states},
-    {"line 0", 10, 232, 0x0001, add_line0},
-    {"lines 1-3", 233, 536, 0x000e, add_lines1_3},
-    {"line 4", 537, 784, 0x0010, add_line4},
-    {"lines 5-7", 785, 1013, 0x00e0, add_lines5_7},
-    {"lines 8-B", 1014, 1263, 0x0f00, add_lines8_b},
-    {"lines C-E", 1264, 1534, 0x7000, add_linesc_e},
+    {"special states", 0, 9, add_special_states},
+    {"line 0", 10, 232, add_line0},
+    {"lines 1-3", 233, 536, add_lines1_3},
+    {"line 4", 537, 784, add_line4},
+    {"lines 5-7", 785, 1013, add_lines5_7},
+    {"lines 8-B", 1014, 1263, add_lines8_b},
+    {"lines C-E", 1264, 1534, add_linesc_e},
 };
 
 void Registry::add(int number, const std::string& name, unsigned value, unsigned mask, const Seq& body) {
@@ -36,16 +36,6 @@ void Registry::add_special(int number, const std::string& name, const Seq& body)
     s.has_template = false;
     s.body = body;
     states.push_back(s);
-}
-
-unsigned complete_lines(const std::vector<const State*>& by_number) {
-    unsigned lines = 0;
-    for (const Family& f : families) {
-        bool all = true;
-        for (int n = f.first; n <= f.last; n++) all = all && by_number[size_t(n)];
-        if (all) lines |= f.lines;
-    }
-    return lines;
 }
 
 }  // namespace gen

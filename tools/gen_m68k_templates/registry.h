@@ -27,18 +27,11 @@ struct Registry {
 struct Family {
     const char* name;
     int first, last;  // the state numbers it owns
-    unsigned lines;   // bit n: it holds opcode line n
     void (*add)(Registry& r);
 };
 
-// Every family, in state order. A family whose states are all built
-// completes its opcode lines (m68k_complete_lines): until then the vector
-// runner counts an S_ILLEGAL of those lines as not built yet.
+// Every family, in state order.
 extern const std::vector<Family> families;
-
-// Checks each state against the family that added it (numbers in its
-// range) and returns the opcode lines whose families are complete.
-unsigned complete_lines(const std::vector<const State*>& by_number);
 
 void add_special_states(Registry& r);
 void add_line0(Registry& r);
