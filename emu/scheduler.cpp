@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "emu/state_stream.h"
+
 namespace {
 bool is_zero(const emu_time& t) { return t.seconds == 0 && t.attoseconds == 0; }
 }  // namespace
@@ -445,3 +447,29 @@ int32_t cpu_slot::acknowledge_irq(int32_t line) {
 }
 
 void input_line_flush_cb(void* user, int32_t param) { static_cast<cpu_slot*>(user)->flush_input_line(param); }
+
+namespace {
+
+// Every field of a slot's block, in stream order.
+constexpr auto slot_fields = [](auto& s, const auto& v) {
+    v(s.suspend), v(s.next_suspend), v(s.eat_cycles), v(s.next_eat_cycles), v(s.total_cycles), v(s.local_time);
+    v(s.cycles_running), v(s.cycles_stolen);
+    for (auto& l : s.lines) {
+        v(l.stored_vector), v(l.current_vector), v(l.current_state), v(l.queue_length);
+        for (auto& q : l.queue) v(q);
+    }
+};
+
+}  // namespace
+
+void save_cpu_slot(const cpu_slot& slot, state_writer& w) { slot_fields(slot, field_writer{w}); }
+
+void load_cpu_slot(cpu_slot& slot, state_reader& r) {
+    slot_fields(slot, field_reader{r});
+    for (input_line& l : slot.lines) {
+        if (l.queue_length < 0 || l.queue_length > INPUT_QUEUE_SIZE) {
+            r.error = true;
+            l.queue_length = 0;
+        }
+    }
+}

@@ -18,6 +18,8 @@
 
 struct scheduler;
 struct cpu_slot;
+struct state_writer;
+struct state_reader;
 
 using timer_callback = void (*)(void* user, int32_t param);
 
@@ -174,3 +176,9 @@ struct cpu_slot {
 // Timer callback (user = the slot, param = the line) that applies a line's
 // queued changes.
 void input_line_flush_cb(void* user, int32_t param);
+
+// One execute slot's block of the machine state: its counters, then its 35
+// input lines with all 32 queue entries. A queue length outside 0-32 sets
+// the reader's error flag and leaves the queue empty.
+void save_cpu_slot(const cpu_slot& slot, state_writer& w);
+void load_cpu_slot(cpu_slot& slot, state_reader& r);

@@ -187,8 +187,7 @@ namespace {
 
 // Every field of the 68000 block, in stream order: save, load and the block
 // size all walk this one list, so they cannot drift apart.
-template <class Regs, class Visit>
-void state_fields(Regs& r, Visit&& v) {
+constexpr auto state_fields = [](auto& r, const auto& v) {
     for (auto& x : r.m_da) v(x);
     v(r.m_ipc), v(r.m_pc), v(r.m_au), v(r.m_at), v(r.m_aob), v(r.m_dt), v(r.m_int_vector), v(r.m_sp);
     v(r.m_icount), v(r.m_bcount), v(r.m_count_before_instruction_step), v(r.m_t);
@@ -201,42 +200,12 @@ void state_fields(Regs& r, Visit&& v) {
     v(r.m_last_vpa_time);
     v(r.m_access_to_be_redone);
     v(r.m_inst_state), v(r.m_inst_substate), v(r.m_next_state), v(r.m_post_run), v(r.m_post_run_cycles);
-}
-
-// Fields go out little-endian at their own width (m68k_bool as one byte).
-struct field_writer {
-    state_writer& w;
-    void operator()(u8 x) const { w.put_u8(x); }
-    void operator()(u16 x) const { w.put_u16(x); }
-    void operator()(u32 x) const { w.put_u32(x); }
-    void operator()(s32 x) const { w.put_s32(x); }
-    void operator()(u64 x) const { w.put_u64(x); }
-};
-
-struct field_reader {
-    state_reader& r;
-    void operator()(u8& x) const { r.take_u8(x); }
-    void operator()(u16& x) const { r.take_u16(x); }
-    void operator()(u32& x) const { r.take_u32(x); }
-    void operator()(s32& x) const { r.take_s32(x); }
-    void operator()(u64& x) const { r.take_u64(x); }
-};
-
-struct field_sizer {
-    size_t& n;
-    template <class T>
-    void operator()(const T&) const { n += sizeof(T); }
 };
 
 }  // namespace
 
 size_t m68k_state_block_size() {
-    static const size_t size = [] {
-        size_t n = 0;
-        m68k_regs r{};
-        state_fields(r, field_sizer{n});
-        return n;
-    }();
+    static const size_t size = state_block_size<m68k_regs>(state_fields);
     return size;
 }
 

@@ -236,10 +236,6 @@ void on_vblank_timer(void* user, int32_t param);
 void on_vblank_end_timer(void* user, int32_t param);
 void on_visible_timer(void* user, int32_t param);
 
-// One CPU execute slot's block of the machine state: its counters, then its
-// 35 input lines with all 32 queue entries.
-void save_cpu_slot(const cpu_slot& slot, state_writer& w);
-void load_cpu_slot(cpu_slot& slot, state_reader& r);
 // The callback of an input-line flush restored from a state (user = the
 // slot, param = the line).
 void input_line_restore_cb(void* user, int32_t param);

@@ -26,12 +26,6 @@ constexpr uint32_t STATE_MAX_RATE = 1000000;
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-bool valid_time(const emu_time& t) {
-    if (t == emu_time_never) return true;
-    return t.seconds >= 0 && t.seconds < EMU_TIME_NEVER_SECONDS && t.attoseconds >= 0 &&
-           t.attoseconds < ATTOSECONDS_PER_SECOND;
-}
-
 bool within(const emu_time& t, const emu_time& base, const emu_time& span) {
     return !(t < emu_time_sub(base, span)) && !(emu_time_add(base, span) < t);
 }
@@ -41,58 +35,9 @@ int64_t sample_period(uint32_t rate) { return (ATTOSECONDS_PER_SECOND + rate - 1
 
 bool valid_rate(uint32_t rate) { return rate >= STATE_MIN_RATE && rate <= STATE_MAX_RATE; }
 
-// Field visitors: one list of fields per block drives both directions.
-struct field_writer {
-    state_writer& w;
-    void operator()(bool x) const { w.put_bool(x); }
-    void operator()(uint8_t x) const { w.put_u8(x); }
-    void operator()(uint32_t x) const { w.put_u32(x); }
-    void operator()(int32_t x) const { w.put_s32(x); }
-    void operator()(uint64_t x) const { w.put_u64(x); }
-    void operator()(int64_t x) const { w.put_s64(x); }
-    void operator()(const emu_time& x) const { w.put_time(x); }
-    template <size_t N>
-    void operator()(const uint16_t (&words)[N]) const { w.put_u16_words(words, N); }
-    template <size_t N>
-    void operator()(const uint8_t (&bytes)[N]) const { w.put_bytes(bytes, N); }
-};
-
-struct field_reader {
-    state_reader& r;
-    void operator()(bool& x) const { r.take_bool(x); }
-    void operator()(uint8_t& x) const { r.take_u8(x); }
-    void operator()(uint32_t& x) const { r.take_u32(x); }
-    void operator()(int32_t& x) const { r.take_s32(x); }
-    void operator()(uint64_t& x) const { r.take_u64(x); }
-    void operator()(int64_t& x) const { r.take_s64(x); }
-    // A time outside the representation sets the error flag.
-    void operator()(emu_time& x) const {
-        r.take_time(x);
-        if (!valid_time(x)) {
-            r.error = true;
-            x = emu_time_zero;
-        }
-    }
-    template <size_t N>
-    void operator()(uint16_t (&words)[N]) const { r.take_u16_words(words, N); }
-    template <size_t N>
-    void operator()(uint8_t (&bytes)[N]) const { r.take_bytes(bytes, N); }
-};
-
-template <class Slot, class Visit>
-void slot_fields(Slot& s, const Visit& v) {
-    v(s.suspend), v(s.next_suspend), v(s.eat_cycles), v(s.next_eat_cycles), v(s.total_cycles), v(s.local_time);
-    v(s.cycles_running), v(s.cycles_stolen);
-    for (auto& l : s.lines) {
-        v(l.stored_vector), v(l.current_vector), v(l.current_state), v(l.queue_length);
-        for (auto& q : l.queue) v(q);
-    }
-}
-
-template <class Timer, class Visit>
-void owned_timer_fields(Timer& t, const Visit& v) {
+constexpr auto owned_timer_fields = [](auto& t, const auto& v) {
     v(t.enabled), v(t.param), v(t.period), v(t.start), v(t.expiry);
-}
+};
 
 // A pending temporary timer as the active list stores it, after its -1.
 struct temporary_entry {
@@ -101,38 +46,20 @@ struct temporary_entry {
     bool enabled = false;
 };
 
-template <class Entry, class Visit>
-void temporary_fields(Entry& e, const Visit& v) {
+constexpr auto temporary_fields = [](auto& e, const auto& v) {
     v(e.id), v(e.device), v(e.param), v(e.start), v(e.expiry), v(e.enabled);
-}
+};
 
 // Everything after the clock's block.
-template <class Board, class Visit>
-void board_fields(Board& b, const Visit& v) {
+constexpr auto board_fields = [](auto& b, const auto& v) {
     v(b.main_ram), v(b.video_ram), v(b.palette_ram), v(b.video_regs), v(b.sound_ram);
     v(b.latch1), v(b.latch2), v(b.latch3), v(b.dsw);
     v(b.audio_rate), v(b.attos_per_sample), v(b.stream_pos.seconds), v(b.stream_pos.samples), v(b.samples_produced);
     v(b.pending_rate);
     v(b.frame_origin), v(b.vblank_end), v(b.frame_count), v(b.first_scanline);
-}
+};
 
 }  // namespace
-
-// ---- CPU execute slots
-
-void save_cpu_slot(const cpu_slot& slot, state_writer& w) { slot_fields(slot, field_writer{w}); }
-
-void load_cpu_slot(cpu_slot& slot, state_reader& r) {
-    slot_fields(slot, field_reader{r});
-    for (input_line& l : slot.lines) {
-        if (l.queue_length < 0 || l.queue_length > INPUT_QUEUE_SIZE) {
-            r.error = true;
-            l.queue_length = 0;
-        }
-    }
-}
-
-void input_line_restore_cb(void* user, int32_t param) { static_cast<cpu_slot*>(user)->flush_input_line(param); }
 
 // ---- saving
 
@@ -188,6 +115,8 @@ void pgm_board::save_state(std::vector<uint8_t>& out) const {
 }
 
 // ---- loading
+
+void input_line_restore_cb(void* user, int32_t param) { static_cast<cpu_slot*>(user)->flush_input_line(param); }
 
 bool pgm_board::check_state(const void* data, size_t size) const {
     if (!data || size < PGM_STATE_HEADER_BYTES) return false;
@@ -356,6 +285,6 @@ bool pgm_board::state_is_consistent() const {
         return false;
     if (pending_rate != 0 && !valid_rate(pending_rate)) return false;
     const emu_time stream{stream_pos.seconds, int64_t(stream_pos.samples) * attos_per_sample};
-    return valid_time(stream) && within(stream, base, STATE_TIME_SPAN) && within(frame_origin, base, STATE_TIME_SPAN) &&
+    return state_time_valid(stream) && within(stream, base, STATE_TIME_SPAN) && within(frame_origin, base, STATE_TIME_SPAN) &&
            within(vblank_end, base, STATE_TIME_SPAN);
 }
