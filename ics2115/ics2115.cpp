@@ -608,85 +608,32 @@ void ics2115_chip::update(float* left, float* right, int n) {
 
 // --- machine state -----------------------------------------------------------
 
-void ics2115_chip::save(state_writer& w) const {
-    for (const ics2115_timer& t : timers) {
-        w.put_u64(t.period);
-        w.put_u8(t.scale);
-        w.put_u8(t.preset);
+namespace {
+
+// Every field of the chip's block, in stream order.
+constexpr auto state_fields = [](auto& c, const auto& v) {
+    for (auto& t : c.timers) v(t.period), v(t.scale), v(t.preset);
+    v(c.reg_select), v(c.voice_select), v(c.irq_enable), v(c.irq_pending), v(c.irq_on), v(c.active_voices);
+    v(c.voice_mode);
+    for (auto& r : c.global_regs) v(r);
+    for (auto& voice : c.voices) {
+        for (auto& r : voice.regs) v(r);
+        v(voice.wave_conf), v(voice.on), v(voice.ramp), v(voice.volume_ctl), v(voice.wave_left), v(voice.position);
+        v(voice.loop_start), v(voice.loop_end), v(voice.frequency), v(voice.control), v(voice.bank);
+        v(voice.volume_left), v(voice.volume_step), v(voice.volume_start), v(voice.volume_end), v(voice.volume);
+        v(voice.volume_reg), v(voice.increment), v(voice.pan), v(voice.volume_mode);
     }
-    w.put_u8(reg_select);
-    w.put_u8(voice_select);
-    w.put_u8(irq_enable);
-    w.put_u8(irq_pending);
-    w.put_u8(irq_on);
-    w.put_u8(active_voices);
-    w.put_u8(voice_mode);
-    for (uint16_t r : global_regs) w.put_u16(r);
-    for (const ics2115_voice& v : voices) {
-        for (uint16_t r : v.regs) w.put_u16(r);
-        w.put_u8(v.wave_conf);
-        w.put_bool(v.on);
-        w.put_s32(v.ramp);
-        w.put_u8(v.volume_ctl);
-        w.put_s32(v.wave_left);
-        w.put_u32(v.position);
-        w.put_u32(v.loop_start);
-        w.put_u32(v.loop_end);
-        w.put_u16(v.frequency);
-        w.put_u8(v.control);
-        w.put_u8(v.bank);
-        w.put_s32(v.volume_left);
-        w.put_u32(v.volume_step);
-        w.put_u32(v.volume_start);
-        w.put_u32(v.volume_end);
-        w.put_u32(v.volume);
-        w.put_u16(v.volume_reg);
-        w.put_u8(v.increment);
-        w.put_u8(v.pan);
-        w.put_u8(v.volume_mode);
-    }
-}
+};
+
+}  // namespace
+
+void ics2115_chip::save(state_writer& w) const { state_fields(*this, field_writer{w}); }
 
 void ics2115_chip::load(state_reader& r) {
-    for (ics2115_timer& t : timers) {
-        r.take_u64(t.period);
-        r.take_u8(t.scale);
-        r.take_u8(t.preset);
-    }
-    r.take_u8(reg_select);
-    r.take_u8(voice_select);
-    r.take_u8(irq_enable);
-    r.take_u8(irq_pending);
-    r.take_u8(irq_on);
-    r.take_u8(active_voices);
-    r.take_u8(voice_mode);
-    for (uint16_t& reg : global_regs) r.take_u16(reg);
+    state_fields(*this, field_reader{r});
     active_voices &= 0x1F;
     voice_select &= 0x1F;
-    for (ics2115_voice& v : voices) {
-        for (uint16_t& reg : v.regs) r.take_u16(reg);
-        r.take_u8(v.wave_conf);
-        r.take_bool(v.on);
-        r.take_s32(v.ramp);
-        r.take_u8(v.volume_ctl);
-        r.take_s32(v.wave_left);
-        r.take_u32(v.position);
-        r.take_u32(v.loop_start);
-        r.take_u32(v.loop_end);
-        r.take_u16(v.frequency);
-        r.take_u8(v.control);
-        r.take_u8(v.bank);
-        r.take_s32(v.volume_left);
-        r.take_u32(v.volume_step);
-        r.take_u32(v.volume_start);
-        r.take_u32(v.volume_end);
-        r.take_u32(v.volume);
-        r.take_u16(v.volume_reg);
-        r.take_u8(v.increment);
-        r.take_u8(v.pan);
-        r.take_u8(v.volume_mode);
-        // A ramp outside 0-64 never arises in play; keep a damaged state's
-        // levels inside the range the mixer's arithmetic is built for.
-        v.ramp = std::clamp(v.ramp, 0, ICS_RAMP_MAX);
-    }
+    // A ramp outside 0-64 never arises in play; keep a damaged state's
+    // levels inside the range the mixer's arithmetic is built for.
+    for (ics2115_voice& v : voices) v.ramp = std::clamp(v.ramp, 0, ICS_RAMP_MAX);
 }

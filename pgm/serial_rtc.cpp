@@ -153,26 +153,23 @@ void serial_rtc::carry_day() {
     }
 }
 
-void serial_rtc::save(state_writer& w) const {
-    for (int32_t v : {second, minute, hour, weekday, day, month, year}) w.put_s32(v);
-    for (uint8_t v : {clock_line, data_bit, command, data_shift}) w.put_u8(v);
-    w.put_bytes(regs, sizeof regs);
-    for (uint8_t v : {bit_count, data_mode, bcd_second, bcd_minute, bcd_hour, bcd_day, reserved, bcd_weekday,
-                      week_number, bcd_month, bcd_year})
-        w.put_u8(v);
-}
+namespace {
 
-void serial_rtc::load(state_reader& r) {
-    uint8_t ints[28];
-    r.take_bytes(ints, sizeof ints);
-    int32_t* fields[7] = {&second, &minute, &hour, &weekday, &day, &month, &year};
-    for (int i = 0; i < 7; i++) {
-        const uint8_t* p = ints + 4 * i;
-        *fields[i] = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-    }
-    for (uint8_t* v : {&clock_line, &data_bit, &command, &data_shift}) r.take_u8(*v);
-    r.take_bytes(regs, sizeof regs);
-    for (uint8_t* v : {&bit_count, &data_mode, &bcd_second, &bcd_minute, &bcd_hour, &bcd_day, &reserved,
-                       &bcd_weekday, &week_number, &bcd_month, &bcd_year})
-        r.take_u8(*v);
-}
+// Every field of the clock's block, in stream order: the seven integers
+// are one field, zeroed as a whole when the data is short, and so is the
+// register file.
+constexpr auto rtc_state_fields = [](auto& c, const auto& v) {
+    v(state_group(c.second, c.minute, c.hour, c.weekday, c.day, c.month, c.year));
+    v(c.clock_line), v(c.data_bit), v(c.command), v(c.data_shift);
+    v(c.regs);
+    v(c.bit_count), v(c.data_mode), v(c.bcd_second), v(c.bcd_minute), v(c.bcd_hour), v(c.bcd_day), v(c.reserved);
+    v(c.bcd_weekday), v(c.week_number), v(c.bcd_month), v(c.bcd_year);
+};
+
+}  // namespace
+
+size_t rtc_state_block_size() { return state_block_size<serial_rtc>(rtc_state_fields); }
+
+void serial_rtc::save(state_writer& w) const { rtc_state_fields(*this, field_writer{w}); }
+
+void serial_rtc::load(state_reader& r) { rtc_state_fields(*this, field_reader{r}); }

@@ -24,7 +24,7 @@ constexpr int RTC_CMD_LOAD_CLOCK = 14;
 constexpr int RTC_CMD_COPY_CLOCK = 15;
 
 // Bytes of the clock's block in the machine state.
-constexpr size_t RTC_STATE_SIZE = 59;
+size_t rtc_state_block_size();
 
 struct serial_rtc {
     int32_t second = 0;

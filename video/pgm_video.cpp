@@ -170,59 +170,40 @@ bool pgm_video::entry_in_range(const sprite_entry& e) {
            e.height >= 0 && e.height <= 511 && e.flip <= 3 && e.priority <= 1;
 }
 
+namespace {
+
+// The block's header: the sprite stream's cursors and the list's length.
+constexpr auto header_fields = [](auto& c, const auto& v) {
+    v(c.colour_cursor), v(c.colour_bit), v(c.mask_cursor), v(c.sprite_count);
+};
+
+// One entry of the list.
+constexpr auto sprite_fields = [](auto& e, const auto& v) {
+    v(e.x), v(e.y), v(e.x_grow), v(e.y_grow), v(e.x_zoom), v(e.y_zoom), v(e.colour), v(e.mask_address), v(e.width);
+    v(e.height), v(e.flip), v(e.priority);
+};
+
+}  // namespace
+
+const size_t pgm_video::STATE_HEADER_BYTES = state_block_size<pgm_video>(header_fields);
+const size_t pgm_video::STATE_SPRITE_BYTES = state_block_size<sprite_entry>(sprite_fields);
+
 void pgm_video::save(state_writer& w) const {
-    w.put_u32(colour_cursor);
-    w.put_u8(colour_bit);
-    w.put_u32(mask_cursor);
-    w.put_s32(sprite_count);
-    for (int32_t i = 0; i < sprite_count; ++i) {
-        const sprite_entry& e = sprites[i];
-        w.put_s32(e.x);
-        w.put_s32(e.y);
-        w.put_u8(e.x_grow);
-        w.put_u8(e.y_grow);
-        w.put_u32(e.x_zoom);
-        w.put_u32(e.y_zoom);
-        w.put_s32(e.colour);
-        w.put_u32(e.mask_address);
-        w.put_s32(e.width);
-        w.put_s32(e.height);
-        w.put_u8(e.flip);
-        w.put_u8(e.priority);
-    }
+    header_fields(*this, field_writer{w});
+    for (int32_t i = 0; i < sprite_count; ++i) sprite_fields(sprites[i], field_writer{w});
 }
 
 void pgm_video::load(state_reader& r) {
-    r.take_u32(colour_cursor);
-    r.take_u8(colour_bit);
-    r.take_u32(mask_cursor);
-    uint32_t count = 0;
-    r.take_u32(count);
-    if (count > uint32_t(MAX_SPRITES)) {
+    const field_reader take{r};
+    header_fields(*this, take);
+    if (uint32_t(sprite_count) > uint32_t(MAX_SPRITES)) {
         r.error = true;
-        count = 0;
+        sprite_count = 0;
     }
-    sprite_count = int32_t(count);
-    bool in_range = true;
-    for (int32_t i = 0; i < sprite_count; ++i) {
-        sprite_entry& e = sprites[i];
-        r.take_s32(e.x);
-        r.take_s32(e.y);
-        r.take_u8(e.x_grow);
-        r.take_u8(e.y_grow);
-        r.take_u32(e.x_zoom);
-        r.take_u32(e.y_zoom);
-        r.take_s32(e.colour);
-        r.take_u32(e.mask_address);
-        r.take_s32(e.width);
-        r.take_s32(e.height);
-        r.take_u8(e.flip);
-        r.take_u8(e.priority);
-        in_range = in_range && entry_in_range(e);
-    }
+    for (int32_t i = 0; i < sprite_count; ++i) sprite_fields(sprites[i], take);
     // Only the sprite list can produce the entries; anything else is damage,
     // and drawing it could run for ever.
-    if (!in_range) {
+    if (!std::all_of(sprites, sprites + sprite_count, entry_in_range)) {
         r.error = true;
         sprite_count = 0;
     }

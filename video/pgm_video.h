@@ -51,9 +51,10 @@ public:
     static constexpr uint32_t PALETTE_SIZE = 0x900;
     static constexpr int32_t MAX_SPRITES = 256;
     static constexpr uint16_t BACKDROP_PEN = 0x3FF;
-    // State block: cursors and count, then 36 bytes per sprite.
-    static constexpr size_t STATE_HEADER_BYTES = 13;
-    static constexpr size_t STATE_SPRITE_BYTES = 36;
+    // State block: the stream's cursors and the sprite count, then one
+    // entry per sprite; both sizes come from the block's field lists.
+    static const size_t STATE_HEADER_BYTES;
+    static const size_t STATE_SPRITE_BYTES;
 
     const uint16_t* sprite_colour_rom = nullptr;
     const uint16_t* sprite_mask_rom = nullptr;

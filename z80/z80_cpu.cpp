@@ -100,32 +100,30 @@ void z80_cpu::set_line(int32_t line, int32_t state) {
     }
 }
 
-void z80_cpu::save(state_writer& w) const {
-    for (uint32_t v : {prev_pc, pc, sp, af, bc, de, hl, ix, iy, wz, af_alt, bc_alt, de_alt, hl_alt}) w.put_u32(v);
-    for (uint8_t v : {r, r_bit7, xy_keep_prev, xy_keep, iff1, iff2, halted, im, i, nmi_line, nmi_pending, irq_line})
-        w.put_u8(v);
-    w.put_s32(wait_line);
-    w.put_s32(busrq_line);
-    w.put_u8(after_ei);
-    w.put_u8(after_ld_a_ir);
-    w.put_u32(ea);
-    w.put_s32(cycles);
-}
+namespace {
+
+// Every field of the Z80's block, in stream order.
+constexpr auto state_fields = [](auto& c, const auto& v) {
+    v(c.prev_pc), v(c.pc), v(c.sp), v(c.af), v(c.bc), v(c.de), v(c.hl), v(c.ix), v(c.iy), v(c.wz);
+    v(c.af_alt), v(c.bc_alt), v(c.de_alt), v(c.hl_alt);
+    v(c.r), v(c.r_bit7), v(c.xy_keep_prev), v(c.xy_keep);
+    v(c.iff1), v(c.iff2), v(c.halted), v(c.im), v(c.i), v(c.nmi_line), v(c.nmi_pending), v(c.irq_line);
+    v(c.wait_line), v(c.busrq_line);
+    v(c.after_ei), v(c.after_ld_a_ir);
+    v(c.ea), v(c.cycles);
+};
+
+}  // namespace
+
+size_t z80_state_block_size() { return state_block_size<z80_cpu>(state_fields); }
+
+void z80_cpu::save(state_writer& w) const { state_fields(*this, field_writer{w}); }
 
 void z80_cpu::load(state_reader& rd) {
-    for (uint32_t* v : {&prev_pc, &pc, &sp, &af, &bc, &de, &hl, &ix, &iy, &wz, &af_alt, &bc_alt, &de_alt, &hl_alt}) {
-        rd.take_u32(*v);
-        *v &= 0xFFFF;  // every pair holds 16 bits; a damaged state must not widen them
-    }
-    for (uint8_t* v : {&r, &r_bit7, &xy_keep_prev, &xy_keep, &iff1, &iff2, &halted, &im, &i, &nmi_line, &nmi_pending,
-                       &irq_line})
-        rd.take_u8(*v);
-    rd.take_s32(wait_line);
-    rd.take_s32(busrq_line);
-    rd.take_u8(after_ei);
-    rd.take_u8(after_ld_a_ir);
-    rd.take_u32(ea);
-    rd.take_s32(cycles);
+    state_fields(*this, field_reader{rd});
+    // Every pair holds 16 bits; a damaged state must not widen them.
+    for (uint32_t* v : {&prev_pc, &pc, &sp, &af, &bc, &de, &hl, &ix, &iy, &wz, &af_alt, &bc_alt, &de_alt, &hl_alt})
+        *v &= 0xFFFF;
 }
 
 // ---- interrupts ----

@@ -10,6 +10,7 @@
 // overshoot of the last instruction).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -27,7 +28,7 @@ constexpr int32_t z80_line_busrq = 6;  // BUSRQ: only recorded
 constexpr int32_t z80_line_nmi = 10;   // NMI, taken on a rising edge
 
 // Size in bytes of the block that save() writes.
-constexpr uint32_t Z80_STATE_SIZE = 86;
+size_t z80_state_block_size();
 
 // Flag tables shared by every instance; built by the first init().
 extern uint8_t z80_flags_sz[256];

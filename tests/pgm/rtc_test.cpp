@@ -186,7 +186,8 @@ TEST(SerialRtc, StateBlockIsFiftyNineBytesInFieldOrder) {
     c.reserved = 0x77;
     state_writer w;
     c.save(w);
-    ASSERT_EQ(w.size(), RTC_STATE_SIZE);
+    ASSERT_EQ(w.size(), 59u);
+    EXPECT_EQ(rtc_state_block_size(), 59u);
     EXPECT_EQ(w.data[0], 7);    // second
     EXPECT_EQ(w.data[24], 31);  // year
     EXPECT_EQ(w.data[29], 1);   // data bit

@@ -374,7 +374,8 @@ TEST(Z80State, BlockLayout) {
     c.ea = 0x5555;
     c.cycles = -3;
     std::vector<uint8_t> s = state_of(c);
-    ASSERT_EQ(s.size(), Z80_STATE_SIZE);
+    ASSERT_EQ(s.size(), 86u);
+    EXPECT_EQ(z80_state_block_size(), 86u);
     auto u32 = [&](size_t at) { return uint32_t(s[at] | s[at + 1] << 8 | s[at + 2] << 16 | uint32_t(s[at + 3]) << 24); };
     EXPECT_EQ(u32(0), 0x1111u);
     EXPECT_EQ(u32(4), 0x2222u);
