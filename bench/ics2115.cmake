@@ -1,1 +1,0 @@
-set(BENCH_LIBS_ics2115 tavrel_ics2115 tavrel_emu)

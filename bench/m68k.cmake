@@ -1,1 +1,0 @@
-set(BENCH_LIBS_m68k tavrel_m68000)

@@ -1,1 +1,0 @@
-set(BENCH_LIBS_recompiler tavrel_m68k_recompiler tavrel_m68k_templates)

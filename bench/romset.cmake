@@ -1,1 +1,0 @@
-set(BENCH_LIBS_romset tavrel_test_romset tavrel_pgm)

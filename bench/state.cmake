@@ -1,1 +1,0 @@
-set(BENCH_LIBS_state tavrel_pgm tavrel_test_romset pgm_test_programs)

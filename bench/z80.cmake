@@ -1,1 +1,0 @@
-set(BENCH_LIBS_z80 tavrel_z80)
