@@ -29,8 +29,12 @@ extern const char* const test_romset_patch_set;    // "tavarr17": patch.cpp only
 // The bytes of row `row` of game `game`'s expected-file table, as written:
 //   program   the game's program, each 16-bit word stored low byte first;
 //   text      text tile t (32 bytes) is solid pen t & 15;
-//   bg        background tile n of the tile region (640 bytes, counted from
-//             region byte 0) is solid pen n & 31 (Corvane: (n + 16) & 31);
+//   bg        placed at tile-region byte 0x180000 (ROM_BG_TILES_AT), over
+//             the text ROM's last quarter; background tile n, the 640 bytes
+//             from region byte 640n, is solid pen n & 31 (Corvane:
+//             (n + 16) & 31) from tile 2458, the first wholly in the file,
+//             to tile 15563. The tiles below read the text ROM's bytes
+//             (tile 2457 up to its byte 384, where region byte 0x180000 is);
 //   sprcol    colour word w of the region holds pens 3w, 3w+1, 3w+2 (mod 32);
 //   sprmask   words 0 and 1 zero (colour start 0), then every fourth word
 //             0xF00F (transparent edges), the rest 0 (opaque);
