@@ -141,10 +141,10 @@ struct ui_layout {
     char hint[256];
     int32_t beneath;  // 1 while the page under a dialog is being drawn
     int32_t reacting; // 1 when the last row is the selected, enabled row of the page on top
-    // Per gadget anchor, where the next gadget of its stack goes (and where
-    // an overlay keeps clear of the gadgets drawn this turn): below the
-    // stack of a top anchor, above the stack of a bottom one.
-    int32_t gadget_edge[6];
+    // Per gadget anchor, where the next gadget of its stack goes: below the
+    // stack of a top anchor, above the stack of a bottom one; and the
+    // stack's left and right ends as drawn this turn (left > right: empty).
+    int32_t gadget_edge[6], gadget_left[6], gadget_right[6];
 };
 
 // The menus' colours (0xAABBGGRR) and text sizes (in layout units).
@@ -462,6 +462,10 @@ void fe_apply_filter();
 void fe_apply_display_settings();
 // Empties the gadget stacks (fe.layout.gadget_edge) for this turn's output.
 void fe_gadget_stacks_clear();
+// The y at which an overlay of w x h at (x, y) keeps clear of this turn's
+// gadgets on its edge of the output that it would meet across: below the
+// stacks of the top anchors (top 1), or above those of the bottom ones.
+int fe_gadgets_clear_y(int x, int w, int y, int h, int top);
 void fe_draw_gadgets();
 // Whether gadget g (0 FPS, 1 Frame Time, 2 Input Display, 3... the game's)
 // is offered: the input display with the feature "input_display", the

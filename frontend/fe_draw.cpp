@@ -123,7 +123,13 @@ static void begin_output() {
     SDL_GetRendererOutputSize(r, &W, &H);
     fe.out_w = W;
     fe.out_h = H;
-    fe.layout.ui_unit = std::max(45, std::min(W * 100 / 1280, H * 100 / 760));
+    // The window's share of a 1280 x 760 design, but never so small that
+    // the smallest menu text (15 u) falls under 10 pixels where the window
+    // has room for more: 67 from 448 x 356 up (the design it then holds,
+    // 668 x 531 or more, lays out like the smallest window's), 45 at least.
+    int design = std::min(W * 100 / 1280, H * 100 / 760);
+    int readable = std::min({67, W * 100 / 668, H * 100 / 531});
+    fe.layout.ui_unit = std::max({45, design, readable});
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
@@ -183,15 +189,22 @@ void fe_draw_output() {
         draw_backdrop();
         draw_pages();
     }
-    // The overlays keep clear of the gadgets in their corner: below those at
-    // the top centre and top left, above those at the bottom right.
-    const int32_t* edge = fe.layout.gadget_edge;
-    if (fe.paused && !fe.menu.menu_open)
-        draw_text(r, "PAUSED", W / 2, std::max(U(30), edge[4]), U(40), ui_theme.paused, 1);
-    if (fe.rewind.rewinding)
-        draw_text(r, "<< REWIND", U(30), std::max(U(30), edge[0]), U(30), fe_accent_color(), 0);
-    if (fe.movie_status[0] && !fe.menu.menu_open)
-        draw_text(r, fe.movie_status, W - U(24), std::min(H - U(40), edge[3] - text_line_height(U(18))), U(18),
-                  ui_theme.movie, 2);
+    // The overlays keep clear of the gadgets they would meet: "PAUSED" and
+    // "<< REWIND" go below those at the top, the movie status above those
+    // at the bottom.
+    if (fe.paused && !fe.menu.menu_open) {
+        int w = text_width("PAUSED", U(40));
+        int y = fe_gadgets_clear_y(W / 2 - w / 2, w, U(30), text_line_height(U(40)), 1);
+        draw_text(r, "PAUSED", W / 2, y, U(40), ui_theme.paused, 1);
+    }
+    if (fe.rewind.rewinding) {
+        int y = fe_gadgets_clear_y(U(30), text_width("<< REWIND", U(30)), U(30), text_line_height(U(30)), 1);
+        draw_text(r, "<< REWIND", U(30), y, U(30), fe_accent_color(), 0);
+    }
+    if (fe.movie_status[0] && !fe.menu.menu_open) {
+        int w = text_width(fe.movie_status, U(18)), h = text_line_height(U(18));
+        int y = fe_gadgets_clear_y(W - U(24) - w, w, H - U(40), h, 0);
+        draw_text(r, fe.movie_status, W - U(24), y, U(18), ui_theme.movie, 2);
+    }
     draw_toast();
 }

@@ -38,6 +38,14 @@ int ui_wrap_text_above(const char* text, int x, int y, int max_width, int bottom
 int ui_break_line(char* line, int len, int max_width, int size);
 // The right edge of the menu's rows (the scroll bar lies beyond it).
 int ui_list_right();
+// For a page whose picture has no room right of the rows (a narrow window),
+// called after ui_header: the rows keep `rows` (3 at least, no more than
+// fit) and the list area below them becomes *area, when that is at least
+// min_h high (else 0, and the rows keep the whole list area).
+int ui_room_below_rows(int rows, int min_h, SDL_Rect* area);
+// How many rows fill `percent` of the list area (no more than the page on
+// top drew when last shown).
+int ui_rows_in_share(int percent);
 void ui_binding_name(int binding, char* buf);
 // "Last played %s" (local "%Y-%m-%d %H:%M"), "Last played: unknown" or
 // "Never played" for the stamp t (seconds since the epoch, 0 never).

@@ -54,22 +54,33 @@ static void restore_display_defaults() {
     fe_toast("Display settings restored");
 }
 
-// The running game, undimmed and with every effect, right of the rows.
-static void live_preview() {
-    if (!fe.running) return;
+// Where the preview of the running game goes: right of the rows; in a
+// window without room there (a narrow one), below the rows, which keep
+// three fifths of the list area. Called before the rows.
+static int preview_area(SDL_Rect* area) {
+    if (!fe.running) return 0;
     int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
     int left = std::max(W * 52 / 100, ui_list_right() + U(11) + U(16));
     int e = W - left - U(48), h = H - U(120) - U(150);
-    if (e <= 2 * u || h <= 0) return;
-    SDL_Rect area{left, U(150), e, h};
+    if (e > 2 * u && h > 0) {
+        *area = SDL_Rect{left, U(150), e, h};
+        return 1;
+    }
+    return ui_room_below_rows(ui_rows_in_share(60), U(150), area);
+}
+
+// The running game, undimmed and with every effect.
+static void live_preview(const SDL_Rect& area) {
     SDL_RenderSetViewport(fe.renderer, &area);
-    fe_draw_picture(e, h, 0);
+    fe_draw_picture(area.w, area.h, 0);
     SDL_RenderSetViewport(fe.renderer, nullptr);
     draw_mark_panel(area.x, area.y, area.w, area.h, "preview");
 }
 
 void page_display() {
     ui_header("Display", nullptr);
+    SDL_Rect preview;
+    int has_preview = preview_area(&preview);
     fe_settings& s = fe.set;
     const fe_adapter* d = fe.desc;
     char value[64];
@@ -131,7 +142,7 @@ void page_display() {
     choice_row("Menu Accent", &s.accent, accents, 7, nullptr);
     if (ui_action("Restore Defaults", "Reset display settings only.")) restore_display_defaults();
     ui_footer();
-    live_preview();
+    if (has_preview) live_preview(preview);
     ui_back_saves();
 }
 

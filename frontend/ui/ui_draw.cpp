@@ -218,7 +218,7 @@ void draw_record(int on) {
 int drawn_box_count() { return record.count; }
 const drawn_box* drawn_boxes() { return record.boxes; }
 
-static void record_box(int kind, int x, int y, int w, int h, const char* text) {
+static void record_box(int kind, int x, int y, int w, int h, const char* text, int size = 0) {
     if (!record.on) return;
     if (record.count == DRAWN_BOX_MAX) {
         ++record.dropped;
@@ -232,6 +232,7 @@ static void record_box(int kind, int x, int y, int w, int h, const char* text) {
     b.w = w;
     b.h = h;
     snprintf(b.text, sizeof b.text, "%s", text ? text : "");
+    b.size = size;
 }
 
 void draw_mark_panel(int x, int y, int w, int h, const char* what) { record_box(DRAWN_PANEL, x, y, w, h, what); }
@@ -258,7 +259,7 @@ int text_ink(const char* text, int size, int* top, int* bottom) {
 static void record_text(const char* text, int x, int y, int width, int size) {
     int top, bottom;
     if (record.on && text_ink(text, size, &top, &bottom))
-        record_box(DRAWN_TEXT, x, y + top, width, bottom - top, text);
+        record_box(DRAWN_TEXT, x, y + top, width, bottom - top, text, size);
 }
 
 static bool intersect(const drawn_box& a, const drawn_box& b) {
@@ -283,7 +284,7 @@ int draw_check_layout(int W, int H, char* err, size_t errsize) {
         snprintf(err, errsize, "%d boxes were not recorded (more than %d)", record.dropped, DRAWN_BOX_MAX);
         return 0;
     }
-    drawn_box window{0, 0, W, H, 0, 0, ""};
+    drawn_box window{0, 0, W, H, 0, 0, "", 0};
     for (int i = 0; i < record.count; ++i) {
         if (!inside(b[i], window)) {
             snprintf(err, errsize, "%s is not inside the %dx%d window", say(b[i]), W, H);

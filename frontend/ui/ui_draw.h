@@ -51,6 +51,7 @@ struct drawn_box {
     int x, y, w, h;
     int kind, layer;
     char text[96];
+    int size;  // the text's pixel size (0 for a panel)
 };
 
 void draw_record(int on);  // 1: forget what was recorded and start again; 0: stop

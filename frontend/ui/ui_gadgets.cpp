@@ -28,7 +28,21 @@ static int players_shown() { return fe.desc->players <= 0 ? 2 : std::min(fe.desc
 static bool top_anchor(int a) { return a == 0 || a == 1 || a == 4; }
 
 void fe_gadget_stacks_clear() {
-    for (int a = 0; a < 6; ++a) fe.layout.gadget_edge[a] = top_anchor(a) ? U(16) : fe.out_h - U(16);
+    ui_layout& L = fe.layout;
+    for (int a = 0; a < 6; ++a) {
+        L.gadget_edge[a] = top_anchor(a) ? U(16) : fe.out_h - U(16);
+        L.gadget_left[a] = fe.out_w;
+        L.gadget_right[a] = 0;
+    }
+}
+
+int fe_gadgets_clear_y(int x, int w, int y, int h, int top) {
+    const ui_layout& L = fe.layout;
+    for (int a = 0; a < 6; ++a) {
+        if (top_anchor(a) != (top != 0) || L.gadget_left[a] >= x + w || x >= L.gadget_right[a]) continue;
+        y = top ? std::max(y, L.gadget_edge[a]) : std::min(y, L.gadget_edge[a] - h);
+    }
+    return y;
 }
 
 // Top-left corner of a w x h box at the gadget's anchor and offset. Boxes
@@ -48,6 +62,10 @@ static void place(const fe_gadget_cfg& c, int w, int h, int* x, int* y) {
     }
     *x += fe.layout.ui_unit * c.offset_x / 100;
     *y += fe.layout.ui_unit * c.offset_y / 100;
+    if (a >= 0) {
+        fe.layout.gadget_left[a] = std::min(fe.layout.gadget_left[a], *x);
+        fe.layout.gadget_right[a] = std::max(fe.layout.gadget_right[a], *x + w);
+    }
 }
 
 // The most inputs one player has: the input display has a cell for each.

@@ -61,6 +61,17 @@ void fe_menu_home() {
     reset_page_fx();
 }
 
+static const char* const legend = "Enter/A  Select     Esc/B  Back     Left/Right  Change";
+
+// Where the key legend leaves less than half the window's width beside
+// it (a narrow window), the hint gets a line of its own above the legend,
+// and the rows end that much higher: the lift, else 0.
+static int hint_line_lift() {
+    int W = fe.out_w;
+    int beside = W - U(40) - U(80) - text_width(legend, U(ui_theme.legend_size));
+    return beside < W / 2 ? U(26) : 0;
+}
+
 void ui_header(const char* title, const char* subtitle) {
     ui_layout& L = fe.layout;
     const ui_style& st = ui_theme;
@@ -99,7 +110,7 @@ void ui_header(const char* title, const char* subtitle) {
     L.list_width = ui_list_right() - L.list_left;
     L.row_h = U(48);
     L.list_top = U(36) + U(110);
-    L.list_bottom = H - U(70);
+    L.list_bottom = H - U(70) - hint_line_lift();
     L.visible_rows = std::max(3, (L.list_bottom - L.list_top) / std::max(1, L.row_h));
     L.item_index = 0;
     L.hint[0] = 0;
@@ -108,6 +119,25 @@ void ui_header(const char* title, const char* subtitle) {
 int ui_list_right() {
     int W = fe.out_w;
     return std::min(std::max(U(520), W * 46 / 100), W - U(40));
+}
+
+int ui_room_below_rows(int rows, int min_h, SDL_Rect* area) {
+    ui_layout& L = fe.layout;
+    int fit = (L.list_bottom - L.list_top) / std::max(1, L.row_h);
+    rows = std::max(3, std::min(rows, fit));
+    int top = L.list_top + rows * L.row_h + U(16);
+    if (L.list_bottom - top < min_h) return 0;
+    *area = SDL_Rect{L.list_left, top, L.list_width, L.list_bottom - top};
+    L.list_bottom = L.list_top + rows * L.row_h;
+    L.visible_rows = rows;
+    return 1;
+}
+
+int ui_rows_in_share(int percent) {
+    const ui_layout& L = fe.layout;
+    int rows = (L.list_bottom - L.list_top) * percent / 100 / std::max(1, L.row_h);
+    int page_rows = L.page >= 0 && L.page < FE_PAGE_COUNT ? fe.menu.rows[L.page] : 0;
+    return page_rows > 0 ? std::min(rows, page_rows) : rows;
 }
 
 // The page of the last header is the one on top, and not merely drawn
@@ -315,17 +345,16 @@ void ui_footer() {
         draw_rect(r, L.list_left + L.list_width + U(8), L.list_top + t * span / L.item_count, U(3),
                   L.visible_rows * span / L.item_count, fe_accent_color());
     }
-    int y = H - U(52);
-    draw_rect(r, 0, y - L.ui_unit / 10, W, 1, st.rule);
-    const char* legend = "Enter/A  Select     Esc/B  Back     Left/Right  Change";
+    int y = H - U(52), lift = hint_line_lift();
+    draw_rect(r, 0, y - lift - L.ui_unit / 10, W, 1, st.rule);
     draw_text(r, legend, W - U(40), y, U(st.legend_size), st.legend, 2);
     if (L.hint[0]) {
-        int room = W - U(40) - U(80) - text_width(legend, U(st.legend_size));
+        int room = lift ? W - U(80) : W - U(40) - U(80) - text_width(legend, U(st.legend_size));
         int size = fit_size(L.hint, room, U(st.hint_size), U(st.hint_min_size));
         char shown[sizeof L.hint];
         snprintf(shown, sizeof shown, "%s", L.hint);
         ui_fit_text(shown, room, size, strchr(shown, '/') || strchr(shown, '\\'));
-        draw_text(r, shown, U(40), y, size, st.hint, 0);
+        draw_text(r, shown, U(40), y - lift, size, st.hint, 0);
     }
 }
 

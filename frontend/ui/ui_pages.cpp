@@ -46,16 +46,31 @@ void ui_draw_rotated(SDL_Texture* tex, int x, int y, int w, int h) {
     SDL_RenderCopyEx(fe.renderer, tex, nullptr, &dst, rot * 90.0, nullptr, SDL_FLIP_NONE);
 }
 
-// The card stands right of the middle, and right of the rows (with their
-// scroll bar) where those reach further.
-static void main_menu_card() {
+// The card's room: right of the middle, and right of the rows (with their
+// scroll bar) where those reach further; in a window without room there (a
+// narrow one), below the rows when all of them fit above it; else none.
+// Called before the rows.
+static int place_card(SDL_Rect* room) {
+    if (!(fe.rom_loaded || fe.running)) return 0;
     int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
     int left = std::max(W / 2, ui_list_right() + U(11) + U(16) + U(6));
     int e = W - U(48) - left, f = H - U(110) - U(140);
-    if (e < 2 * u || f < U(150) || !(fe.rom_loaded || fe.running)) return;
+    if (e >= 2 * u && f >= U(150)) {
+        *room = SDL_Rect{left, U(140), e, f};
+        return 1;
+    }
+    int rows = fe.menu.rows[PAGE_MAIN_MENU];
+    SDL_Rect area;
+    if (rows <= 0 || !ui_room_below_rows(rows, U(150), &area)) return 0;
+    *room = SDL_Rect{area.x + U(6), area.y + U(6), area.w - U(12), area.h - U(12)};
+    return 1;
+}
+
+static void main_menu_card(const SDL_Rect& room) {
+    int u = fe.layout.ui_unit;
     int bw, bh;
-    ui_picture_box(e, f, &bw, &bh);
-    int bx = left + (e - bw) / 2, by = U(140) + (f - bh) / 2;
+    ui_picture_box(room.w, room.h, &bw, &bh);
+    int bx = room.x + (room.w - bw) / 2, by = room.y + (room.h - bh) / 2;
     SDL_Renderer* r = fe.renderer;
     draw_round_rect(r, bx - U(6), by - U(6), bw + U(12), bh + U(12), u / 10, ui_theme.card_frame);
     draw_mark_panel(bx - U(6), by - U(6), bw + U(12), bh + U(12), "preview card");
@@ -127,6 +142,8 @@ void page_main_menu() {
     if (fe.slots_rescan) fe_scan_slots();
     ui_header("Main Menu", fe.desc->subtitle ? fe.desc->subtitle : "");
     status_place status = place_status();
+    SDL_Rect card;
+    int has_card = place_card(&card);
     bool mv = multi_version();
     bool states = fe.features[FEATURE_SAVE_STATES] != 0;
     const char* title = fe.desc->title;
@@ -207,7 +224,7 @@ void page_main_menu() {
             fe.quit = 1;
     }
     ui_footer();
-    main_menu_card();
+    if (has_card) main_menu_card(card);
     main_menu_status(status);
     if (fe.nav.back && fe.running && fe.layout.page == fe_top_page()) fe_menu_close();
 }

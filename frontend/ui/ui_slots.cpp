@@ -74,16 +74,40 @@ static void activate(int save, int n, const char* value) {
     }
 }
 
-// The selected slot's thumbnail (or what stands in for it) and its line. The
-// preview stands right of the rows (and their scroll bar) where those reach
-// past the middle, and is left out when the window has no room for it.
-static void preview(int n) {
+// Where the selected slot's thumbnail goes: a box in room f x h at
+// (x0, y0) and a line under it `room` wide. It stands right of the rows
+// (and their scroll bar) where those reach past the middle; in a window
+// without room there (a narrow one), below the rows, which keep three
+// fifths of the list area; else it is left out. Called before the rows.
+struct slot_preview_place {
+    int x0, y0, f, h, room;
+};
+
+static int place_preview(slot_preview_place* p) {
+    int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
+    p->x0 = std::max(W * 52 / 100, ui_list_right() + U(11) + U(16) + U(8));
+    p->y0 = U(150);
+    p->f = W - U(60) - p->x0;
+    p->h = H - U(160) - U(150);
+    p->room = W - U(20) - p->x0;
+    if (p->f >= 2 * u && p->h >= U(150)) return 1;
+    SDL_Rect area;
+    if (!ui_room_below_rows(ui_rows_in_share(60), U(150), &area)) return 0;
+    // The frame stands 8 u outside the box; the line takes u/5 and a line
+    // of text at u/5 or 18 u under it.
+    p->x0 = area.x + U(8);
+    p->y0 = area.y + U(8);
+    p->f = area.w - U(16);
+    p->h = area.h - U(8) - u / 5 - text_line_height(std::max(u / 5, U(18)));
+    p->room = area.w - U(8);
+    return p->h >= 2 * u;
+}
+
+// The selected slot's thumbnail (or what stands in for it) and its line.
+static void preview(int n, const slot_preview_place& p) {
     const fe_slot& s = fe.slots[n];
     SDL_Renderer* r = fe.renderer;
-    int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
-    int x0 = std::max(W * 52 / 100, ui_list_right() + U(11) + U(16) + U(8)), y0 = U(150);
-    int f = W - U(60) - x0, h = H - U(160) - U(150);
-    if (f < 2 * u || h < U(150)) return;
+    int u = fe.layout.ui_unit, x0 = p.x0, y0 = p.y0, f = p.f, h = p.h;
     int bw, bh;
     ui_picture_box(f, h, &bw, &bh);
     draw_round_rect(r, x0 - U(8), y0 - U(8), bw + U(16), bh + U(16), u / 10, ui_theme.card_frame);
@@ -95,7 +119,7 @@ static void preview(int n) {
         draw_text(r, s.exists ? "Unusable" : "Empty", x0 + bw / 2, y0 + bh / 2 - U(16), U(28), ui_theme.slot_missing,
                   1);
     }
-    int y = y0 + bh + u / 5, room = W - U(20) - x0;
+    int y = y0 + bh + u / 5, room = p.room;
     char line[200];
     if (s.valid) {
         char when[64];
@@ -113,6 +137,8 @@ static void preview(int n) {
 void page_slots(int save) {
     if (fe.slots_rescan) fe_scan_slots();
     ui_header(save ? "Save State" : "Load State", "Thumbnails show the moment each slot was saved");
+    slot_preview_place place;
+    int has_preview = place_preview(&place);
     int page = fe.layout.page;
     int first = save ? 1 : 0;
     for (int n = first; n < FE_SLOTS; ++n) {
@@ -129,7 +155,7 @@ void page_slots(int save) {
     int n = fe.menu.selected[page] + first;
     bool on_top = !fe.layout.beneath && fe_top_page() == page && fe.menu.depth > 0;
     if (n >= first && n < FE_SLOTS) {
-        preview(n);
+        if (has_preview) preview(n, place);
         if (n >= 1 && on_top && fe.slots[n].exists && fe.nav.extra == 2)
             fe_confirm(CONFIRM_DELETE_SLOT, n, "Delete slot %d?", n);
     }

@@ -99,6 +99,15 @@ void check_view(const renderer_case& rc, const window_size& ws, const view& v) {
     std::string where = std::to_string(ws.w) + "x" + std::to_string(ws.h) + "-" + v.name;
     char err[512];
     EXPECT_TRUE(draw_check_layout(ws.w, ws.h, err, sizeof err)) << where << ": " << err;
+    // Readable text: from a window 448 wide on, nothing smaller than 10
+    // pixels (the default window of a game shown upright on a 1280 x 800
+    // desktop is 448 x 597).
+    if (ws.w >= 448)
+        for (int i = 0; i < drawn_box_count(); ++i) {
+            const drawn_box& b = drawn_boxes()[i];
+            EXPECT_TRUE(b.kind != DRAWN_TEXT || b.size >= 10)
+                << where << ": \"" << b.text << "\" drawn " << b.size << " pixels high";
+        }
     EXPECT_GT(drawn_box_count(), 0) << where;
     save_output_png(shot_dir(rc) + "/" + where + ".png");
 }
