@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/fe_png.h"
 #include "tests/frontend/menu_script.h"
-#include "tests/frontend/png_decode.h"
+#include "tests/frontend/output_png.h"
 
 namespace {
 
@@ -92,17 +91,7 @@ TEST(DisplayPage, RowsActAtOnceAndRestoreDefaultsKeepsTheOtherSettings) {
         EXPECT_NE(ini.find(line), std::string::npos) << line;
 }
 
-// The output read back and kept as a PNG in the build tree, then decoded.
-decoded_png output_shot(const std::string& name) {
-    int W = fe.out_w, H = fe.out_h;
-    std::vector<uint8_t> rgb(size_t(W) * size_t(H) * 3);
-    EXPECT_EQ(SDL_RenderReadPixels(fe.renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), W * 3), 0);
-    std::string dir = std::string(SHOT_DIR);
-    path_mkdirs(dir.c_str());
-    std::string path = dir + "/" + name + ".png";
-    EXPECT_TRUE(png_write_rgb(path.c_str(), rgb.data(), W, H));
-    return decode_png(read_text(path));
-}
+decoded_png output_shot(const std::string& name) { return keep_output_png(SHOT_DIR, name); }
 
 TEST(DisplayPage, ThePreviewShowsTheRunningGameWithScanlinesAndTheMask) {
     harness h;

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/fe_png.h"
 #include "frontend/fe_state.h"
 #include "frontend/ui/ui_draw.h"
 #include "tests/frontend/harness.h"
 #include "tests/frontend/menu_script.h"
-#include "tests/frontend/png_decode.h"
+#include "tests/frontend/output_png.h"
 
 namespace {
 
@@ -61,21 +60,7 @@ struct view {
     int selected;
 };
 
-std::string shot_dir(const renderer_case& rc) {
-    std::string d = std::string(LAYOUT_SHOT_DIR) + "/" + rc.name;
-    path_mkdirs(d.c_str());
-    return d;
-}
-
-void save_output_png(const std::string& path) {
-    int W = fe.out_w, H = fe.out_h;
-    std::vector<uint8_t> rgb(size_t(W) * size_t(H) * 3);
-    if (SDL_RenderReadPixels(fe.renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), W * 3) != 0) {
-        ADD_FAILURE() << "cannot read the output back: " << SDL_GetError();
-        return;
-    }
-    EXPECT_TRUE(png_write_rgb(path.c_str(), rgb.data(), W, H)) << path;
-}
+std::string shot_dir(const renderer_case& rc) { return std::string(LAYOUT_SHOT_DIR) + "/" + rc.name; }
 
 // Draws the view, checks its layout and keeps its screenshot.
 void check_view(const renderer_case& rc, const window_size& ws, const view& v) {
@@ -109,7 +94,7 @@ void check_view(const renderer_case& rc, const window_size& ws, const view& v) {
                 << where << ": \"" << b.text << "\" drawn " << b.size << " pixels high";
         }
     EXPECT_GT(drawn_box_count(), 0) << where;
-    save_output_png(shot_dir(rc) + "/" + where + ".png");
+    keep_output_png(shot_dir(rc), where);
 }
 
 // Runs the front-end in a window of the given size and checks the views
@@ -237,9 +222,7 @@ decoded_png main_menu_shot(const renderer_case& rc, const std::string& name) {
     fe.menu.highlight_y = -1;
     fe.toast[0] = 0;
     fe_draw_output();
-    std::string path = shot_dir(rc) + "/" + name + ".png";
-    save_output_png(path);
-    return decode_png(read_text(path));
+    return keep_output_png(shot_dir(rc), name);
 }
 
 // How many pixels of two pictures of one size differ.

@@ -19,6 +19,7 @@
 #include "pgm/pgm_romset.h"
 #include "tests/frontend/menu_script.h"
 #include "tests/frontend/png_decode.h"
+#include "tests/pgm/pgm_app.h"
 #include "tests/pgm/program_picture.h"
 #include "tests/pgm/program_sets.h"
 #include "tools/make_test_romset/test_zip.h"
@@ -94,23 +95,6 @@ INSTANTIATE_TEST_SUITE_P(Games, ProgramRuns,
                          ::testing::Values(game_case{0, "tavrel"}, game_case{1, "tavrel_arrange"},
                                            game_case{2, "corvane"}),
                          [](const ::testing::TestParamInfo<game_case>& i) { return std::string(i.param.version); });
-
-// The application as main builds it.
-const fe_app* pgm_app() {
-    static fe_adapter versions[3];
-    static fe_app app;
-    if (!app.versions) {
-        for (int g = 0; g < 3; g++) build_pgm_adapter(&versions[g], g);
-        app.id = "tavrel";
-        app.name = "Tavrel Recomp";
-        app.about = "";
-        app.versions = versions;
-        app.count = 3;
-        app.term = "Game";
-        app.list_title = "Select Game";
-    }
-    return &app;
-}
 
 // Tavrel's set without its first sprite colour file.
 void write_incomplete_set(const std::string& path) {
