@@ -56,16 +56,18 @@ void m68000_cpu::map_plain_memory() {
         const u32 a = p * PAGE;
         if (a > 0xffffff) continue;  // CPU space
         // A page is RAM when every address in it passes the window's test
-        // and its words lie in order in the window.
-        const bool ram = m_direct_ram && (m_direct_ram_select & (PAGE - 1)) == 0 &&
-                         (a & m_direct_ram_select) == m_direct_ram_base && (m_direct_ram_mask & 0xfffe) == 0xfffe;
-        u16* ram_page = ram ? m_direct_ram + ((a & m_direct_ram_mask) >> 1) : nullptr;
+        // (the first does and the window's select ignores the page's low
+        // bits) and its words lie in order in the window.
+        const bool ram = M68K_PLAIN_RAM(this, a) && (m_direct_ram_select & (PAGE - 1)) == 0 &&
+                         (m_direct_ram_mask & 0xfffe) == 0xfffe;
+        u16* ram_page = ram ? m_direct_ram + (M68K_PLAIN_RAM_OFFSET(this, a) >> 1) : nullptr;
         write_pages[p] = ram_page;
-        // Reads take the ROM first, as m68k_plain_rd does: a page wholly
-        // below its end is ROM, one it ends inside stays with the test.
-        if (m_direct_rom && u64(a) + PAGE <= m_direct_rom_bytes)
+        // Reads take the ROM first, as m68k_plain_rd does: a page whose last
+        // byte is ROM is ROM, one whose first is not is RAM where the window
+        // says so, and one the ROM ends inside stays with the test.
+        if (m_direct_rom && M68K_PLAIN_ROM(this, u64(a) + PAGE - 1))
             read_pages[p] = m_direct_rom + a / 2;
-        else if (a >= m_direct_rom_bytes)
+        else if (!M68K_PLAIN_ROM(this, a))
             read_pages[p] = ram_page;
     }
 }
@@ -99,8 +101,7 @@ void m68000_cpu::run() {
                 full[s](*this);
                 continue;
             }
-            m_ipc = m_pc - 2;
-            m_irdi = m_ird;
+            M68K_START_INSTRUCTION(this, m_ird);
             if (compiled_lookup) {
                 s32 entry = 0;
                 compiled_block_fn block = compiled_lookup(compiled_lookup_context, m_ipc, &entry);

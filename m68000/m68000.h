@@ -17,9 +17,10 @@ struct m68000_bus {
     u16 (*read16)(void* context, u32 address, u16 mem_mask) = nullptr;
     void (*write16)(void* context, u32 address, u16 data, u16 mem_mask) = nullptr;
     void* context = nullptr;
-    // Plain memory that compiled code may reach without the callbacks: the
-    // board sets these only where read16/write16 do nothing but return or
-    // merge the word (the record's m_direct_* fields say how they match).
+    // Plain memory that the handlers and compiled code reach without the
+    // callbacks: the board sets these only where read16/write16 do nothing
+    // but return or merge the word (the record's m_direct_* fields and
+    // M68K_PLAIN_ROM/M68K_PLAIN_RAM say how they match).
     const u16* direct_rom = nullptr;
     u32 direct_rom_bytes = 0;
     u16* direct_ram = nullptr;

@@ -20,27 +20,26 @@ typedef unsigned char m68k_bool;
 #include "m68000/m68k_regs.inc"
 
 // A bus access. Where the bus names plain memory (program ROM below a length,
-// a RAM window) the word is read or merged here, as the bus's own callbacks
-// would do it; every other access goes to the callbacks.
-static inline bool m68k_direct_ram(const m68k_regs* S, u32 a) {
-    return S->m_direct_ram && (a & S->m_direct_ram_select) == S->m_direct_ram_base;
-}
+// a RAM window: M68K_PLAIN_ROM and M68K_PLAIN_RAM, m68k_regs.inc) the word
+// is read or merged here, as the bus's own callbacks would do it; every
+// other access goes to the callbacks.
+static inline bool m68k_direct_ram(const m68k_regs* S, u32 a) { return M68K_PLAIN_RAM(S, a); }
 // The plain-memory part of an access: true when the word was read (into *v)
 // or merged there, false when the access belongs to the callbacks.
 static inline bool m68k_plain_rd(const m68k_regs* S, u32 a, u16* v) {
-    if (a < S->m_direct_rom_bytes) {
+    if (M68K_PLAIN_ROM(S, a)) {
         *v = S->m_direct_rom[a >> 1];
         return true;
     }
-    if (m68k_direct_ram(S, a)) {
-        *v = S->m_direct_ram[(a & S->m_direct_ram_mask) >> 1];
+    if (M68K_PLAIN_RAM(S, a)) {
+        *v = S->m_direct_ram[M68K_PLAIN_RAM_OFFSET(S, a) >> 1];
         return true;
     }
     return false;
 }
 static inline bool m68k_plain_wr(const m68k_regs* S, u32 a, u16 d, u16 m) {
-    if (!m68k_direct_ram(S, a)) return false;
-    u16& w = S->m_direct_ram[(a & S->m_direct_ram_mask) >> 1];
+    if (!M68K_PLAIN_RAM(S, a)) return false;
+    u16& w = S->m_direct_ram[M68K_PLAIN_RAM_OFFSET(S, a) >> 1];
     w = u16((w & ~m) | (d & m));
     return true;
 }

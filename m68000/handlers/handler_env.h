@@ -43,8 +43,7 @@ static inline void m68k_handler_ftu(m68k_regs* S) { S->m_ftu = m68k_ftu_by_opcod
         if (cpu.chain_handlers && (R)->m_icount > 0) {                 \
             u16 next_ = (R)->m_inst_state;                             \
             if (next_ >= S_first_instruction) {                        \
-                (R)->m_ipc = (R)->m_pc - 2;                            \
-                (R)->m_irdi = (R)->m_ird;                              \
+                M68K_START_INSTRUCTION(R, (R)->m_ird);                 \
                 cpu.insns_interpreted++;                               \
             }                                                          \
             cpu.full[next_](cpu);                                      \

@@ -198,8 +198,7 @@ int run_links(const m68k_module_dispatch* d, m68k_regs* device, s32 k) {
     int n = 0;
     for (;;) {
         if (g.m_inst_state != x->state) break;
-        g.m_ipc = g.m_pc - 2;
-        g.m_irdi = x->opcode;
+        M68K_START_INSTRUCTION(&g, x->opcode);
         x->run();
         n++;
         if (g.m_icount <= 0 || g.m_inst_substate) break;

@@ -97,12 +97,6 @@ const char* const BUS_MACROS =
     "#define M68K_BUS_RD(s, a, m) m68k_module_read((s), P, (a), (m))\n"
     "#define M68K_BUS_WR(s, a, d, m) m68k_module_write((s), P, (a), (d), (m))\n";
 
-// The plain memory a bus names: the RAM window's test and word (the ROM is
-// the words below m_direct_rom_bytes).
-const char* const DIRECT_MACROS =
-    "#define M68K_DIRECT_RAM(s, a) ((s)->m_direct_ram && ((a) & (s)->m_direct_ram_select) == (s)->m_direct_ram_base)\n"
-    "#define M68K_DIRECT_RAM_WORD(s, a) (s)->m_direct_ram[((a) & (s)->m_direct_ram_mask) >> 1]\n";
-
 // A word access's fast path in a module: where the address is even, lies in
 // plain memory and the access leaves cycles over, neither its yield test nor
 // its odd-address test can fire and the bus call is a load or a store, so
@@ -112,16 +106,17 @@ const char* const DIRECT_MACROS =
 // itself), a data word read (1: ROM or RAM), a word write (2: RAM), a byte
 // read (3: ROM or RAM) or a byte write (4: RAM); a word access also needs an
 // even address. A word is reached by its byte offset (the word's address and
-// the RAM mask are even).
+// the RAM mask are even). The tests are the record's (M68K_PLAIN_ROM,
+// M68K_PLAIN_RAM in m68k_regs.inc), as the core makes them.
 const char* const FAST_PATH_MACROS =
     "#define M68K_DIRECT_AT(s) ((s)->m_aob & 0xfffffe)\n"
-    "#define M68K_DIRECT_IN_ROM(s) (M68K_DIRECT_AT(s) < (s)->m_direct_rom_bytes)\n"
-    "#define M68K_DIRECT_OK(s, kind) (((kind) == 0 ? (s)->m_aob < (s)->m_direct_rom_bytes : (kind) == 1 || (kind) == 3 ? "
-    "M68K_DIRECT_IN_ROM(s) || M68K_DIRECT_RAM(s, M68K_DIRECT_AT(s)) : M68K_DIRECT_RAM(s, M68K_DIRECT_AT(s))) && "
+    "#define M68K_DIRECT_IN_ROM(s) M68K_PLAIN_ROM(s, M68K_DIRECT_AT(s))\n"
+    "#define M68K_DIRECT_OK(s, kind) (((kind) == 0 ? M68K_PLAIN_ROM(s, (s)->m_aob) : (kind) == 1 || (kind) == 3 ? "
+    "M68K_DIRECT_IN_ROM(s) || M68K_PLAIN_RAM(s, M68K_DIRECT_AT(s)) : M68K_PLAIN_RAM(s, M68K_DIRECT_AT(s))) && "
     "((kind) >= 3 || !((s)->m_aob & 1)) && (s)->m_icount > 4)\n"
     "#define M68K_DIRECT_WORD(base, offset) (*(u16 *)((u8 *)(base) + (offset)))\n"
     "#define M68K_DIRECT_ROM(s) M68K_DIRECT_WORD((s)->m_direct_rom, (s)->m_aob)\n"
-    "#define M68K_DIRECT_RAM_AT(s) M68K_DIRECT_WORD((s)->m_direct_ram, M68K_DIRECT_AT(s) & (s)->m_direct_ram_mask)\n"
+    "#define M68K_DIRECT_RAM_AT(s) M68K_DIRECT_WORD((s)->m_direct_ram, M68K_PLAIN_RAM_OFFSET(s, M68K_DIRECT_AT(s)))\n"
     "#define M68K_DIRECT_RD(s) (M68K_DIRECT_IN_ROM(s) ? M68K_DIRECT_WORD((s)->m_direct_rom, M68K_DIRECT_AT(s)) "
     ": M68K_DIRECT_RAM_AT(s))\n"
     "#define M68K_DIRECT_MERGE(s, d, m) (M68K_DIRECT_RAM_AT(s) = (u16)((M68K_DIRECT_RAM_AT(s) & ~(m)) | ((d) & (m))))\n";
@@ -283,7 +278,6 @@ std::string build_prelude(const Sources& src, const Ops& ops) {
     p += HANDOVER_COMMENT;
     p += HANDOVER_DECLARATIONS;
     p += BUS_MACROS;
-    p += DIRECT_MACROS;
     p += FAST_PATH_MACROS;
     for (const OpFunction& f : ops.functions)
         p += f.expression.empty() ? f.ret + " " + f.name + "(" + f.params + ");\n"
