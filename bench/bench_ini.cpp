@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "frontend/fe_ini.h"
-#include "frontend/fe_util.h"
+#include "host/fe_ini.h"
+#include "host/fe_util.h"
 
 int main() {
     char folder[] = "/tmp/bench_ini_XXXXXX";

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "frontend/fe_ini.h"
-#include "frontend/fe_util.h"
-#include "frontend/frontend.h"
+#include "frontend/fe_run.h"
+#include "host/fe_ini.h"
+#include "host/fe_util.h"
+#include "host/frontend.h"
 
 enum {
     FE_MAX_VERSIONS = 8,

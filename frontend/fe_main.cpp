@@ -7,16 +7,28 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_log.h"
 #include "frontend/ui/ui_draw.h"
+#include "host/fe_log.h"
 
 fe_context fe;
 void (*fe_turn_hook)() = nullptr;
 
 uint64_t fe_now() { return SDL_GetPerformanceCounter(); }
 
+// The ROM path configured for a version: the one in use for the current
+// version, the remembered one for the others.
+static const char* version_rom_path(const char* id) {
+    if (!fe.app || !id) return "";
+    for (int i = 0; i < fe.app->count; ++i) {
+        if (!fe.app->versions[i].id || strcmp(fe.app->versions[i].id, id) != 0) continue;
+        return i == fe.version ? fe.rom_path : fe.rom_paths[i];
+    }
+    return "";
+}
+
 int frontend_run_app(const fe_app* app, int argc, char** argv) {
     memset(&fe, 0, sizeof fe);
+    fe_rom_path_source = version_rom_path;
     if (!app || app->count < 1 || app->count > FE_MAX_VERSIONS) return 1;
     for (int i = 0; i < app->count; ++i)
         if (app->versions[i].input_count > FE_MAX_INPUTS ||
@@ -37,15 +49,6 @@ void fe_select_version(int index) {
     fe.version = index;
     fe.adapter = fe.app->versions[index];
     fe.desc = &fe.adapter;
-}
-
-const char* fe_version_rom_path(const char* id) {
-    if (!fe.app || !id) return "";
-    for (int i = 0; i < fe.app->count; ++i) {
-        if (!fe.app->versions[i].id || strcmp(fe.app->versions[i].id, id) != 0) continue;
-        return i == fe.version ? fe.rom_path : fe.rom_paths[i];
-    }
-    return "";
 }
 
 static void print_usage(const char* prog) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_log.h"
+#include "host/fe_log.h"
 
 enum { NVRAM_CAPACITY = 1 << 20 };
 

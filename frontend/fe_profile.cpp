@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_json.h"
-#include "frontend/fe_log.h"
+#include "host/fe_json.h"
+#include "host/fe_log.h"
 
 // ORDER fe_feature
 static const char* const feature_names[FEATURE_COUNT] = {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_log.h"
+#include "host/fe_log.h"
 
 // ORDER fe_hotkey
 const char* const fe_hotkey_keys[FE_HOTKEYS] = {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "frontend/frontend.h"
+#include "host/frontend.h"
 
 struct pgm_board;
 

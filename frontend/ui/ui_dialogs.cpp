@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_log.h"
 #include "frontend/ui/ui.h"
+#include "host/fe_log.h"
 
 int fe_toast(const char* format, ...) {
     va_list ap;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_log.h"
 #include "frontend/ui/ui.h"
+#include "host/fe_log.h"
 
 // A row that steps an integer setting; returns the step taken (0 none).
 static int step_row(const char* label, const char* value, int enabled, const char* hint) {

@@ -12,6 +12,7 @@
 
 #include "frontend/fe_state.h"
 #include "frontend/ui/ui_draw.h"
+#include "host/fe_png.h"
 #include "tests/frontend/harness.h"
 #include "tests/frontend/menu_script.h"
 #include "tests/frontend/output_png.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frontend/fe_util.h"
+#include "host/fe_util.h"
 #include "tests/frontend/png_decode.h"
 #include "tests/frontend/test_files.h"
 #include "tests/frontend/test_game.h"

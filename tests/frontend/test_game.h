@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "frontend/frontend.h"
+#include "host/frontend.h"
 
 extern const fe_adapter test_game_versions[3];
 extern const fe_app test_game_app;

@@ -2,7 +2,7 @@
 // the front-end in their own process.
 #pragma once
 
-#include "frontend/frontend.h"
+#include "host/frontend.h"
 #include "pgm/pgm_adapter.h"
 
 inline const fe_app* pgm_app() {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "frontend/fe_util.h"
+#include "host/fe_util.h"
 #include "pgm/pgm_board.h"
 #include "tests/pgm/board_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/fe_png.h"
+#include "host/fe_png.h"
 #include "tests/video/video_reference.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The game descriptor through which the front-end drives a game, and the
-// application record that groups the selectable versions.
+// application record that groups the selectable versions: what a game and
+// the front-end share, with no SDL in it.
 #pragma once
 
 #include <cstddef>
@@ -94,8 +95,9 @@ struct fe_app {
     const char* list_title;  // title of the version list; null means "Select Version"
 };
 
-// Runs the whole front-end for app; the result is the process exit status.
-int frontend_run_app(const fe_app* app, int argc, char** argv);
-
-// The ROM path configured for the version with this id ("" when unknown).
+// The ROM path configured for the version with this id ("" when unknown),
+// as the front-end answers it through fe_rom_path_source, which it sets when
+// it starts ("" while none is set). A game asks it for the set of another
+// version its own set builds on.
 const char* fe_version_rom_path(const char* id);
+extern const char* (*fe_rom_path_source)(const char* id);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/frontend.h"
+#include "frontend/fe_run.h"
 #include "pgm/pgm_adapter.h"
 
 static const char about_text[] =

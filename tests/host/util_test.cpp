@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/fe_log.h"
-#include "frontend/fe_util.h"
+#include "host/fe_log.h"
+#include "host/fe_util.h"
 #include "tests/frontend/test_files.h"
 
 TEST(Paths, JoinBasenameAndDirname) {

@@ -1,5 +1,5 @@
 // The INI store: parsing settings.ini, looking keys up and writing it back atomically.
-#include "frontend/fe_ini.h"
+#include "host/fe_ini.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/fe_util.h"
+#include "host/fe_util.h"
 
 static ini_entry* find(const ini_store* s, const char* section, const char* key) {
     for (int i = 0; i < s->count; ++i)

@@ -1,11 +1,11 @@
 // The JSON reader behind game profiles: objects walked member by member,
 // strings, numbers, booleans, and values skipped to a bounded depth.
-#include "frontend/fe_json.h"
+#include "host/fe_json.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/fe_util.h"
+#include "host/fe_util.h"
 
 void json_begin(json_cursor* c, const char* text, size_t length) {
     c->text = text ? text : "";

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/fe_ini.h"
+#include "host/fe_ini.h"
 #include "tests/frontend/test_files.h"
 
 TEST(Ini, TolerantLineParser) {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "frontend/fe_png.h"
+#include "host/fe_png.h"
 #include "tests/frontend/png_decode.h"
 #include "tests/frontend/test_files.h"
 
