@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pgm/pgm_board.h"
-#include "tests/pgm/board_fixture.h"
+#include "tests/support/board_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "pgm/pgm_adapter.h"
 #include "pgm/pgm_board.h"
-#include "tests/pgm/program_sets.h"
+#include "tests/support/program_sets.h"
 
 namespace {
 

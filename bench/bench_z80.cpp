@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/z80/cpm_machine.h"
+#include "tests/support/cpm_machine.h"
 
 namespace {
 const uint8_t driver_loop[] = {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_harness.h"
-#include "tests/frontend/state_fixture.h"
+#include "tests/support/state_fixture.h"
 
 // The outcome the format's checks give, in their order: an empty `error`
 // means the container passes (the game's check_state then has the last word).

@@ -20,7 +20,7 @@
 #include "fuzz/fuzz_harness.h"
 #include "pgm/pgm_adapter.h"
 #include "pgm/pgm_board.h"
-#include "tests/pgm/program_sets.h"
+#include "tests/support/program_sets.h"
 
 namespace {
 

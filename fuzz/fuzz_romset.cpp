@@ -13,7 +13,7 @@
 #include "fuzz/fuzz_harness.h"
 #include "pgm/pgm_games.h"
 #include "pgm/pgm_romset.h"
-#include "tests/pgm/romset_fixture.h"
+#include "tests/support/romset_fixture.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "frontend/fe_context.h"
-#include "tests/frontend/test_files.h"
 #include "tests/frontend/test_game.h"
+#include "tests/support/test_files.h"
 
 struct harness {
     temp_dir home;

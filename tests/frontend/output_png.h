@@ -10,8 +10,8 @@
 
 #include "frontend/fe_context.h"
 #include "host/fe_png.h"
-#include "tests/frontend/png_decode.h"
-#include "tests/frontend/test_files.h"
+#include "tests/support/png_decode.h"
+#include "tests/support/test_files.h"
 
 inline decoded_png keep_output_png(const std::string& dir, const std::string& name) {
     path_mkdirs(dir.c_str());

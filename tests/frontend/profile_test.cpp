@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/fe_context.h"
-#include "tests/frontend/test_files.h"
+#include "tests/support/test_files.h"
 
 // Parses text from a heap block of exactly its length (no terminating NUL),
 // so that reading past the end is caught under AddressSanitizer.

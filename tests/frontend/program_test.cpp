@@ -7,9 +7,9 @@
 #include <string>
 
 #include "host/fe_util.h"
-#include "tests/frontend/png_decode.h"
-#include "tests/frontend/test_files.h"
 #include "tests/frontend/test_game.h"
+#include "tests/support/png_decode.h"
+#include "tests/support/test_files.h"
 
 // Runs cmd in a fresh working folder of its own, so nothing it finds comes
 // from the folder the tests were started in; its output goes where

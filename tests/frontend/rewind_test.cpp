@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "tests/frontend/state_fixture.h"
+#include "tests/support/state_fixture.h"
 
 namespace {
 

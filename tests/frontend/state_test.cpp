@@ -7,7 +7,7 @@
 #include <functional>
 #include <random>
 
-#include "tests/frontend/state_fixture.h"
+#include "tests/support/state_fixture.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "frontend/fe_state.h"
-#include "tests/frontend/harness.h"
 #include "frontend/ui/ui.h"
-#include "tests/frontend/png_decode.h"
+#include "tests/frontend/harness.h"
+#include "tests/support/png_decode.h"
 
 namespace {
 

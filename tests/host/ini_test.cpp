@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/fe_ini.h"
-#include "tests/frontend/test_files.h"
+#include "tests/support/test_files.h"
 
 TEST(Ini, TolerantLineParser) {
     temp_dir t;

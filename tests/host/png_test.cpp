@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "host/fe_png.h"
-#include "tests/frontend/png_decode.h"
-#include "tests/frontend/test_files.h"
+#include "tests/support/png_decode.h"
+#include "tests/support/test_files.h"
 
 TEST(Png, WritesAStandardFileThatDecodesBack) {
     temp_dir t;

@@ -10,7 +10,7 @@
 
 #include "host/fe_log.h"
 #include "host/fe_util.h"
-#include "tests/frontend/test_files.h"
+#include "tests/support/test_files.h"
 
 TEST(Paths, JoinBasenameAndDirname) {
     char out[64];

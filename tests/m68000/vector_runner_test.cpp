@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "m68k_states.h"
-#include "tests/frontend/test_files.h"
 #include "tests/m68000/m68k_vector_file.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "pgm/pgm_rom_files.h"
 #include "pgm/pgm_romset.h"
 #include "tests/pgm/program_picture.h"
-#include "tests/pgm/program_sets.h"
+#include "tests/support/program_sets.h"
 
 namespace {
 

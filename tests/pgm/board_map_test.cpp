@@ -4,7 +4,7 @@
 // its E-clock wait, the sound latches and the Z80 control word.
 #include <gtest/gtest.h>
 
-#include "tests/pgm/board_fixture.h"
+#include "tests/support/board_fixture.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/pgm/board_fixture.h"
 #include "tests/pgm/program_picture.h"
+#include "tests/support/board_fixture.h"
 
 namespace {
 

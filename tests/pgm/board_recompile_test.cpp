@@ -4,7 +4,7 @@
 // fails, and the program words the recompiler reads against the bus.
 #include <gtest/gtest.h>
 
-#include "tests/pgm/board_fixture.h"
+#include "tests/support/board_fixture.h"
 
 namespace {
 

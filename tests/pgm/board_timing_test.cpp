@@ -4,7 +4,7 @@
 // the Z80 control word.
 #include <gtest/gtest.h>
 
-#include "tests/pgm/board_fixture.h"
+#include "tests/support/board_fixture.h"
 
 namespace {
 

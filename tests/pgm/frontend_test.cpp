@@ -18,10 +18,10 @@
 #include "pgm/pgm_rom_files.h"
 #include "pgm/pgm_romset.h"
 #include "tests/frontend/menu_script.h"
-#include "tests/frontend/png_decode.h"
 #include "tests/pgm/pgm_app.h"
 #include "tests/pgm/program_picture.h"
-#include "tests/pgm/program_sets.h"
+#include "tests/support/png_decode.h"
+#include "tests/support/program_sets.h"
 #include "tools/make_test_romset/test_zip.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "tests/frontend/output_png.h"
 #include "tests/pgm/pgm_app.h"
 #include "tests/pgm/program_picture.h"
-#include "tests/pgm/program_sets.h"
+#include "tests/support/program_sets.h"
 
 namespace {
 

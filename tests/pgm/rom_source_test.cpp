@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "pgm/pgm_rom_source.h"
-#include "tests/pgm/romset_fixture.h"
+#include "tests/support/romset_fixture.h"
 
 namespace {
 

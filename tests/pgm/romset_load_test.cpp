@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "pgm/pgm_rom_regions.h"
-#include "tests/pgm/romset_fixture.h"
+#include "tests/support/romset_fixture.h"
 
 namespace {
 

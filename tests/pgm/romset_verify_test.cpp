@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "pgm/pgm_romset.h"
-#include "tests/pgm/romset_fixture.h"
+#include "tests/support/romset_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-#include "tests/pgm/program_sets.h"
+#include "tests/support/program_sets.h"
 
 namespace {
 

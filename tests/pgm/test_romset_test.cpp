@@ -10,7 +10,7 @@
 #include "pgm/pgm_patch.h"
 #include "pgm/pgm_rom_regions.h"
 #include "pgm/pgm_romset.h"
-#include "tests/pgm/romset_fixture.h"
+#include "tests/support/romset_fixture.h"
 #include "tools/make_test_romset/crc_forge.h"
 
 TEST(TestFixtures, ForgedCrcIsExact) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/z80/cpm_machine.h"
+#include "tests/support/cpm_machine.h"
 
 int main(int argc, char** argv) {
     long groups = 0;

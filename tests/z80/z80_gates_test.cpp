@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/frontend/test_files.h"
-#include "tests/z80/cpm_machine.h"
+#include "tests/support/cpm_machine.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "host/fe_util.h"
 #include "pgm/pgm_board.h"
-#include "tests/pgm/board_fixture.h"
+#include "tests/support/board_fixture.h"
 
 namespace program_sets {
 
-// The sets the build wrote into PGM_TEST_SETS (tests/pgm/CMakeLists.txt):
+// The sets the build wrote into PGM_TEST_SETS (tests/pgm/programs.cmake):
 // Tavrel's, the complete and the patch-only Arrange sets, Corvane's, as
 // zips and as folders. Game 1's path is the patch-only set beside Tavrel's.
 inline std::string path(int game, bool zipped = false) {

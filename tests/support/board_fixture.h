@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pgm/pgm_board.h"
-#include "tests/frontend/test_files.h"
+#include "tests/support/test_files.h"
 #include "tools/make_test_romset/test_romset.h"
 
 namespace board_test {

@@ -13,7 +13,7 @@
 
 #include "pgm/pgm_rom_files.h"
 #include "pgm/pgm_rom_source.h"
-#include "tests/frontend/test_files.h"
+#include "tests/support/test_files.h"
 #include "tools/make_test_romset/test_romset.h"
 #include "tools/make_test_romset/test_zip.h"
 

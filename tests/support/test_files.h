@@ -1,4 +1,4 @@
-// Temporary folders and small file helpers for the front-end tests.
+// Temporary folders and small file helpers for the tests, benchmarks and fuzz targets.
 #pragma once
 
 #include <cstdlib>
