@@ -539,14 +539,16 @@ TEST(FrontendScreenshot, F12WritesTheTurnedPictureUnderItsNameAndNeverReplacesOn
     harness h;
     std::string rom = h.rom();
     std::string shots = h.data + "/screenshots/";
-    // The names of frame 1234 for this second and the next two are taken.
-    std::vector<std::string> taken = occupy_names(shots, "tg_main-shot-", "-234.png");
+    std::vector<std::string> taken;
     std::vector<std::string> names;
     std::vector<uint32_t> source;
     h.script = [&](int turn) {
         if (turn == 0) fe.paused = 1;
         if (turn == 1) {
             drive(1234, some_input);
+            // The names of frame 1234 for this second and the next two are
+            // taken (just before the shots, whatever the frames before took).
+            taken = occupy_names(shots, "tg_main-shot-", "-234.png");
             source = picture();
             push_key(SDL_SCANCODE_F12);
             push_key(SDL_SCANCODE_F12);
@@ -763,12 +765,14 @@ TEST(FrontendMovies, ARecordingNeverReplacesAMovieOfTheSameSecond) {
     harness h;
     std::string rom = h.rom();
     std::string movies = h.data + "/movies/";
-    // Names for this second and the next two are already taken.
-    std::vector<std::string> taken = occupy_names(movies, "movie-tg_main-", ".femv");
+    std::vector<std::string> taken;
     std::string status;
     h.script = [&](int turn) {
         if (turn == 0) fe.paused = 1;
         if (turn != 1) return;
+        // Names for this second and the next two are already taken (taken
+        // here, not before the start, which may last seconds on a busy machine).
+        taken = occupy_names(movies, "movie-tg_main-", ".femv");
         fe_movie_record_start();
         status = fe.movie_status;
         fe_movie_record_stop();
