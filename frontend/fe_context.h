@@ -105,6 +105,15 @@ struct fe_rewind {
     int32_t rewinding;
 };
 
+// The input movie being recorded (an open file) or played (its bytes and
+// the read offset), and the status line shown while either runs.
+struct fe_movie {
+    FILE* rec;
+    uint8_t* play;
+    size_t size, pos;
+    char status[128];
+};
+
 // Every user setting; cleared and defaulted as a whole by fe_settings_defaults.
 struct fe_settings {
     // [ui]
@@ -146,6 +155,30 @@ struct ui_layout {
     // stack of a top anchor, above the stack of a bottom one; and the
     // stack's left and right ends as drawn this turn (left > right: empty).
     int32_t gadget_edge[6], gadget_left[6], gadget_right[6];
+};
+
+// What the toast, the two dialogs and the binding capture show: set by
+// fe_toast, fe_confirm, fe_message and the binding rows, drawn by their
+// pages.
+struct fe_dialogs {
+    char toast[160];
+    uint64_t toast_until;
+    int32_t confirm_kind, confirm_value;
+    char confirm_text[256];
+    char message_title[64];
+    char message_text[FE_PATH_MAX];  // also carries a chosen ROM's whole path
+    int32_t capture_index, capture_kind, capture_hotkey;
+    uint64_t capture_started;
+};
+
+// The ROM browser of the ROM Selection page: the folder shown and its
+// listing (or the drives and locations instead), and whether it lists every
+// file or the game's only.
+struct fe_browser {
+    char dir[FE_PATH_MAX];
+    dir_entry* listing;
+    int32_t listing_count;
+    int32_t locations, show_all;
 };
 
 // The menus' colours (0xAABBGGRR) and text sizes (in layout units).
@@ -291,26 +324,13 @@ struct fe_context {
     int32_t slots_rescan;
     // 11. Rewind and movies
     fe_rewind rewind;
-    FILE* movie_rec;
-    uint8_t* movie_play;
-    size_t movie_size, movie_pos;
-    char movie_status[128];
+    fe_movie movie;
     // 12. Menus and dialogs
     fe_menu menu;
     fe_nav nav;
     ui_layout layout;
-    char toast[160];
-    uint64_t toast_until;
-    int32_t confirm_kind, confirm_value;
-    char confirm_text[256];
-    char message_title[64];
-    char message_text[FE_PATH_MAX];  // also carries a chosen ROM's whole path
-    int32_t capture_index, capture_kind, capture_hotkey;
-    uint64_t capture_started;
-    char browse_dir[FE_PATH_MAX];
-    dir_entry* listing;
-    int32_t listing_count;
-    int32_t browse_locations, browse_show_all;
+    fe_dialogs dialog;
+    fe_browser browser;
     int32_t gadget_edit_index;
     // Main-loop state
     uint32_t loading_frames;  // loading frames presented (fe_show_loading)
@@ -376,8 +396,16 @@ int fe_binding_pressed(const fe_binding* b, int player, const uint8_t* keys);
 int fe_quick_menu_held();
 int fe_hotkey_event(const SDL_Event* e, int n);
 void fe_release_inputs();
-extern const char* const fe_hotkey_keys[FE_HOTKEYS];
-extern const char* const fe_hotkey_labels[FE_HOTKEYS];
+// A hotkey: its key in the section [hotkeys] of settings.ini, its label, and
+// its default key and alternate key (SDL scancodes, -1 none).
+struct fe_hotkey_entry {
+    const char* key;
+    const char* label;
+    int32_t default_key;
+    int32_t default_alt;
+};
+// ORDER fe_hotkey
+extern const fe_hotkey_entry fe_hotkey_table[FE_HOTKEYS];
 
 // Audio
 void fe_audio_open();
@@ -429,7 +457,8 @@ int fe_nvram_save(int game_ends);
 void fe_nvram_restore();
 void fe_screenshot();
 
-// Menus, dialogs and drawing (frontend/ui)
+// The menu's page stack, toasts and dialogs (fe_menu.cpp): they only set
+// state, which the pages (frontend/ui) draw at the next loop turn.
 void fe_menu_open(int page);
 void fe_menu_close();
 void push_page(int page);
@@ -439,6 +468,8 @@ void fe_menu_home();
 int fe_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fe_confirm(int kind, int value, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void fe_message(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Drawing (fe_draw.cpp, frontend/ui)
 void draw_and_present();
 // Composes the whole output of a loop turn without presenting it.
 void fe_draw_output();

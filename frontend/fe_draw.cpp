@@ -40,59 +40,35 @@ static void draw_background() {
     }
 }
 
-static bool is_dialog(int page) { return page == PAGE_CONFIRM || page == PAGE_MESSAGE || page == PAGE_CAPTURE; }
-
-static void call_page(int page) {
-    switch (page) {
-        case PAGE_MAIN_MENU: page_main_menu(); break;
-        case PAGE_PAUSED: page_paused(); break;
-        case PAGE_ABOUT: page_about(); break;
-        case PAGE_SAVE_STATE: page_slots(1); break;
-        case PAGE_LOAD_STATE: page_slots(0); break;
-        case PAGE_CONFIRM: page_confirm(); break;
-        case PAGE_MESSAGE: page_message(); break;
-        case PAGE_EXTRAS: page_extras(); break;
-        case PAGE_GAMEPLAY: page_gameplay(); break;
-        case PAGE_ROM_SELECTION: page_rom_selection(); break;
-        case PAGE_ROM_CONFIGURATION: page_rom_configuration(); break;
-        case PAGE_SELECT_VERSION: page_select_version(); break;
-        case PAGE_DISPLAY: page_display(); break;
-        case PAGE_GADGETS: page_gadgets(); break;
-        case PAGE_GADGET_EDITOR: page_gadget_editor(); break;
-        case PAGE_AUDIO: page_audio(); break;
-        case PAGE_CONTROLS: page_controls(); break;
-        case PAGE_HOTKEYS: page_hotkeys(); break;
-        case PAGE_PLAYER_CONTROLLERS: page_player_controllers(); break;
-        case PAGE_CAPTURE: page_capture(); break;
-        default:
-            if (page >= 0 && page < FE_PAGE_COUNT) page_pending(page);
-            break;
-    }
-}
+// A page's entry in the page table; null for a number outside it (such a
+// page draws nothing).
+static const ui_page* page_entry(int page) { return page >= 0 && page < FE_PAGE_COUNT ? &ui_pages[page] : nullptr; }
 
 static void draw_pages() {
     if (fe.menu.depth == 0) {
         page_main_menu();
     } else {
         int top = fe.menu.pages[fe.menu.depth - 1];
-        if (is_dialog(top)) {
+        const ui_page* top_page = page_entry(top);
+        if (top_page && top_page->dialog) {
             fe_nav saved = fe.nav;
             fe.nav = fe_nav{};
             fe.nav.mouse_x = -1;
             --fe.menu.depth;
             if (fe.menu.depth > 0) {
                 int below = fe.menu.pages[fe.menu.depth - 1];
-                if (!is_dialog(below) && below != PAGE_PLAYER_CONTROLLERS && below != PAGE_GADGETS &&
-                    below != PAGE_ABOUT && below != PAGE_GADGET_EDITOR) {
+                const ui_page* below_page = page_entry(below);
+                if (below_page && !below_page->dialog && below != PAGE_PLAYER_CONTROLLERS &&
+                    below != PAGE_GADGETS && below != PAGE_ABOUT && below != PAGE_GADGET_EDITOR) {
                     fe.layout.beneath = 1;
-                    call_page(below);
+                    below_page->draw();
                     fe.layout.beneath = 0;
                 }
             }
             fe.menu.pages[fe.menu.depth++] = top;
             fe.nav = saved;
         }
-        call_page(top);
+        if (top_page) top_page->draw();
     }
     if (fe.menu.menu_open && fe.menu.depth == 0) {
         if (fe.running)
@@ -201,10 +177,10 @@ void fe_draw_output() {
         int y = fe_gadgets_clear_y(U(30), text_width("<< REWIND", U(30)), U(30), text_line_height(U(30)), 1);
         draw_text(r, "<< REWIND", U(30), y, U(30), fe_accent_color(), 0);
     }
-    if (fe.movie_status[0] && !fe.menu.menu_open) {
-        int w = text_width(fe.movie_status, U(18)), h = text_line_height(U(18));
+    if (fe.movie.status[0] && !fe.menu.menu_open) {
+        int w = text_width(fe.movie.status, U(18)), h = text_line_height(U(18));
         int y = fe_gadgets_clear_y(W - U(24) - w, w, H - U(40), h, 0);
-        draw_text(r, fe.movie_status, W - U(24), y, U(18), ui_theme.movie, 2);
+        draw_text(r, fe.movie.status, W - U(24), y, U(18), ui_theme.movie, 2);
     }
     draw_toast();
 }

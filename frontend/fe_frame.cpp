@@ -43,12 +43,12 @@ static uint32_t live_input_word(const uint8_t* keys) {
 
 void run_game_frame(const uint8_t* keys) {
     uint32_t word = 0;
-    if (fe.movie_play) {
+    if (fe.movie.play) {
         fe_movie_next_word(&word);
     } else {
         word = live_input_word(keys);
     }
-    if (fe.movie_rec) fe_movie_append(word);
+    if (fe.movie.rec) fe_movie_append(word);
     fe.input_word = word;
     fe.desc->set_inputs(word);
 

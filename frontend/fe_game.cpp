@@ -79,7 +79,7 @@ void fe_rom_chosen(const char* path) {
         return;
     }
     if (!other && fe.running) {
-        fe_copy_text(fe.message_text, sizeof fe.message_text, path);
+        fe_copy_text(fe.dialog.message_text, sizeof fe.dialog.message_text, path);
         fe_confirm(CONFIRM_SWITCH_ROM, 0, "Switch to %s? The current game will end.", name);
         return;
     }
@@ -98,10 +98,10 @@ void fe_rom_chosen(const char* path) {
         fe_version_status();
         fe_toast("%s: %s ready", d->title, name);
     }
-    free(fe.listing);
-    fe.listing = nullptr;
-    fe.listing_count = 0;
-    fe.browse_locations = 0;
+    free(fe.browser.listing);
+    fe.browser.listing = nullptr;
+    fe.browser.listing_count = 0;
+    fe.browser.locations = 0;
     if (fe.menu.depth > 0) pop_page();
 }
 

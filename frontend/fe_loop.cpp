@@ -9,8 +9,8 @@ static double elapsed_ms(uint64_t from, uint64_t to) {
 }
 
 static void capture_event(const SDL_Event& e) {
-    fe_binding* b = fe.capture_hotkey ? &fe.hotkeys[fe.capture_index] : &fe.bind[fe.capture_index];
-    bool quick_menu = fe.capture_hotkey && fe.capture_index == HK_MENU;
+    fe_binding* b = fe.dialog.capture_hotkey ? &fe.hotkeys[fe.dialog.capture_index] : &fe.bind[fe.dialog.capture_index];
+    bool quick_menu = fe.dialog.capture_hotkey && fe.dialog.capture_index == HK_MENU;
     auto finish = [] {
         pop_page();
     };
@@ -20,13 +20,13 @@ static void capture_event(const SDL_Event& e) {
             finish();
             return;
         }
-        if (fe.capture_kind == 2) return;
-        if (fe.capture_kind == 0) b->key = sc;
+        if (fe.dialog.capture_kind == 2) return;
+        if (fe.dialog.capture_kind == 0) b->key = sc;
         else b->alt_key = sc;
         finish();
         return;
     }
-    if (fe.capture_kind != 2) return;
+    if (fe.dialog.capture_kind != 2) return;
     if (e.type == SDL_CONTROLLERAXISMOTION && (e.caxis.value > 24000 || e.caxis.value < -24000)) {
         b->pad = 100 + 2 * e.caxis.axis + (e.caxis.value > 0 ? 1 : 0);
         finish();

@@ -383,12 +383,12 @@ static int shutdown_frontend() {
     free(fe.frame16);
     free(fe.out);
     free(fe.audio);
-    free(fe.listing);
+    free(fe.browser.listing);
     fe.frame32 = nullptr;
     fe.frame16 = nullptr;
     fe.out = nullptr;
     fe.audio = nullptr;
-    fe.listing = nullptr;
+    fe.browser.listing = nullptr;
     ini_free(&fe.ini);
     log_close();
     SDL_Quit();

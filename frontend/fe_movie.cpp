@@ -35,24 +35,24 @@ int femovie_word(const uint8_t* data, size_t size, size_t* pos, uint32_t* word) 
 }
 
 void fe_movie_stop() {
-    if (fe.movie_rec) {
-        fclose(fe.movie_rec);
-        fe.movie_rec = nullptr;
+    if (fe.movie.rec) {
+        fclose(fe.movie.rec);
+        fe.movie.rec = nullptr;
         fe_toast("Recording saved");
     }
-    if (fe.movie_play) {
-        free(fe.movie_play);
-        fe.movie_play = nullptr;
-        fe.movie_size = fe.movie_pos = 0;
+    if (fe.movie.play) {
+        free(fe.movie.play);
+        fe.movie.play = nullptr;
+        fe.movie.size = fe.movie.pos = 0;
         fe_toast("Playback finished");
         log_printf("movie playback finished");
     }
-    fe.movie_status[0] = 0;
+    fe.movie.status[0] = 0;
 }
 
 int fe_movie_next_word(uint32_t* word) {
     *word = 0;
-    if (femovie_word(fe.movie_play, fe.movie_size, &fe.movie_pos, word)) return 1;
+    if (femovie_word(fe.movie.play, fe.movie.size, &fe.movie.pos, word)) return 1;
     fe_movie_stop();
     return 0;
 }
@@ -60,7 +60,7 @@ int fe_movie_next_word(uint32_t* word) {
 void fe_movie_append(uint32_t word) {
     uint8_t b[4];
     fe_put_le32(b, word);
-    if (fe.movie_rec) fwrite(b, 1, 4, fe.movie_rec);
+    if (fe.movie.rec) fwrite(b, 1, 4, fe.movie.rec);
 }
 
 // Creates a new movie file for this moment. Two recordings begun within the
@@ -98,8 +98,8 @@ void fe_movie_record_start() {
         fe_put_le32(head + 8, uint32_t(size));
         if (f && fwrite(head, 1, sizeof head, f) == sizeof head && fwrite(c, 1, size, f) == size &&
             fflush(f) == 0) {
-            fe.movie_rec = f;
-            snprintf(fe.movie_status, sizeof fe.movie_status, "REC %.123s", name);
+            fe.movie.rec = f;
+            snprintf(fe.movie.status, sizeof fe.movie.status, "REC %.123s", name);
             fe_toast("Recording inputs to %s", name);
         } else {
             if (f) {
@@ -160,12 +160,12 @@ int femovie_play(uint8_t* data, size_t size, const char* path) {
         fe_message("Cannot play movie", "%s\n\nMovie file: %s", err, path);
         return 0;
     }
-    fe.movie_play = data;
-    fe.movie_size = size;
-    fe.movie_pos = FEMOVIE_HEAD + L;
+    fe.movie.play = data;
+    fe.movie.size = size;
+    fe.movie.pos = FEMOVIE_HEAD + L;
     fe.running = 1;
     fe_release_inputs();
     fe_audio_flush();
-    snprintf(fe.movie_status, sizeof fe.movie_status, "PLAY %s", path_basename(path));
+    snprintf(fe.movie.status, sizeof fe.movie.status, "PLAY %s", path_basename(path));
     return 1;
 }

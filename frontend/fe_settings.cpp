@@ -7,13 +7,19 @@
 #include "host/fe_log.h"
 
 // ORDER fe_hotkey
-const char* const fe_hotkey_keys[FE_HOTKEYS] = {
-    "menu", "quick_save", "quick_load", "slot_prev", "slot_next", "screenshot",
-    "fullscreen", "rewind", "pause", "toggle_fps", "reset"};
-// ORDER fe_hotkey
-const char* const fe_hotkey_labels[FE_HOTKEYS] = {
-    "Quick Menu", "Quick Save", "Quick Load", "Previous Slot", "Next Slot", "Screenshot",
-    "Toggle Fullscreen", "Rewind (hold)", "Pause", "Toggle FPS", "Reset Game"};
+const fe_hotkey_entry fe_hotkey_table[FE_HOTKEYS] = {
+    {"menu", "Quick Menu", SDL_SCANCODE_ESCAPE, -1},
+    {"quick_save", "Quick Save", SDL_SCANCODE_F5, -1},
+    {"quick_load", "Quick Load", SDL_SCANCODE_F9, -1},
+    {"slot_prev", "Previous Slot", SDL_SCANCODE_F6, -1},
+    {"slot_next", "Next Slot", SDL_SCANCODE_F7, -1},
+    {"screenshot", "Screenshot", SDL_SCANCODE_F12, -1},
+    {"fullscreen", "Toggle Fullscreen", SDL_SCANCODE_F11, -1},
+    {"rewind", "Rewind (hold)", SDL_SCANCODE_BACKSPACE, -1},
+    {"pause", "Pause", SDL_SCANCODE_PAUSE, SDL_SCANCODE_P},
+    {"toggle_fps", "Toggle FPS", SDL_SCANCODE_F10, -1},
+    {"reset", "Reset Game", SDL_SCANCODE_F3, -1},
+};
 
 static const char* const builtin_gadget_keys[3] = {"fps", "frame_time", "input_display"};
 
@@ -88,10 +94,8 @@ void fe_default_bindings() {
 }
 
 void fe_default_hotkeys() {
-    // ORDER fe_hotkey: Escape, F5, F9, F6, F7, F12, F11, Backspace, Pause, F10, F3
-    static const int keys[FE_HOTKEYS] = {41, 62, 66, 63, 64, 69, 68, 42, 72, 67, 60};
-    for (int h = 0; h < FE_HOTKEYS; ++h) fe.hotkeys[h] = fe_binding{keys[h], -1, -1};
-    fe.hotkeys[HK_PAUSE].alt_key = 19;
+    for (int h = 0; h < FE_HOTKEYS; ++h)
+        fe.hotkeys[h] = fe_binding{fe_hotkey_table[h].default_key, fe_hotkey_table[h].default_alt, -1};
 }
 
 static void read_binding(const char* section, const char* key, fe_binding* b) {
@@ -156,7 +160,7 @@ void fe_settings_read() {
     }
     fe_copy_text(fe.rom_path, sizeof fe.rom_path, fe.rom_paths[fe.version]);
     if (const char* v = ini_get(&fe.ini, "paths", "browse_dir"))
-        fe_copy_text(fe.browse_dir, sizeof fe.browse_dir, v);
+        fe_copy_text(fe.browser.dir, sizeof fe.browser.dir, v);
 
     fe_settings& s = fe.set;
     get_int("ui", "accent", &s.accent);
@@ -193,7 +197,7 @@ void fe_settings_read() {
     if (const char* v = ini_get(&fe.ini, "audio", "device"))
         fe_copy_text(s.device, sizeof s.device, v);
 
-    for (int h = 0; h < FE_HOTKEYS; ++h) read_binding("hotkeys", fe_hotkey_keys[h], &fe.hotkeys[h]);
+    for (int h = 0; h < FE_HOTKEYS; ++h) read_binding("hotkeys", fe_hotkey_table[h].key, &fe.hotkeys[h]);
     fe_dips_load();
     for (int g = 0; g < 3; ++g) read_gadget(builtin_gadget_keys[g], &s.gadgets[g]);
     fe_read_version_bindings();
@@ -251,7 +255,7 @@ void fe_settings_save() {
         snprintf(v, sizeof v, "%lld", (long long)fe.last_played[i]);
         ini_set(st, "ui", key, v);
     }
-    ini_set(st, "paths", "browse_dir", fe.browse_dir);
+    ini_set(st, "paths", "browse_dir", fe.browser.dir);
     const fe_settings& s = fe.set;
     ini_set_int(st, "display", "fullscreen", s.fullscreen);
     ini_set_int(st, "display", "window_scale", s.window_scale);
@@ -286,7 +290,7 @@ void fe_settings_save() {
     }
     for (int j = 0; j < fe.desc->input_count && j < FE_MAX_INPUTS; ++j)
         set_binding("input", fe.desc->inputs[j].key, fe.bind[j]);
-    for (int h = 0; h < FE_HOTKEYS; ++h) set_binding("hotkeys", fe_hotkey_keys[h], fe.hotkeys[h]);
+    for (int h = 0; h < FE_HOTKEYS; ++h) set_binding("hotkeys", fe_hotkey_table[h].key, fe.hotkeys[h]);
     char sec[96];
     gameplay_section(sec, sizeof sec);
     for (int b = 0; b < fe.desc->dip_banks && b < 4; ++b) {

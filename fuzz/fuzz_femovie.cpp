@@ -30,8 +30,8 @@ namespace {
 void check_movie(const uint8_t* data, size_t size) {
     state_fixture::loaded().clear();
     fe.running = 0;
-    fe.toast[0] = 0;
-    fe.message_text[0] = 0;
+    fe.dialog.toast[0] = 0;
+    fe.dialog.message_text[0] = 0;
     uint8_t* copy = static_cast<uint8_t*>(malloc(size ? size : 1));
     if (size) memcpy(copy, data, size);
     int ok = femovie_play(copy, size, "fuzz.femv");
@@ -43,20 +43,20 @@ void check_movie(const uint8_t* data, size_t size) {
         want = L + 12 > size ? container_verdict{"Movie file is truncated"} : judge_container(data + 12, size_t(L));
     }
     if (!ok) {
-        FUZZ_CHECK(!want.error.empty(), "a valid movie was refused (%s)", fe.message_text);
-        FUZZ_CHECK(fe.movie_play == nullptr && fe.movie_status[0] == 0 && !fe.running,
+        FUZZ_CHECK(!want.error.empty(), "a valid movie was refused (%s)", fe.dialog.message_text);
+        FUZZ_CHECK(fe.movie.play == nullptr && fe.movie.status[0] == 0 && !fe.running,
                    "a refused movie left a playback or a running game");
         FUZZ_CHECK(state_fixture::loaded().empty(), "a refused movie reached load_state");
         if (want.error.rfind("Movie file", 0) == 0)
-            FUZZ_CHECK(want.error == fe.toast, "refused with the toast \"%s\" where the head says \"%s\"", fe.toast,
-                       want.error.c_str());
+            FUZZ_CHECK(want.error == fe.dialog.toast, "refused with the toast \"%s\" where the head says \"%s\"",
+                       fe.dialog.toast, want.error.c_str());
         else {
             // The message names the movie file after the reason.
             static const char file_line[] = "\n\nMovie file: fuzz.femv";
-            std::string reason = fe.message_text;
+            std::string reason = fe.dialog.message_text;
             const size_t at = reason.size() >= strlen(file_line) ? reason.size() - strlen(file_line) : 0;
             FUZZ_CHECK(reason.compare(at, std::string::npos, file_line) == 0, "the refusal \"%s\" does not name the file",
-                       fe.message_text);
+                       fe.dialog.message_text);
             reason.resize(at);
             FUZZ_CHECK(same_refusal(want, reason.c_str()), "refused with \"%s\" where the checks say \"%s\"",
                        reason.c_str(), want.error.c_str());
@@ -68,7 +68,7 @@ void check_movie(const uint8_t* data, size_t size) {
                    state_fixture::loaded()[0] ==
                        std::string(reinterpret_cast<const char*>(data) + 12 + want.payload_at, want.payload_size),
                "the movie loaded other bytes than its payload");
-    FUZZ_CHECK(fe.movie_play && fe.running, "a played movie is not playing");
+    FUZZ_CHECK(fe.movie.play && fe.running, "a played movie is not playing");
     const size_t words = size_t((size - 12 - L) / 4);
     size_t fed = 0;
     uint32_t w = 0;
@@ -77,8 +77,8 @@ void check_movie(const uint8_t* data, size_t size) {
         FUZZ_CHECK(w == fe_get_le32(data + at), "frame %zu got another word than the file's", fed);
         FUZZ_CHECK(++fed <= words, "more words than the file holds");
     }
-    FUZZ_CHECK(fed == words && fe.movie_play == nullptr, "fed %zu of %zu words, then %s", fed, words,
-               fe.movie_play ? "kept playing" : "stopped");
+    FUZZ_CHECK(fed == words && fe.movie.play == nullptr, "fed %zu of %zu words, then %s", fed, words,
+               fe.movie.play ? "kept playing" : "stopped");
 }
 
 }  // namespace

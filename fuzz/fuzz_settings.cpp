@@ -37,7 +37,7 @@ void start_fresh(ini_store& store) {
     fe_select_version(1);
     for (auto& p : fe.rom_paths) p[0] = 0;
     fe.rom_path[0] = 0;
-    fe.browse_dir[0] = 0;
+    fe.browser.dir[0] = 0;
     memset(fe.last_played, 0, sizeof fe.last_played);
     fe_settings_defaults();
     fe_default_bindings();
@@ -50,7 +50,7 @@ settings_view view() {
     memcpy(v.bind, fe.bind, sizeof v.bind);
     memcpy(v.hotkeys, fe.hotkeys, sizeof v.hotkeys);
     for (int i = 0; i < 3; ++i) v.rom_paths[i] = fe.rom_paths[i];
-    v.browse_dir = fe.browse_dir;
+    v.browse_dir = fe.browser.dir;
     memcpy(v.last_played, fe.last_played, sizeof v.last_played);
     return v;
 }
@@ -103,7 +103,7 @@ void check_ranges() {
                    c.offset_y);
     }
     FUZZ_CHECK(terminated(s.device, sizeof s.device), "the audio device text is not terminated");
-    FUZZ_CHECK(terminated(fe.browse_dir, sizeof fe.browse_dir), "the browser folder is not terminated");
+    FUZZ_CHECK(terminated(fe.browser.dir, sizeof fe.browser.dir), "the browser folder is not terminated");
     FUZZ_CHECK(terminated(fe.rom_path, sizeof fe.rom_path), "the ROM path is not terminated");
     for (int i = 0; i < 3; ++i)
         FUZZ_CHECK(terminated(fe.rom_paths[i], sizeof fe.rom_paths[i]), "ROM path %d is not terminated", i);

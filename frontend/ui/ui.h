@@ -62,6 +62,19 @@ void ui_fit_text(char* text, int width, int size, int keep_tail = 0);
 int ui_dialog_begin(int page, uint32_t dim, int want_w);
 int ui_dialog_height(int want_h);
 
+// A page of the menu: its title where the page has one of its own (null
+// for the dialogs, the binding capture and the gadget editor; ROM Selection
+// and Select Version name the version or the list instead where the
+// application does), the function that draws it each loop turn, and whether
+// it is a dialog, drawn over the page beneath it.
+struct ui_page {
+    const char* title;
+    void (*draw)();
+    bool dialog;
+};
+// ORDER fe_page
+extern const ui_page ui_pages[FE_PAGE_COUNT];
+
 void page_main_menu();
 void page_controls();
 void page_hotkeys();
@@ -75,13 +88,13 @@ void page_paused();
 void page_about();
 void page_confirm();
 void page_message();
-void page_pending(int page);
 void page_extras();
 void page_gameplay();
 void page_rom_selection();
 void page_rom_configuration();
 void page_select_version();
-void page_slots(int save);
+void page_save_state();
+void page_load_state();
 // The Save State and Load State pages' value text of slot n.
 void ui_slot_value(int n, char* out, size_t size);
 // Answers Yes to overwriting or deleting slot n.

@@ -1,51 +1,17 @@
-// Toasts, the confirmation dialog and the message dialog.
+// The toast, the confirmation dialog with the actions its Yes runs, and the
+// message dialog, as the pages draw them (fe_menu.cpp raises them).
 #include <algorithm>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "frontend/fe_context.h"
 #include "frontend/ui/ui.h"
-#include "host/fe_log.h"
-
-int fe_toast(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(fe.toast, sizeof fe.toast, format, ap);
-    va_end(ap);
-    fe.toast_until = fe_now() + 2 * fe.perf_freq;
-    return log_printf("%s", fe.toast);
-}
-
-void fe_confirm(int kind, int value, const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(fe.confirm_text, sizeof fe.confirm_text, format, ap);
-    va_end(ap);
-    fe.confirm_kind = kind;
-    fe.confirm_value = value;
-    fe.menu.selected[PAGE_CONFIRM] = 1;
-    push_page(PAGE_CONFIRM);
-}
-
-void fe_message(const char* title, const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(fe.message_text, sizeof fe.message_text, format, ap);
-    va_end(ap);
-    fe_copy_text(fe.message_title, sizeof fe.message_title, title);
-    log_printf("%s: %s", fe.message_title, fe.message_text);
-    if (!fe.menu.menu_open)
-        fe_menu_open(PAGE_MESSAGE);
-    else
-        push_page(PAGE_MESSAGE);
-}
 
 static void confirm_action() {
-    switch (fe.confirm_kind) {
+    switch (fe.dialog.confirm_kind) {
         case CONFIRM_PLAY_MOVIE:
-            if (fe.confirm_value == 99 && femovie_play_latest()) fe_menu_close();
+            if (fe.dialog.confirm_value == 99 && femovie_play_latest()) fe_menu_close();
             break;
         case CONFIRM_QUIT:
             fe_end_game(fe.set.autosave_exit);
@@ -61,15 +27,15 @@ static void confirm_action() {
             fe_menu_close();
             break;
         case CONFIRM_LOAD_SLOT:
-            if (fe.confirm_value == 0) ui_show_loading_slot(0);  // Continue
-            if (fe_load_slot(fe.confirm_value)) {
-                if (fe.confirm_value) fe.set.slot = fe.confirm_value;
+            if (fe.dialog.confirm_value == 0) ui_show_loading_slot(0);  // Continue
+            if (fe_load_slot(fe.dialog.confirm_value)) {
+                if (fe.dialog.confirm_value) fe.set.slot = fe.dialog.confirm_value;
                 fe_menu_close();
             }
             break;
         case CONFIRM_SWITCH_ROM: {
             char path[FE_PATH_MAX];
-            fe_copy_text(path, sizeof path, fe.message_text);
+            fe_copy_text(path, sizeof path, fe.dialog.message_text);
             fe_end_game(fe.set.autosave_menu);
             if (fe_load_rom(path)) {
                 fe_settings_save();
@@ -82,7 +48,7 @@ static void confirm_action() {
         }
         case CONFIRM_SWITCH_VERSION:
             fe_end_game(fe.set.autosave_menu);
-            fe_switch_version(fe.confirm_value);
+            fe_switch_version(fe.dialog.confirm_value);
             fe_menu_home();
             fe.menu.selected[PAGE_MAIN_MENU] = 0;
             fe.menu.scroll[PAGE_MAIN_MENU] = 0;
@@ -110,10 +76,10 @@ static void confirm_action() {
             fe_toast("Default controls restored");
             break;
         case CONFIRM_OVERWRITE_SLOT:
-            ui_slot_overwritten(fe.confirm_value);
+            ui_slot_overwritten(fe.dialog.confirm_value);
             break;
         case CONFIRM_DELETE_SLOT:
-            ui_slot_delete(fe.confirm_value);
+            ui_slot_delete(fe.dialog.confirm_value);
             break;
         default:
             break;
@@ -140,7 +106,7 @@ void page_confirm() {
     // question then needs more lines.
     int bw = ui_dialog_begin(PAGE_CONFIRM, st.dim_confirm, U(760));
     int btn_h = U(56);
-    int text_h = ui_wrap_height(fe.confirm_text, bw - U(64), U(22), U(32));
+    int text_h = ui_wrap_height(fe.dialog.confirm_text, bw - U(64), U(22), U(32));
     int bh = ui_dialog_height(std::max(U(250), U(40) + text_h + U(16) + btn_h + U(36)));
     int bx = (W - bw) / 2, by = (H - bh) / 2;
     uint32_t accent = fe_accent_color();
@@ -148,7 +114,7 @@ void page_confirm() {
     draw_rect(r, bx, by, bw, u / 25, accent);
     draw_mark_panel(bx, by, bw, bh, "confirmation");
     int top = by + bh - U(36) - btn_h;
-    ui_wrap_text_above(fe.confirm_text, W / 2, by + U(40), bw - U(64), top, U(22), U(32), st.question, 1);
+    ui_wrap_text_above(fe.dialog.confirm_text, W / 2, by + U(40), bw - U(64), top, U(22), U(32), st.question, 1);
     const fe_nav& n = fe.nav;
     int& cur = fe.menu.selected[PAGE_CONFIRM];
     if (n.up || n.left) cur = 0;
@@ -177,7 +143,7 @@ void page_confirm() {
 // The message text from y down to `bottom`: each paragraph wrapped to
 // `room`, an empty one a small gap. Returns the y below the last line.
 static int message_lines(int x, int y, int bottom, int room, int size, bool draw) {
-    const char* p = fe.message_text;
+    const char* p = fe.dialog.message_text;
     while (*p && y < bottom) {
         if (*p == '\n') {
             y += U(14);
@@ -213,8 +179,8 @@ void page_message() {
     draw_round_rect(r, bx, by, bw, bh, U(16), st.dialog_box);
     draw_rect(r, bx, by, bw, u / 25, st.message_rule);
     draw_mark_panel(bx, by, bw, bh, "message");
-    char title[sizeof fe.message_title];
-    snprintf(title, sizeof title, "%s", fe.message_title);
+    char title[sizeof fe.dialog.message_title];
+    snprintf(title, sizeof title, "%s", fe.dialog.message_title);
     ui_fit_text(title, room, U(30));
     draw_text(r, title, bx + U(36), by + U(28), U(30), st.title, 0);
     // Lines that would reach the "Press Enter" line are left out.
@@ -232,15 +198,15 @@ void page_message() {
 }
 
 void draw_toast() {
-    if (!fe.toast[0] || fe_now() > fe.toast_until) return;
+    if (!fe.dialog.toast[0] || fe_now() > fe.dialog.toast_until) return;
     const ui_style& st = ui_theme;
     SDL_Renderer* r = fe.renderer;
     int W = fe.out_w, H = fe.out_h;
     int s = U(22);
     // Sized to its text, but never wider than the window less a margin: a
     // long text is cut, a path in it at its front.
-    char shown[sizeof fe.toast];
-    snprintf(shown, sizeof shown, "%s", fe.toast);
+    char shown[sizeof fe.dialog.toast];
+    snprintf(shown, sizeof shown, "%s", fe.dialog.toast);
     ui_fit_text(shown, W - 2 * dialog_margin() - U(40), s, strchr(shown, '/') != nullptr);
     int bw = U(40) + text_width(shown, s), bh = U(18) + text_line_height(s);
     int bx = (W - bw) / 2, by = H - U(40) - bh;

@@ -78,7 +78,7 @@ static void live_preview(const SDL_Rect& area) {
 }
 
 void page_display() {
-    ui_header("Display", nullptr);
+    ui_header(ui_pages[PAGE_DISPLAY].title, nullptr);
     SDL_Rect preview;
     int has_preview = preview_area(&preview);
     fe_settings& s = fe.set;
@@ -158,7 +158,7 @@ static int configured_device(int count) {
 }
 
 void page_audio() {
-    ui_header("Audio", nullptr);
+    ui_header(ui_pages[PAGE_AUDIO].title, nullptr);
     fe_settings& s = fe.set;
     char value[96];
     percent_row("Master Volume", &s.volume, 1, 5, 0, 100, nullptr);

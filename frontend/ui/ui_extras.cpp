@@ -49,14 +49,14 @@ static void rewind_rows() {
 
 static void movie_rows() {
     bool movies = fe.features[FEATURE_INPUT_MOVIES] != 0;
-    if (!fe.movie_rec) {
+    if (!fe.movie.rec) {
         if (ui_item("Record Input Movie", nullptr, movies && fe.running, nullptr,
                     "Records your inputs from the current moment; replays exactly."))
             fe_movie_record_start();
-    } else if (ui_item("Stop Recording", nullptr, 1, nullptr, fe.movie_status)) {
+    } else if (ui_item("Stop Recording", nullptr, 1, nullptr, fe.movie.status)) {
         fe_movie_record_stop();
     }
-    if (ui_item("Play Latest Movie", nullptr, movies && !fe.movie_rec && fe.rom_loaded, nullptr,
+    if (ui_item("Play Latest Movie", nullptr, movies && !fe.movie.rec && fe.rom_loaded, nullptr,
                 "Loads the movie's starting point and replays its inputs.")) {
         if (fe.running)
             fe_confirm(CONFIRM_PLAY_MOVIE, 99, "Play the latest movie? Unsaved progress will be lost.");
@@ -66,7 +66,7 @@ static void movie_rows() {
 }
 
 void page_extras() {
-    ui_header("Extras", nullptr);
+    ui_header(ui_pages[PAGE_EXTRAS].title, nullptr);
     rewind_rows();
     on_off_row("Autosave on Exit", &fe.set.autosave_exit, nullptr);
     on_off_row("Autosave on Main Menu", &fe.set.autosave_menu, nullptr);
@@ -91,7 +91,8 @@ static int current_option(const fe_dip& d, int count) {
 }
 
 void page_gameplay() {
-    ui_header("Gameplay", "Cabinet DIP switches - applied when the game is next started or restarted");
+    ui_header(ui_pages[PAGE_GAMEPLAY].title,
+              "Cabinet DIP switches - applied when the game is next started or restarted");
     const fe_adapter* desc = fe.desc;
     const int max_options = int(sizeof desc->dips[0].options / sizeof desc->dips[0].options[0]);
     for (int i = 0; desc->dips && i < desc->dip_count; ++i) {

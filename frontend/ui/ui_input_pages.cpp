@@ -22,10 +22,10 @@ static void binding_text(const fe_binding& b, char* out, size_t size) {
 }
 
 static void start_capture(int index, int kind, int hotkey) {
-    fe.capture_index = index;
-    fe.capture_kind = kind;
-    fe.capture_hotkey = hotkey;
-    fe.capture_started = fe_now();
+    fe.dialog.capture_index = index;
+    fe.dialog.capture_kind = kind;
+    fe.dialog.capture_hotkey = hotkey;
+    fe.dialog.capture_started = fe_now();
     push_page(PAGE_CAPTURE);
 }
 
@@ -48,7 +48,7 @@ static void binding_row(const char* label, fe_binding* b, int index, int hotkey,
 }
 
 void page_controls() {
-    ui_header("Controls", "Enter: keyboard   Right: alternate key   Y/Tab: controller   Del: clear");
+    ui_header(ui_pages[PAGE_CONTROLS].title, "Enter: keyboard   Right: alternate key   Y/Tab: controller   Del: clear");
     fe_settings& s = fe.set;
     int change;
     int act = ui_item("Quick Menu (controller)", combo_names[s.menu_combo & 3], 1, &change,
@@ -71,16 +71,16 @@ void page_controls() {
 }
 
 void page_hotkeys() {
-    ui_header("Hotkeys", "Enter: key   Right: alternate key   Y/Tab: controller   Del: clear");
+    ui_header(ui_pages[PAGE_HOTKEYS].title, "Enter: key   Right: alternate key   Y/Tab: controller   Del: clear");
     for (int h = 0; h < FE_HOTKEYS; ++h)
-        binding_row(fe_hotkey_labels[h], &fe.hotkeys[h], h, 1,
+        binding_row(fe_hotkey_table[h].label, &fe.hotkeys[h], h, 1,
                     h == HK_MENU ? "Esc is always available as a fallback for the menu." : nullptr);
     ui_footer();
     ui_back_saves();
 }
 
 void page_player_controllers() {
-    ui_header("Player Controllers", nullptr);
+    ui_header(ui_pages[PAGE_PLAYER_CONTROLLERS].title, nullptr);
     int players = fe.desc->players <= 0 ? 2 : std::min(fe.desc->players, 4);
     for (int p = 0; p < players; ++p) {
         int& c = fe.set.p_controller[p];
@@ -123,18 +123,18 @@ void page_capture() {
     int bx = (W - bw) / 2, by = (H - bh) / 2;
     draw_round_rect(r, bx, by, bw, bh, U(14), st.capture_box);
     draw_mark_panel(bx, by, bw, bh, "capture");
-    bool hotkey = fe.capture_hotkey != 0;
-    int index = fe.capture_index;
+    bool hotkey = fe.dialog.capture_hotkey != 0;
+    int index = fe.dialog.capture_index;
     const char* target = "";
     if (hotkey && index >= 0 && index < FE_HOTKEYS)
-        target = fe_hotkey_labels[index];
+        target = fe_hotkey_table[index].label;
     else if (!hotkey && index >= 0 && index < fe.desc->input_count)
         target = fe.desc->inputs[index].label;
     char prompt[96], name[128], wait[96];
     snprintf(prompt, sizeof prompt, "%s",
-             fe.capture_kind == 2 ? "Press a controller button or move a stick for" : "Press a key for");
+             fe.dialog.capture_kind == 2 ? "Press a controller button or move a stick for" : "Press a key for");
     snprintf(name, sizeof name, "%s", target);
-    double remaining = 5.0 - double(fe_now() - fe.capture_started) / double(fe.perf_freq ? fe.perf_freq : 1);
+    double remaining = 5.0 - double(fe_now() - fe.dialog.capture_started) / double(fe.perf_freq ? fe.perf_freq : 1);
     // Escape cannot cancel the capture of the Quick Menu hotkey (it is stored
     // or ignored there), so that capture only ends by running out.
     bool quick_menu = hotkey && index == HK_MENU;

@@ -1,4 +1,4 @@
-// The menu framework: page stack, header, rows, footer and wrapped text.
+// The menu framework: header, rows, footer and wrapped text.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -7,59 +7,6 @@
 
 #include "frontend/fe_context.h"
 #include "frontend/ui/ui.h"
-
-static void reset_page_fx() {
-    fe.menu.page_changed_at = fe_now();
-    fe.menu.highlight_y = -1;
-}
-
-// Releases the game's inputs and empties the audio queue, as opening and
-// closing the menu both do.
-static void menu_input_release() {
-    fe.input_word = 0;
-    for (int j = 0; j < FE_MAX_INPUTS; ++j) fe.pulse[j] = 0;
-    for (int j = 0; j < fe.desc->input_count && j < FE_MAX_INPUTS; ++j) fe.held[j] = 1;
-    if (fe.rom_loaded) fe.desc->set_inputs(0);
-}
-
-void fe_menu_open(int page) {
-    fe.menu.menu_open = 1;
-    fe.menu.depth = 1;
-    fe.menu.pages[0] = page;
-    reset_page_fx();
-    if (page == PAGE_SAVE_STATE || page == PAGE_LOAD_STATE) fe.slots_rescan = 1;
-    menu_input_release();
-    fe_audio_flush();
-    if (fe.audio_dev) SDL_PauseAudioDevice(fe.audio_dev, 1);
-}
-
-void fe_menu_close() {
-    fe.menu.menu_open = 0;
-    fe.menu.depth = 0;
-    fe.suppress = 1;
-    menu_input_release();
-    fe.accum_ms = 0;
-    fe.prev_tick = fe_now();
-    if (fe.audio_dev) SDL_PauseAudioDevice(fe.audio_dev, 0);
-}
-
-void push_page(int page) {
-    if (fe.menu.depth <= FE_STACK_MAX - 1) fe.menu.pages[fe.menu.depth++] = page;
-    reset_page_fx();
-}
-
-void pop_page() {
-    if (fe.menu.depth > 0) --fe.menu.depth;
-    reset_page_fx();
-}
-
-int fe_top_page() { return fe.menu.depth > 0 ? fe.menu.pages[fe.menu.depth - 1] : PAGE_MAIN_MENU; }
-
-void fe_menu_home() {
-    fe.menu.depth = 1;
-    fe.menu.pages[0] = PAGE_MAIN_MENU;
-    reset_page_fx();
-}
 
 static const char* const legend = "Enter/A  Select     Esc/B  Back     Left/Right  Change";
 

@@ -1,5 +1,4 @@
-// Main Menu, Paused and About; a plain page for the settings pages that
-// are added later.
+// Main Menu, Paused and About, and the table of every page.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -140,7 +139,7 @@ static void main_menu_status(status_place sp) {
 
 void page_main_menu() {
     if (fe.slots_rescan) fe_scan_slots();
-    ui_header("Main Menu", fe.desc->subtitle ? fe.desc->subtitle : "");
+    ui_header(ui_pages[PAGE_MAIN_MENU].title, fe.desc->subtitle ? fe.desc->subtitle : "");
     status_place status = place_status();
     SDL_Rect card;
     int has_card = place_card(&card);
@@ -230,7 +229,7 @@ void page_main_menu() {
 }
 
 void page_paused() {
-    ui_header("Paused", fe.movie_status);
+    ui_header(ui_pages[PAGE_PAUSED].title, fe.movie.status);
     bool mv = multi_version();
     const char* term = mv ? fe.app->term : nullptr;
     if (ui_action("Resume", "Return to the game.")) fe_menu_close();
@@ -309,7 +308,7 @@ static void about_add(about_text& t, const char* text, int width, int size, int 
 }
 
 void page_about() {
-    ui_header("About", nullptr);
+    ui_header(ui_pages[PAGE_ABOUT].title, nullptr);
     const ui_style& st = ui_theme;
     int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
     int x = U(40), width = W - U(80), top = U(160), bottom = H - U(40);
@@ -365,14 +364,26 @@ void page_about() {
     if ((fe.nav.accept || fe.nav.back) && reacts) pop_page();
 }
 
-// Settings pages not built yet show their title; Back leaves them.
-void page_pending(int page) {
-    // ORDER fe_page
-    static const char* const titles[FE_PAGE_COUNT] = {
-        "Main Menu", "Paused", "Display", "Audio", "Controls", "Player Controllers", "Hotkeys",
-        "Gameplay", "Gadgets", "Extras", "About", "Save State", "Load State", "ROM Selection",
-        "", "", "", "", "Select Version", "ROM Configuration"};
-    ui_header(page >= 0 && page < FE_PAGE_COUNT ? titles[page] : "", nullptr);
-    ui_footer();
-    if (fe.nav.back && fe.layout.page == fe_top_page()) pop_page();
-}
+// ORDER fe_page
+const ui_page ui_pages[FE_PAGE_COUNT] = {
+    {"Main Menu", page_main_menu, false},
+    {"Paused", page_paused, false},
+    {"Display", page_display, false},
+    {"Audio", page_audio, false},
+    {"Controls", page_controls, false},
+    {"Player Controllers", page_player_controllers, false},
+    {"Hotkeys", page_hotkeys, false},
+    {"Gameplay", page_gameplay, false},
+    {"Gadgets", page_gadgets, false},
+    {"Extras", page_extras, false},
+    {"About", page_about, false},
+    {"Save State", page_save_state, false},
+    {"Load State", page_load_state, false},
+    {"ROM Selection", page_rom_selection, false},
+    {nullptr, page_confirm, true},
+    {nullptr, page_message, true},
+    {nullptr, page_capture, true},
+    {nullptr, page_gadget_editor, false},
+    {"Select Version", page_select_version, false},
+    {"ROM Configuration", page_rom_configuration, false},
+};

@@ -12,9 +12,9 @@
 enum { FILE_TYPES_MAX = 127 };
 
 static void free_listing() {
-    free(fe.listing);
-    fe.listing = nullptr;
-    fe.listing_count = 0;
+    free(fe.browser.listing);
+    fe.browser.listing = nullptr;
+    fe.browser.listing_count = 0;
 }
 
 static void to_top() {
@@ -28,8 +28,8 @@ static void open_folder(const char* p) {
     char folder[FE_PATH_MAX];
     fe_copy_text(folder, sizeof folder, p);  // p may live in the listing freed here
     free_listing();
-    fe.browse_locations = 0;
-    fe_copy_text(fe.browse_dir, sizeof fe.browse_dir, folder);
+    fe.browser.locations = 0;
+    fe_copy_text(fe.browser.dir, sizeof fe.browser.dir, folder);
     dir_entry* list = nullptr;
     int n = dir_list(folder, &list);
     if (n < 0) {
@@ -38,25 +38,25 @@ static void open_folder(const char* p) {
         n = 0;
         fe_toast("Cannot open %s", folder);
     }
-    fe.listing = list;
-    fe.listing_count = n;
+    fe.browser.listing = list;
+    fe.browser.listing_count = n;
 }
 
 static void show_locations() {
     free_listing();
     dir_entry* list = nullptr;
     int n = dir_locations(&list);
-    fe.listing = list;
-    fe.listing_count = n > 0 ? n : 0;
-    fe.browse_locations = 1;
+    fe.browser.listing = list;
+    fe.browser.listing_count = n > 0 ? n : 0;
+    fe.browser.locations = 1;
 }
 
 // Where the browser starts: the last folder shown, else the folder of the
 // current ROM, else the home folder.
 static void open_start_folder() {
     char start[FE_PATH_MAX] = "";
-    if (fe.browse_dir[0] && path_is_dir(fe.browse_dir)) {
-        fe_copy_text(start, sizeof start, fe.browse_dir);
+    if (fe.browser.dir[0] && path_is_dir(fe.browser.dir)) {
+        fe_copy_text(start, sizeof start, fe.browser.dir);
     } else {
         if (fe.rom_path[0]) path_dirname(fe.rom_path, start, sizeof start);
         if (!start[0] || !path_is_dir(start)) {
@@ -93,11 +93,11 @@ static bool is_game_file(const char* name, const fe_adapter* d) {
 // The first row: up one folder, and from the top of the tree to the
 // locations. Returns 1 when it acted.
 static int parent_row() {
-    if (!ui_action(fe.browse_locations ? "(locations)" : ".. (parent folder)", "Go up one level.")) return 0;
-    if (fe.browse_locations) return 0;
+    if (!ui_action(fe.browser.locations ? "(locations)" : ".. (parent folder)", "Go up one level.")) return 0;
+    if (fe.browser.locations) return 0;
     char parent[FE_PATH_MAX];
-    path_dirname(fe.browse_dir, parent, sizeof parent);
-    if (parent[0] && strcmp(parent, fe.browse_dir) != 0)
+    path_dirname(fe.browser.dir, parent, sizeof parent);
+    if (parent[0] && strcmp(parent, fe.browser.dir) != 0)
         open_folder(parent);
     else
         show_locations();
@@ -108,14 +108,14 @@ static int parent_row() {
 // The rows that take the folder shown as the ROM. Returns 1 when one acted.
 static int folder_rows(const fe_adapter* d) {
     char path[FE_PATH_MAX];
-    if (d->rom_hint && d->rom_hint[0] && path_join(path, sizeof path, fe.browse_dir, d->rom_hint) &&
+    if (d->rom_hint && d->rom_hint[0] && path_join(path, sizeof path, fe.browser.dir, d->rom_hint) &&
         path_is_file(path) && ui_item("Use this folder's ROM", d->rom_hint, 1, nullptr, path)) {
         fe_rom_chosen(path);
         return 1;
     }
     if (ui_item("Use this folder", "unzipped set", 1, nullptr,
                 "Use the ROM files in this folder (an unzipped reference set).")) {
-        fe_copy_text(path, sizeof path, fe.browse_dir);
+        fe_copy_text(path, sizeof path, fe.browser.dir);
         fe_rom_chosen(path);
         return 1;
     }
@@ -125,8 +125,8 @@ static int folder_rows(const fe_adapter* d) {
 // One row per listed entry. Returns 1 when one acted (the listing may
 // then be gone).
 static int entry_rows(const fe_adapter* d) {
-    for (int i = 0; i < fe.listing_count; ++i) {
-        const dir_entry& e = fe.listing[i];
+    for (int i = 0; i < fe.browser.listing_count; ++i) {
+        const dir_entry& e = fe.browser.listing[i];
         char label[sizeof e.name + 1];
         const char* value;
         if (e.is_dir) {
@@ -136,15 +136,15 @@ static int entry_rows(const fe_adapter* d) {
             value = "folder";
         } else {
             bool game = is_game_file(e.name, d);
-            if (!game && !fe.browse_show_all) continue;
+            if (!game && !fe.browser.show_all) continue;
             fe_copy_text(label, sizeof label, e.name);
             value = d->rom_hint && strcmp(e.name, d->rom_hint) == 0 ? "expected name" : game ? "zip" : nullptr;
         }
         if (!ui_item(label, value, 1, nullptr, nullptr)) continue;
         char path[FE_PATH_MAX];
-        if (fe.browse_locations)
+        if (fe.browser.locations)
             fe_copy_text(path, sizeof path, e.name);
-        else if (!path_join(path, sizeof path, fe.browse_dir, e.name))
+        else if (!path_join(path, sizeof path, fe.browser.dir, e.name))
             return 0;
         if (e.is_dir) {
             open_folder(path);
@@ -158,24 +158,24 @@ static int entry_rows(const fe_adapter* d) {
 }
 
 void page_rom_selection() {
-    if (!fe.listing && !fe.browse_locations) open_start_folder();
+    if (!fe.browser.listing && !fe.browser.locations) open_start_folder();
     const fe_adapter* d = fe_version_desc(fe.target_version);
     char title[160];
     if (fe.app)
         snprintf(title, sizeof title, "ROM: %s", d->title ? d->title : "");
     else
-        snprintf(title, sizeof title, "ROM Selection");
-    ui_header(title, fe.browse_locations ? "Drives and locations" : fe.browse_dir);
+        snprintf(title, sizeof title, "%s", ui_pages[PAGE_ROM_SELECTION].title);
+    ui_header(title, fe.browser.locations ? "Drives and locations" : fe.browser.dir);
     if (parent_row()) return;
-    if (!fe.browse_locations && folder_rows(d)) return;
-    const char* shown = fe.browse_show_all ? "All files" : d->file_types ? "Game files" : "ZIP archives";
+    if (!fe.browser.locations && folder_rows(d)) return;
+    const char* shown = fe.browser.show_all ? "All files" : d->file_types ? "Game files" : "ZIP archives";
     if (ui_item("Show", shown, 1, nullptr, "Toggle between the game's file types and every file."))
-        fe.browse_show_all = !fe.browse_show_all;
+        fe.browser.show_all = !fe.browser.show_all;
     if (entry_rows(d)) return;
     ui_footer();
     if (fe.nav.back && fe.layout.page == fe_top_page()) {
         free_listing();
-        fe.browse_locations = 0;
+        fe.browser.locations = 0;
         fe_settings_save();
         pop_page();
     }

@@ -134,9 +134,10 @@ static void preview(int n, const slot_preview_place& p) {
     }
 }
 
-void page_slots(int save) {
+static void page_slots(int save) {
     if (fe.slots_rescan) fe_scan_slots();
-    ui_header(save ? "Save State" : "Load State", "Thumbnails show the moment each slot was saved");
+    ui_header(ui_pages[save ? PAGE_SAVE_STATE : PAGE_LOAD_STATE].title,
+              "Thumbnails show the moment each slot was saved");
     slot_preview_place place;
     int has_preview = place_preview(&place);
     int page = fe.layout.page;
@@ -168,3 +169,7 @@ void ui_show_loading_slot(int n) {
     fe_slot_path(n, path);
     fe_show_loading(path);
 }
+
+void page_save_state() { page_slots(1); }
+
+void page_load_state() { page_slots(0); }

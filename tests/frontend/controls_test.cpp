@@ -108,7 +108,7 @@ TEST(ControlsPage, CaptureStoresKeyAlternateAndPadDeleteClearsTimeoutAndEscapeKe
     m.press("Button B", {SDL_SCANCODE_DELETE});
     a_row(after_delete);
     m.press("Coin");
-    m.then([] { fe.capture_started -= 6 * fe.perf_freq; });  // left alone for 6 s
+    m.then([] { fe.dialog.capture_started -= 6 * fe.perf_freq; });  // left alone for 6 s
     m.wait(1);
     a_row(after_timeout);
     m.press("Coin");
@@ -158,7 +158,7 @@ TEST(ControlsPage, QuickMenuCaptureStoresEscapeAndSaysHowItEnds) {
     m.key(SDL_SCANCODE_ESCAPE);  // ignored while a controller part is asked for
     m.then([&] {
         EXPECT_EQ(fe_top_page(), PAGE_CAPTURE);
-        fe.capture_started -= 6 * fe.perf_freq;
+        fe.dialog.capture_started -= 6 * fe.perf_freq;
     });
     m.wait(1);
     m.press("Screenshot");

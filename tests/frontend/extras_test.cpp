@@ -196,7 +196,7 @@ TEST(GameplayPage, StepsEachSwitchWithinItsBitsAndAppliesAtRestart) {
     look();
     m.press("Restart Now to Apply");
     m.then([&] {
-        question = fe.confirm_text;
+        question = fe.dialog.confirm_text;
         push_key(SDL_SCANCODE_LEFT);  // Yes
         push_key(SDL_SCANCODE_RETURN);
     });

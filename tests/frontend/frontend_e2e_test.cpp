@@ -184,7 +184,7 @@ TEST(FrontendMenus, GameStartsEscapeOpensPausedAndDialogsAnswer) {
                 push_key(SDL_SCANCODE_RETURN);
                 break;
             case 8:
-                confirms.push_back(fe.confirm_text);
+                confirms.push_back(fe.dialog.confirm_text);
                 push_key(SDL_SCANCODE_ESCAPE);  // answers No
                 break;
             case 9:
@@ -207,7 +207,7 @@ TEST(FrontendMenus, GameStartsEscapeOpensPausedAndDialogsAnswer) {
                     } else {
                         int top = fe.menu.menu_open ? fe_top_page() : -1;
                         paused_pages.push_back(top);
-                        if (top == PAGE_CONFIRM) confirms.push_back(fe.confirm_text);
+                        if (top == PAGE_CONFIRM) confirms.push_back(fe.dialog.confirm_text);
                         if (top != PAGE_PAUSED) push_key(SDL_SCANCODE_ESCAPE);
                     }
                 } else if (turn == 50) {
@@ -215,7 +215,7 @@ TEST(FrontendMenus, GameStartsEscapeOpensPausedAndDialogsAnswer) {
                 } else if (turn == 51) {
                     push_key(SDL_SCANCODE_RETURN);
                 } else if (turn == 52) {
-                    confirms.push_back(fe.confirm_text);
+                    confirms.push_back(fe.dialog.confirm_text);
                     push_key(SDL_SCANCODE_LEFT);  // Yes
                     push_key(SDL_SCANCODE_RETURN);
                 }

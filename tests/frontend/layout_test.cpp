@@ -123,18 +123,18 @@ void run_views(const renderer_case& rc, const window_size& ws, std::vector<std::
 }
 
 void long_dialog_texts() {
-    snprintf(fe.confirm_text, sizeof fe.confirm_text, "%s",
+    snprintf(fe.dialog.confirm_text, sizeof fe.dialog.confirm_text, "%s",
              "Reset all settings and controls to defaults? Save states are kept.");
-    fe.confirm_kind = CONFIRM_RESET_SETTINGS;
-    snprintf(fe.message_title, sizeof fe.message_title, "The game stopped");
-    snprintf(fe.message_text, sizeof fe.message_text,
+    fe.dialog.confirm_kind = CONFIRM_RESET_SETTINGS;
+    snprintf(fe.dialog.message_title, sizeof fe.dialog.message_title, "The game stopped");
+    snprintf(fe.dialog.message_text, sizeof fe.dialog.message_text,
              "illegal instruction 4AFC at 00012345\n\nThe native translation does not interpret instructions, so "
              "it stops instead of guessing. Your autosave and slots are unaffected. The log has details:\n"
              "/home/player/.local/share/Halvorine/Tavrel Recomp/frontend.log");
-    fe.capture_index = 0;
-    fe.capture_kind = 2;
-    fe.capture_hotkey = 0;
-    fe.capture_started = fe_now();
+    fe.dialog.capture_index = 0;
+    fe.dialog.capture_kind = 2;
+    fe.dialog.capture_hotkey = 0;
+    fe.dialog.capture_started = fe_now();
 }
 
 // A running game and every page over it.
@@ -151,7 +151,7 @@ std::vector<view> game_views() {
     fe_slot_path(3, slot3);
     write_text(slot3, "not a save state at all");
     fe.slots_rescan = 1;
-    fe.toast[0] = 0;
+    fe.dialog.toast[0] = 0;
     long_dialog_texts();
     for (auto& g : fe.set.gadgets) g.enabled = 0;
     std::vector<view> v;
@@ -221,7 +221,7 @@ decoded_png main_menu_shot(const renderer_case& rc, const std::string& name) {
     fe.menu.scroll[PAGE_MAIN_MENU] = 0;
     fe.menu.page_changed_at = 0;
     fe.menu.highlight_y = -1;
-    fe.toast[0] = 0;
+    fe.dialog.toast[0] = 0;
     fe_draw_output();
     return keep_output_png(shot_dir(rc), name);
 }

@@ -43,7 +43,7 @@ TEST(RomBrowser, StartsAtHomeAndListsTheTargetsGameFiles) {
     m.press("Test Main");
     m.then([&] {
         main_zip = m.shown();
-        dir = fe.browse_dir;
+        dir = fe.browser.dir;
         if (const menu_row* r = m.row("Use this folder's ROM")) use_hint = r->hint;
     });
     m.press("Show");
@@ -84,7 +84,7 @@ TEST(RomBrowser, ParentLocationsAndAFolderThatCannotBeOpened) {
     m.press(".. (parent folder)");  // at "/": the locations
     m.then([&] {
         at_locations = m.shown();
-        locations_flag = fe.browse_locations;
+        locations_flag = fe.browser.locations;
     });
     m.press("(locations)");  // does nothing
     m.then([&] { still_locations = m.shown(); });
@@ -96,7 +96,7 @@ TEST(RomBrowser, ParentLocationsAndAFolderThatCannotBeOpened) {
     m.press("gone/");
     m.then([&] {
         after_gone = m.shown();
-        toast = fe.toast;
+        toast = fe.dialog.toast;
     });
     ASSERT_EQ(m.run(h, {"--window", "1280x800"}), 0);
     EXPECT_EQ(locations_flag, 1);
@@ -112,7 +112,7 @@ TEST(RomBrowser, ParentLocationsAndAFolderThatCannotBeOpened) {
                         "Halvorine/=folder"}));
     EXPECT_EQ(after_gone, (rows_t{".. (parent folder)", "Use this folder=unzipped set", "Show=ZIP archives"}));
     EXPECT_EQ(toast, "Cannot open " + (h.home / "gone"));
-    EXPECT_EQ(fe.browse_locations, 0);
+    EXPECT_EQ(fe.browser.locations, 0);
 }
 
 // A file for the current version loads; one its version refuses gets the
@@ -130,15 +130,15 @@ TEST(RomBrowser, ChoosingFilesForTheCurrentAndAnotherVersion) {
     m.press("Show");
     m.press("notes.txt");
     m.then([&] {
-        refusal = fe.message_text;
+        refusal = fe.dialog.message_text;
         push_key(SDL_SCANCODE_RETURN);  // dismissed
     });
     m.wait(1);
     m.press("tg.rom");
     m.then([&] {
-        loaded_toast = fe.toast;
+        loaded_toast = fe.dialog.toast;
         top_after_load = fe_top_page();
-        listing_freed = fe.listing == nullptr && fe.listing_count == 0;
+        listing_freed = fe.browser.listing == nullptr && fe.browser.listing_count == 0;
     });
     m.key(SDL_SCANCODE_ESCAPE);  // Main Menu
     m.press("Start Game");
@@ -150,7 +150,7 @@ TEST(RomBrowser, ChoosingFilesForTheCurrentAndAnotherVersion) {
     m.wait(1);
     m.press("tg.rom");  // Test Sixteen lists .rom files
     m.then([&] {
-        other_toast = fe.toast;
+        other_toast = fe.dialog.toast;
         top_after_other = fe_top_page();
         still_running = fe.running && fe.version == 0;
     });
@@ -186,20 +186,20 @@ TEST(FileDrop, ADroppedArchiveLoadsOrAsksToReplaceTheRunningGame) {
         switch (step++) {
             case 0: push_drop(bad); break;
             case 1:
-                notes.push_back(fe.message_title + std::string(": ") + fe.message_text);
+                notes.push_back(fe.dialog.message_title + std::string(": ") + fe.dialog.message_text);
                 push_key(SDL_SCANCODE_RETURN);  // dismissed
                 break;
             case 2: push_key(SDL_SCANCODE_ESCAPE); break;  // leaves the browser
             case 3: push_drop(dropped); break;             // no game: loads at once
             case 4:
-                notes.push_back(fe.toast);
+                notes.push_back(fe.dialog.toast);
                 notes.push_back(path_basename(fe.rom_path));
                 fe_start_game();
                 fe_menu_close();
                 break;
             case 5: push_drop(rom); break;  // the game runs: a question
             case 6:
-                notes.push_back(fe.confirm_text);
+                notes.push_back(fe.dialog.confirm_text);
                 notes.push_back(std::to_string(fe.menu.menu_open) + " " + std::to_string(fe.running));
                 answer(false);
                 break;
@@ -209,7 +209,7 @@ TEST(FileDrop, ADroppedArchiveLoadsOrAsksToReplaceTheRunningGame) {
                 break;
             case 8: answer(true); break;
             case 9:
-                notes.push_back(fe.toast);
+                notes.push_back(fe.dialog.toast);
                 notes.push_back(std::to_string(fe_top_page()) + " " + std::to_string(fe.running) + " " +
                                 path_basename(fe.rom_path));
                 push_quit();

@@ -203,7 +203,7 @@ TEST(FrontendStates, ARefusedLoadSpeaksOfTheRunningGameOnlyWhileOneRuns) {
             path_mkdirs((h.data + kFolder).c_str());
             write_text(h.data + kFolder + "slot03.fest", "not a state");
             EXPECT_EQ(fe_load_slot(3), 0);
-            text = fe.message_text;
+            text = fe.dialog.message_text;
             push_quit();
         };
         std::vector<std::string> args = {rom};
@@ -719,7 +719,7 @@ TEST(FrontendMovies, RecordStopAndPlayLatestGiveTheSamePictureAndSound) {
         if (turn != 1) return;
         drive(20, some_input);
         fe_movie_record_start();
-        status_rec = fe.movie_status;
+        status_rec = fe.movie.status;
         fe.paused = 1;  // starting a recording closes the menu; the test runs the frames
         audio_sum = 0;
         drive(200, [](int i, uint8_t* keys) { some_input(i / 3, keys); });
@@ -732,15 +732,15 @@ TEST(FrontendMovies, RecordStopAndPlayLatestGiveTheSamePictureAndSound) {
         container = file.size() >= 12 ? fe_get_le32(reinterpret_cast<const uint8_t*>(file.data()) + 8) : 0;
         drive(50, [](int i, uint8_t* keys) { keys[SDL_SCANCODE_Z] = i % 5 == 0; });
         played = femovie_play_latest();
-        status_play = fe.movie_status;
+        status_play = fe.movie.status;
         audio_sum = 0;
         // Live keys are ignored while a movie plays.
         drive(200, [](int, uint8_t* keys) { keys[SDL_SCANCODE_X] = 1; });
         played_sum = audio_sum;
         played_picture = picture();
         drive(1);  // no words left: the playback ends
-        playing_after = fe.movie_play != nullptr;
-        status_after = fe.movie_status;
+        playing_after = fe.movie.play != nullptr;
+        status_after = fe.movie.status;
         push_quit();
     };
     ASSERT_EQ(h.run({"--no-menu", rom}), 0);
@@ -774,7 +774,7 @@ TEST(FrontendMovies, ARecordingNeverReplacesAMovieOfTheSameSecond) {
         // here, not before the start, which may last seconds on a busy machine).
         taken = occupy_names(movies, "movie-tg_main-", ".femv");
         fe_movie_record_start();
-        status = fe.movie_status;
+        status = fe.movie.status;
         fe_movie_record_stop();
         push_quit();
     };
@@ -841,7 +841,7 @@ TEST(FrontendMovies, DamagedMoviesAreRefusedWithTheirSentence) {
             r.prepare();
             game_state before = now_state();
             results.push_back(femovie_play_latest());
-            untouched.push_back(now_state() == before && fe.running && !fe.movie_play);
+            untouched.push_back(now_state() == before && fe.running && !fe.movie.play);
             if (fe.menu.menu_open) fe_menu_close();
         }
         only(good)();
@@ -868,8 +868,8 @@ TEST(FrontendMovies, TheMessageOfAMovieThatCannotBePlayedNamesTheFile) {
         fe_put_le32(reinterpret_cast<uint8_t*>(&head[8]), 16);
         write_text(file, head + "not a state file");
         EXPECT_EQ(femovie_play_latest(), 0);
-        title = fe.message_title;
-        text = fe.message_text;
+        title = fe.dialog.message_title;
+        text = fe.dialog.message_text;
         push_quit();
     };
     ASSERT_EQ(h.run({rom}), 0);
@@ -906,19 +906,19 @@ TEST(FrontendSlotPages, SaveOverwriteLoadAndDeleteThroughThePages) {
         [&] { push_key(SDL_SCANCODE_RETURN); },
         [&] { fe.menu.selected[PAGE_SAVE_STATE] = 2; },
         [&] { push_key(SDL_SCANCODE_RETURN); },                              // asks first
-        [&] { confirms.push_back(fe.confirm_text); push_key(SDL_SCANCODE_LEFT); push_key(SDL_SCANCODE_RETURN); },
+        [&] { confirms.push_back(fe.dialog.confirm_text); push_key(SDL_SCANCODE_LEFT); push_key(SDL_SCANCODE_RETURN); },
         [&] { note(); saved = now_state(); drive(6); },                      // overwritten from Paused: resumed
         [&] { open_paused_row(3); },                                         // Load State
         [&] { push_key(SDL_SCANCODE_RETURN); },
         [&] { fe.menu.selected[PAGE_LOAD_STATE] = 3; },                      // Slot 3 (the autosave is row 0)
         [&] { push_key(SDL_SCANCODE_RETURN); },
-        [&] { confirms.push_back(fe.confirm_text); push_key(SDL_SCANCODE_LEFT); push_key(SDL_SCANCODE_RETURN); },
+        [&] { confirms.push_back(fe.dialog.confirm_text); push_key(SDL_SCANCODE_LEFT); push_key(SDL_SCANCODE_RETURN); },
         [&] { note(); seen.push_back(now_state() == saved ? "restored" : "not restored"); },
         [&] { open_paused_row(2); },
         [&] { push_key(SDL_SCANCODE_RETURN); },
         [&] { fe.menu.selected[PAGE_SAVE_STATE] = 2; },
         [&] { push_key(SDL_SCANCODE_DELETE); },
-        [&] { confirms.push_back(fe.confirm_text); push_key(SDL_SCANCODE_LEFT); push_key(SDL_SCANCODE_RETURN); },
+        [&] { confirms.push_back(fe.dialog.confirm_text); push_key(SDL_SCANCODE_LEFT); push_key(SDL_SCANCODE_RETURN); },
         [&] {
             note();
             fe.menu.selected[PAGE_SAVE_STATE] = 4;  // Slot 5 is empty: Delete does nothing

@@ -100,7 +100,7 @@ TEST(Versions, SelectVersionRowsActByStatus) {
     auto look = [&] {
         m.then([&] {
             tops.push_back(fe_top_page());
-            toasts.push_back(fe.toast);
+            toasts.push_back(fe.dialog.toast);
         });
     };
     m.press("Select Version");
@@ -153,7 +153,7 @@ TEST(Versions, SwitchingFromARunningGameReloadsEverything) {
     m.press("Switch Version");
     m.press("Test Sixteen");
     m.then([&] {
-        question = fe.confirm_text;
+        question = fe.dialog.confirm_text;
         write_text(trace, "");
         push_key(SDL_SCANCODE_LEFT);  // Yes
         push_key(SDL_SCANCODE_RETURN);

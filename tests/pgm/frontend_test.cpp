@@ -136,13 +136,13 @@ TEST(PgmFrontend, ASetPickedInTheBrowserLoadsAndRunsABrokenOneIsRefused) {
     m.press("Tavrel");
     m.press("broken.zip");
     m.then([&] {
-        refusal_title = fe.message_title;
-        refusal = fe.message_text;
+        refusal_title = fe.dialog.message_title;
+        refusal = fe.dialog.message_text;
         push_key(SDL_SCANCODE_RETURN);  // dismissed
     });
     m.wait(1);
     m.press("tav.zip");
-    m.then([&] { toast = fe.toast; });
+    m.then([&] { toast = fe.dialog.toast; });
     m.key(SDL_SCANCODE_ESCAPE);  // the Main Menu
     m.press("Start Game");
     m.wait(40);
@@ -400,7 +400,7 @@ TEST(PgmFrontend, GadgetsAtTheirDefaultAnchorsNeverCoverEachOther) {
             for (int g = 0; g < 3 + fe.desc->gadget_count; ++g) fe.set.gadgets[g].enabled = 1;
             fe.paused = 1;
             fe.rewind.rewinding = 1;
-            snprintf(fe.movie_status, sizeof fe.movie_status, "REC tavrel-20250101-120000.femv");
+            snprintf(fe.movie.status, sizeof fe.movie.status, "REC tavrel-20250101-120000.femv");
             draw_record(1);
             fe_draw_output();
             draw_record(0);

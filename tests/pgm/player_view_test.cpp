@@ -29,7 +29,7 @@ struct window_case {
 void shoot(const std::string& name, std::vector<std::string>* taken) {
     fe.menu.page_changed_at = 0;  // headers fully faded in
     fe.menu.highlight_y = -1;
-    fe.toast[0] = 0;
+    fe.dialog.toast[0] = 0;
     draw_record(1);
     fe_draw_output();
     draw_record(0);

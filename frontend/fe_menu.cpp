@@ -1,0 +1,95 @@
+// The menu's state and the three ways of telling the user: the page stack,
+// opening and closing the menu, toasts, confirmations and messages. These
+// only set state (and release the game's inputs and pause the audio around
+// the menu); the pages in ui/ draw them at the next loop turn.
+#include <cstdarg>
+#include <cstdio>
+
+#include "frontend/fe_context.h"
+#include "host/fe_log.h"
+
+static void reset_page_fx() {
+    fe.menu.page_changed_at = fe_now();
+    fe.menu.highlight_y = -1;
+}
+
+// Releases the game's inputs and empties the audio queue, as opening and
+// closing the menu both do.
+static void menu_input_release() {
+    fe.input_word = 0;
+    for (int j = 0; j < FE_MAX_INPUTS; ++j) fe.pulse[j] = 0;
+    for (int j = 0; j < fe.desc->input_count && j < FE_MAX_INPUTS; ++j) fe.held[j] = 1;
+    if (fe.rom_loaded) fe.desc->set_inputs(0);
+}
+
+void fe_menu_open(int page) {
+    fe.menu.menu_open = 1;
+    fe.menu.depth = 1;
+    fe.menu.pages[0] = page;
+    reset_page_fx();
+    if (page == PAGE_SAVE_STATE || page == PAGE_LOAD_STATE) fe.slots_rescan = 1;
+    menu_input_release();
+    fe_audio_flush();
+    if (fe.audio_dev) SDL_PauseAudioDevice(fe.audio_dev, 1);
+}
+
+void fe_menu_close() {
+    fe.menu.menu_open = 0;
+    fe.menu.depth = 0;
+    fe.suppress = 1;
+    menu_input_release();
+    fe.accum_ms = 0;
+    fe.prev_tick = fe_now();
+    if (fe.audio_dev) SDL_PauseAudioDevice(fe.audio_dev, 0);
+}
+
+void push_page(int page) {
+    if (fe.menu.depth <= FE_STACK_MAX - 1) fe.menu.pages[fe.menu.depth++] = page;
+    reset_page_fx();
+}
+
+void pop_page() {
+    if (fe.menu.depth > 0) --fe.menu.depth;
+    reset_page_fx();
+}
+
+int fe_top_page() { return fe.menu.depth > 0 ? fe.menu.pages[fe.menu.depth - 1] : PAGE_MAIN_MENU; }
+
+void fe_menu_home() {
+    fe.menu.depth = 1;
+    fe.menu.pages[0] = PAGE_MAIN_MENU;
+    reset_page_fx();
+}
+
+int fe_toast(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(fe.dialog.toast, sizeof fe.dialog.toast, format, ap);
+    va_end(ap);
+    fe.dialog.toast_until = fe_now() + 2 * fe.perf_freq;
+    return log_printf("%s", fe.dialog.toast);
+}
+
+void fe_confirm(int kind, int value, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(fe.dialog.confirm_text, sizeof fe.dialog.confirm_text, format, ap);
+    va_end(ap);
+    fe.dialog.confirm_kind = kind;
+    fe.dialog.confirm_value = value;
+    fe.menu.selected[PAGE_CONFIRM] = 1;
+    push_page(PAGE_CONFIRM);
+}
+
+void fe_message(const char* title, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(fe.dialog.message_text, sizeof fe.dialog.message_text, format, ap);
+    va_end(ap);
+    fe_copy_text(fe.dialog.message_title, sizeof fe.dialog.message_title, title);
+    log_printf("%s: %s", fe.dialog.message_title, fe.dialog.message_text);
+    if (!fe.menu.menu_open)
+        fe_menu_open(PAGE_MESSAGE);
+    else
+        push_page(PAGE_MESSAGE);
+}
