@@ -141,7 +141,7 @@ void page_main_menu() {
     if (fe.slots_rescan) fe_scan_slots();
     ui_header(ui_pages[PAGE_MAIN_MENU].title, fe.desc->subtitle ? fe.desc->subtitle : "");
     status_place status = place_status();
-    SDL_Rect card;
+    SDL_Rect card{};
     int has_card = place_card(&card);
     bool mv = multi_version();
     bool states = fe.features[FEATURE_SAVE_STATES] != 0;
