@@ -3,7 +3,6 @@
 // timeslices as the scheduler would. Prints the mix's instructions per
 // second; the last line is emulated 68000 cycles per host second.
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "bench/m68k_bench_program.h"

@@ -24,10 +24,8 @@ namespace {
 constexpr u32 SYNTH_ROM_BYTES = 0x200000;
 constexpr size_t SYNTH_INSTRUCTIONS = 150000;
 constexpr u16 OP_RTS = 0x4e75;
-constexpr u16 OP_ILLEGAL = 0x4afc;
 
-// Share of each opcode line in the mix (percent); lines with no state yet
-// drop out.
+// Share of each opcode line in the mix (percent).
 constexpr int line_weight[16] = {4, 8, 10, 12, 14, 8, 12, 5, 2, 4, 0, 6, 4, 6, 5, 0};
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -68,7 +66,6 @@ std::vector<u32> synthetic_program(const m68000_cpu& cpu, std::vector<u16>& rom,
     std::vector<int> lines;
     for (int l = 0; l < 16; l++)
         for (int i = 0; i < line_weight[l] && !menu.by_line[l].empty(); i++) lines.push_back(l);
-    const u16 end_word = compilable(cpu, OP_RTS) ? OP_RTS : OP_ILLEGAL;
 
     std::vector<std::vector<u16>> functions;
     size_t n = 0, code_bytes = 0;
@@ -104,7 +101,7 @@ std::vector<u32> synthetic_program(const m68000_cpu& cpu, std::vector<u16>& rom,
             n++;
             i++;
         }
-        f.push_back(end_word);
+        f.push_back(OP_RTS);
         code_bytes += f.size() * 2;
         functions.push_back(std::move(f));
     }

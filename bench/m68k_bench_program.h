@@ -8,13 +8,11 @@
 // JSR/RTS, MOVEM, LINK/UNLK, logic, shifts and MULU, SUB/CMP/EOR/OR in
 // memory and immediate modes and one DIVU), each routine in its own
 // shuffled order. The frame ends with ILLEGAL, whose handler is the start of
-// the program again. A group of the mix whose opcodes have no instruction
-// state yet is left out, and the program says which.
+// the program again.
 #pragma once
 
 #include <chrono>
 #include <initializer_list>
-#include <string>
 #include <vector>
 
 #include "m68000/m68000.h"
