@@ -183,7 +183,7 @@ using setup_fn = void (*)(const m68k_module_dispatch* dispatch, m68k_insn_link* 
                           unsigned count);
 
 // A module's entry: the device's record copied into the work record, the
-// instructions run from label k on along their links, the record copied
+// instructions run from link k on along their links, the record copied
 // back. An instruction entered in another state than its own (an exception,
 // an interrupt or trace is due) runs nothing; one that used up the cycles or
 // stopped in the middle ends the run; an address off the links is looked up
@@ -287,8 +287,8 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
               [](const walk_record& a, const walk_record& b) { return a.address < b.address; });
     const size_t number = modules.size();  // the new module is number + 1
 
-    // The links of the instructions, in address order (the label index of
-    // ENTS): each leads on to the instruction that follows in the program and
+    // The links of the instructions, in address order (the index that ENTS
+    // holds): each leads on to the instruction that follows in the program and
     // to its static target where the walk took them, else back to itself.
     auto dispatch = std::make_unique<m68k_module_dispatch>();
     std::vector<m68k_insn_link>& links = dispatch->links;

@@ -1,6 +1,7 @@
 // The 68000 recompiler: walks the program ROM from start addresses, writes
-// the walked instructions as one C module from the template table, compiles
-// it in memory with TinyCC and answers the core's compiled-code lookup.
+// the opcodes walked as one C module from the template table and links the
+// walked instructions as data, compiles the module in memory with TinyCC and
+// answers the core's compiled-code lookup.
 //
 // How a board drives it (one thread; never while the 68000 runs):
 //   power-on:  rec.reset(rom_words, rom_length, cpu.decode_table);
@@ -88,9 +89,9 @@ struct m68k_insn_link {
 
 struct m68k_module_work;
 
-// What a module's entry runs on besides its code: its instructions by label
-// index (ENTS) and the tables an address outside the links is looked up in.
-// It stays in one place for the module's life.
+// What a module's entry runs on besides its code: its instructions' links by
+// their index (ENTS) and the tables an address outside the links is looked
+// up in. It stays in one place for the module's life.
 struct m68k_module_dispatch {
     std::vector<m68k_insn_link> links;
     const u16* mods = nullptr;
