@@ -13,22 +13,13 @@ static void reset_page_fx() {
     fe.menu.highlight_y = -1;
 }
 
-// Releases the game's inputs and empties the audio queue, as opening and
-// closing the menu both do.
-static void menu_input_release() {
-    fe.input_word = 0;
-    for (int j = 0; j < FE_MAX_INPUTS; ++j) fe.pulse[j] = 0;
-    for (int j = 0; j < fe.desc->input_count && j < FE_MAX_INPUTS; ++j) fe.held[j] = 1;
-    if (fe.rom_loaded) fe.desc->set_inputs(0);
-}
-
 void fe_menu_open(int page) {
     fe.menu.menu_open = 1;
     fe.menu.depth = 1;
     fe.menu.pages[0] = page;
     reset_page_fx();
     if (page == PAGE_SAVE_STATE || page == PAGE_LOAD_STATE) fe.slots_rescan = 1;
-    menu_input_release();
+    fe_release_inputs();
     fe_audio_flush();
     if (fe.audio_dev) SDL_PauseAudioDevice(fe.audio_dev, 1);
 }
@@ -37,7 +28,7 @@ void fe_menu_close() {
     fe.menu.menu_open = 0;
     fe.menu.depth = 0;
     fe.suppress = 1;
-    menu_input_release();
+    fe_release_inputs();
     fe.accum_ms = 0;
     fe.prev_tick = fe_now();
     if (fe.audio_dev) SDL_PauseAudioDevice(fe.audio_dev, 0);
