@@ -142,6 +142,15 @@ void fe_show_loading(const char* path) {
     SDL_PumpEvents();
 }
 
+// A line of text over the game (aligned at x as draw_text aligns it), moved
+// clear of the gadgets on its edge of the output (top 1: the top edge).
+static void draw_overlay(const char* text, int x, int y, int size, uint32_t colour, int align, int top) {
+    int w = text_width(text, size);
+    int left = align == 1 ? x - w / 2 : align == 2 ? x - w : x;
+    y = fe_gadgets_clear_y(left, w, y, text_line_height(size), top);
+    draw_text(fe.renderer, text, x, y, size, colour, align);
+}
+
 void fe_draw_output() {
     SDL_Renderer* r = fe.renderer;
     begin_output();
@@ -168,19 +177,9 @@ void fe_draw_output() {
     // The overlays keep clear of the gadgets they would meet: "PAUSED" and
     // "<< REWIND" go below those at the top, the movie status above those
     // at the bottom.
-    if (fe.paused && !fe.menu.menu_open) {
-        int w = text_width("PAUSED", U(40));
-        int y = fe_gadgets_clear_y(W / 2 - w / 2, w, U(30), text_line_height(U(40)), 1);
-        draw_text(r, "PAUSED", W / 2, y, U(40), ui_theme.paused, 1);
-    }
-    if (fe.rewind.rewinding) {
-        int y = fe_gadgets_clear_y(U(30), text_width("<< REWIND", U(30)), U(30), text_line_height(U(30)), 1);
-        draw_text(r, "<< REWIND", U(30), y, U(30), fe_accent_color(), 0);
-    }
-    if (fe.movie.status[0] && !fe.menu.menu_open) {
-        int w = text_width(fe.movie.status, U(18)), h = text_line_height(U(18));
-        int y = fe_gadgets_clear_y(W - U(24) - w, w, H - U(40), h, 0);
-        draw_text(r, fe.movie.status, W - U(24), y, U(18), ui_theme.movie, 2);
-    }
+    if (fe.paused && !fe.menu.menu_open) draw_overlay("PAUSED", W / 2, U(30), U(40), ui_theme.paused, 1, 1);
+    if (fe.rewind.rewinding) draw_overlay("<< REWIND", U(30), U(30), U(30), fe_accent_color(), 0, 1);
+    if (fe.movie.status[0] && !fe.menu.menu_open)
+        draw_overlay(fe.movie.status, W - U(24), H - U(40), U(18), ui_theme.movie, 2, 0);
     draw_toast();
 }
