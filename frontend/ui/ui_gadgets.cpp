@@ -51,21 +51,13 @@ int fe_gadgets_clear_y(int x, int w, int y, int h, int top) {
 static void place(const fe_gadget_cfg& c, int w, int h, int* x, int* y) {
     int W = fe.out_w, margin = U(16), gap = U(6);
     int xs[6] = {margin, W - w - margin, margin, W - w - margin, (W - w) / 2, (W - w) / 2};
-    int a = c.anchor % 6;
-    if (a < 0) {
-        *x = *y = 0;
-    } else {
-        int32_t& edge = fe.layout.gadget_edge[a];
-        *x = xs[a];
-        *y = top_anchor(a) ? edge : edge - h;
-        edge = top_anchor(a) ? edge + h + gap : edge - h - gap;
-    }
-    *x += fe.layout.ui_unit * c.offset_x / 100;
-    *y += fe.layout.ui_unit * c.offset_y / 100;
-    if (a >= 0) {
-        fe.layout.gadget_left[a] = std::min(fe.layout.gadget_left[a], *x);
-        fe.layout.gadget_right[a] = std::max(fe.layout.gadget_right[a], *x + w);
-    }
+    int a = ((c.anchor % 6) + 6) % 6;  // the anchor the Gadgets page names
+    int32_t& edge = fe.layout.gadget_edge[a];
+    *x = xs[a] + fe.layout.ui_unit * c.offset_x / 100;
+    *y = (top_anchor(a) ? edge : edge - h) + fe.layout.ui_unit * c.offset_y / 100;
+    edge = top_anchor(a) ? edge + h + gap : edge - h - gap;
+    fe.layout.gadget_left[a] = std::min(fe.layout.gadget_left[a], *x);
+    fe.layout.gadget_right[a] = std::max(fe.layout.gadget_right[a], *x + w);
 }
 
 // The most inputs one player has: the input display has a cell for each.
