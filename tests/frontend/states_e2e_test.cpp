@@ -189,8 +189,6 @@ TEST(FrontendStates, QuickLoadOfAnEmptyOrForeignSlotLeavesTheGameAsItWas) {
     for (const row& r : rows) EXPECT_TRUE(has(log, r.logged)) << r.logged;
 }
 
-// Slot files of a valid state and nine damaged ones: the Load State page
-// shows each damaged one as "Unusable" with the reason as its hint.
 // A slot that cannot be loaded says that the running game was not changed
 // only while a game runs.
 TEST(FrontendStates, ARefusedLoadSpeaksOfTheRunningGameOnlyWhileOneRuns) {
@@ -214,6 +212,8 @@ TEST(FrontendStates, ARefusedLoadSpeaksOfTheRunningGameOnlyWhileOneRuns) {
     }
 }
 
+// Slot files of a valid state and nine damaged ones: the Load State page
+// shows each damaged one as "Unusable" with the reason as its hint.
 TEST(FrontendStates, DamagedSlotsShowUnusableWithTheirReason) {
     harness h;
     std::string rom = h.rom();
