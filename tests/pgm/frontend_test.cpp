@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/pgm_app.h"
 #include "frontend/fe_state.h"
 #include "frontend/ui/ui_draw.h"
 #include "pgm/pgm_adapter.h"
@@ -18,7 +19,6 @@
 #include "pgm/pgm_rom_files.h"
 #include "pgm/pgm_romset.h"
 #include "tests/frontend/menu_script.h"
-#include "tests/pgm/pgm_app.h"
 #include "tests/pgm/program_picture.h"
 #include "tests/support/png_decode.h"
 #include "tests/support/program_sets.h"

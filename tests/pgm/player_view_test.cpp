@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/pgm_app.h"
 #include "frontend/ui/ui_draw.h"
 #include "pgm/pgm_board.h"
 #include "tests/frontend/harness.h"
 #include "tests/frontend/output_png.h"
-#include "tests/pgm/pgm_app.h"
 #include "tests/pgm/program_picture.h"
 #include "tests/support/program_sets.h"
 
