@@ -236,10 +236,6 @@ void on_vblank_timer(void* user, int32_t param);
 void on_vblank_end_timer(void* user, int32_t param);
 void on_visible_timer(void* user, int32_t param);
 
-// The callback of an input-line flush restored from a state (user = the
-// slot, param = the line).
-void input_line_restore_cb(void* user, int32_t param);
-
 // The seed addresses of game 0, 1 or 2 for the recompiler's first
 // compilation; any other index gives none.
 std::vector<uint32_t> pgm_seed_table(int32_t game);

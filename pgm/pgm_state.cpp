@@ -116,8 +116,6 @@ void pgm_board::save_state(std::vector<uint8_t>& out) const {
 
 // ---- loading
 
-void input_line_restore_cb(void* user, int32_t param) { static_cast<cpu_slot*>(user)->flush_input_line(param); }
-
 bool pgm_board::check_state(const void* data, size_t size) const {
     if (!data || size < PGM_STATE_HEADER_BYTES) return false;
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -208,7 +206,7 @@ bool pgm_board::load_state_body(const uint8_t* data, size_t size) {
         timer_callback callback = nullptr;
         void* user = nullptr;
         if (e.id == INPUT_FLUSH_TIMER_ID && (e.device == DEVICE_MAINCPU || e.device == DEVICE_SOUNDCPU)) {
-            callback = input_line_restore_cb;
+            callback = input_line_flush_cb;
             user = e.device == DEVICE_MAINCPU ? &maincpu_slot : &soundcpu_slot;
         } else {
             callback = sync_callback_for_id(e.id, &user);
