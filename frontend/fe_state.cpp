@@ -264,6 +264,9 @@ int fe_load_slot(int n) {
             fe_toast("Slot %d is empty", n);
         return 0;
     }
+    // Continue may restart the game from its program, which takes a moment:
+    // say so first, whichever page or dialog asked for it.
+    if (n == 0) fe_show_loading(path);
     char err[200] = "";
     int ok = fe_festate_load_file(data, size, err, sizeof err);
     free(data);

@@ -100,8 +100,6 @@ void ui_slot_value(int n, char* out, size_t size);
 // Answers Yes to overwriting or deleting slot n.
 void ui_slot_overwritten(int n);
 void ui_slot_delete(int n);
-// The loading frame before slot n is loaded (the autosave for Continue).
-void ui_show_loading_slot(int n);
 // The largest box of the picture's shape (aspect, turned by the rotation
 // setting) within room_w x room_h, and a texture drawn turned into a box.
 void ui_picture_box(int room_w, int room_h, int* w, int* h);

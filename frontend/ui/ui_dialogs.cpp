@@ -27,7 +27,6 @@ static void confirm_action() {
             fe_menu_close();
             break;
         case CONFIRM_LOAD_SLOT:
-            if (fe.dialog.confirm_value == 0) ui_show_loading_slot(0);  // Continue
             if (fe_load_slot(fe.dialog.confirm_value)) {
                 if (fe.dialog.confirm_value) fe.set.slot = fe.dialog.confirm_value;
                 fe_menu_close();

@@ -173,9 +173,8 @@ void page_main_menu() {
                     "Resume from the automatic save made when you last left a game.")) {
             if (fe.running) {
                 fe_confirm(CONFIRM_LOAD_SLOT, 0, "Continue from the autosave? Unsaved progress will be lost.");
-            } else {
-                ui_show_loading_slot(0);
-                if (fe_load_slot(0)) fe_menu_close();
+            } else if (fe_load_slot(0)) {
+                fe_menu_close();
             }
         }
         if (ui_item("Load State", nullptr, fe.rom_loaded, nullptr, "Pick one of the save-state slots.")) {

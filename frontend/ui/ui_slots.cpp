@@ -164,12 +164,6 @@ static void page_slots(int save) {
     if (fe.nav.back && on_top) pop_page();
 }
 
-void ui_show_loading_slot(int n) {
-    char path[FE_PATH_MAX];
-    fe_slot_path(n, path);
-    fe_show_loading(path);
-}
-
 void page_save_state() { page_slots(1); }
 
 void page_load_state() { page_slots(0); }

@@ -1,7 +1,8 @@
 // A load that may take seconds (the game compiles its program) is preceded
 // by one presented frame that says what is being loaded: at start-up, for a
 // set chosen in the ROM browser or dropped on the window, at a version
-// switch and for Continue. The test game's load callbacks note, when they
+// switch and for Continue (the autosave, from the Main Menu or the Load
+// State page). The test game's load callbacks note, when they
 // are called, the last two texts drawn and how many loading frames came
 // since the previous load.
 #include <gtest/gtest.h>
@@ -59,9 +60,10 @@ void push_drop(const std::string& path) {
     SDL_PushEvent(&e);
 }
 
-// A game played for a few frames with its autosave written, then the Main
-// Menu's Continue (asking first over the game left running).
-void continue_from_autosave(menu_script& m, bool over_running_game) {
+// A game played for a few frames with its autosave written, then the
+// autosave loaded: by the Main Menu's Continue or by the Load State page's
+// Autosave row (asking first over the game left running).
+void load_autosave(menu_script& m, bool over_running_game, bool from_load_state) {
     m.then([over_running_game] {
         fe_start_game();
         uint8_t keys[512] = {};
@@ -72,7 +74,12 @@ void continue_from_autosave(menu_script& m, bool over_running_game) {
         fe_menu_open(PAGE_MAIN_MENU);
     });
     m.wait(1);
-    m.press("Continue");
+    if (from_load_state) {
+        m.press("Load State");
+        m.press("Autosave");
+    } else {
+        m.press("Continue");
+    }
     if (!over_running_game) return;
     m.key(SDL_SCANCODE_LEFT);  // Yes
     m.key(SDL_SCANCODE_RETURN);
@@ -107,9 +114,14 @@ TEST(Loading, AFrameSaysWhatIsLoadedBeforeEachLoad) {
              m.press("Test Sixteen");
          },
          {startup, "rom: Loading Test Sixteen... / tg.rom (1 frame)"}},
-        {"Continue", true, [](harness&, menu_script& m) { continue_from_autosave(m, false); },
+        {"Continue", true, [](harness&, menu_script& m) { load_autosave(m, false, false); },
          {startup, "state: Loading Test Main... / autosave.fest (1 frame)"}},
-        {"Continue over a running game", true, [](harness&, menu_script& m) { continue_from_autosave(m, true); },
+        {"Continue over a running game", true, [](harness&, menu_script& m) { load_autosave(m, true, false); },
+         {startup, "state: Loading Test Main... / autosave.fest (1 frame)"}},
+        {"the Load State page's Autosave", true, [](harness&, menu_script& m) { load_autosave(m, false, true); },
+         {startup, "state: Loading Test Main... / autosave.fest (1 frame)"}},
+        {"the Load State page's Autosave over a running game", true,
+         [](harness&, menu_script& m) { load_autosave(m, true, true); },
          {startup, "state: Loading Test Main... / autosave.fest (1 frame)"}},
     };
     for (const load_case& c : cases) {
