@@ -229,8 +229,7 @@ void add_chk(Registry& r) {
           << tail_opening()
           << "S->m_au = S->m_au + 2;" << goto_("mmrw3") << label("trap1") << trap_entry()
           << exception_frame("0x06", "0x0018") << label("mmrw3") << decode_latch() << fetch_irc() << tail();
-        std::string token = m == Mode::Imm ? "imm16" : mode_token(m);
-        r.add(state++, "chk_w_" + token + "_dd_df", 0x4180 | mode_field(m), decode_mask(m, X_REGISTER), s);
+        r.add(state++, "chk_w_" + source_token(m, Size::W) + "_dd_df", 0x4180 | mode_field(m), decode_mask(m, X_REGISTER), s);
     }
 }
 

@@ -185,7 +185,7 @@ Seq dbcc(const Condition& c) {
                       << "S->m_t = S->m_isr & SR_Z;"
                       << "S->m_pc = S->m_au;"
                       << "S->m_au = S->m_at + 2;"
-                      << "alu_add(S->m_alub, 0xffff);" << bus(Access::Fetch) << "S->m_irc = S->m_edb;"
+                      << "alu_add(S->m_alub, 0xffff);" << fetch_irc_only()
                       << if_t(Seq{}, run_out, "", "dbcc5") << label("dbcc4") << tail_opening()
                       << "S->m_au = S->m_au + 2;" << decode_latch() << "set_16l(" + DY + ", S->m_aluo);"
                       << "S->m_au = S->m_pc + 2;" << fetch_irc() << tail();
