@@ -85,11 +85,10 @@ std::vector<std::string> call_arguments(const std::string& t, size_t open) {
 }
 
 // Identifiers of the handler language that may stand before '(' without
-// being a definition: statements, the access marks, and the bus accesses,
-// which a local handler redirects itself. The compiler's __builtin_
-// functions work on their arguments alone.
-const std::set<std::string> NOT_CALLS = {"if", "while", "for", "switch", "return", "sizeof", "M68K_ACCESS", "M68K_BUS_RD",
-                                         "M68K_BUS_WR"};
+// being a definition: statements, and the bus accesses, which a local
+// handler redirects itself. The compiler's __builtin_ functions work on
+// their arguments alone.
+const std::set<std::string> NOT_CALLS = {"if", "while", "for", "switch", "return", "sizeof", "M68K_BUS_RD", "M68K_BUS_WR"};
 
 // What the handler environment's register placeholders read (handler_env.h).
 const std::pair<const char*, const char*> PLACEHOLDERS[] = {
