@@ -167,11 +167,6 @@ TEST(M68kState, CutBlockZeroesTheRestAndFails) {
 }
 
 TEST(M68kState, ValuesOutsideTheTablesFailTheLoad) {
-    // A state without handlers while the instruction set is incomplete,
-    // then one beyond the table.
-    u32 unbuilt = M68K_STATE_COUNT;
-    for (int s = M68K_STATE_COUNT - 1; s >= S_first_instruction; s--)
-        if (!full_handlers[s]) unbuilt = u32(s);
     struct Bad {
         const char* what;
         size_t offset;
@@ -179,7 +174,7 @@ TEST(M68kState, ValuesOutsideTheTablesFailTheLoad) {
         int bytes;
     } cases[] = {
         {"state beyond the table", 181, 1600, 2},
-        {"state not built", 181, unbuilt, 2},
+        {"state right after the table", 181, M68K_STATE_COUNT, 2},
         {"next state", 185, 0x1234, 4},
         {"interrupt level 9 in next state", 185, 0x09000004, 4},
         {"movem register index", 116, 17, 4},
@@ -230,7 +225,7 @@ TEST(M68kState, EveryBoundOfTheBlockHoldsAtItsEdge) {
         {"next state an interrupt at level 7", NEXT, 0x07000000 | interrupt_at, 4, true},
         {"next state an interrupt at level 8", NEXT, 0x08000000 | interrupt_at, 4, false},
         {"next state the reset", NEXT, S_RESET, 4, S_RESET == 0},
-        {"the last state", STATE, M68K_STATE_COUNT - 1, 2, full_handlers[M68K_STATE_COUNT - 1] != nullptr},
+        {"the last state", STATE, M68K_STATE_COUNT - 1, 2, true},
         {"one past the last state", STATE, M68K_STATE_COUNT, 2, false},
         {"post-run bus error", POST_RUN, PR_BERR, 4, true},
         {"post-run code 2", POST_RUN, 2, 4, false},
