@@ -23,7 +23,6 @@ typedef unsigned char m68k_bool;
 // a RAM window: M68K_PLAIN_ROM and M68K_PLAIN_RAM, m68k_regs.inc) the word
 // is read or merged here, as the bus's own callbacks would do it; every
 // other access goes to the callbacks.
-static inline bool m68k_direct_ram(const m68k_regs* S, u32 a) { return M68K_PLAIN_RAM(S, a); }
 // The plain-memory part of an access: true when the word was read (into *v)
 // or merged there, false when the access belongs to the callbacks.
 static inline bool m68k_plain_rd(const m68k_regs* S, u32 a, u16* v) {

@@ -370,7 +370,7 @@ TEST(M68kPlainMemory, PagesAgreeWithTheRecordsTest) {
                     ASSERT_EQ(p[offset / 2], by_test) << w.what << " page " << std::hex << a;
                 }
                 if (u16* p = m.cpu.write_pages[page]) {
-                    ASSERT_TRUE(m68k_direct_ram(&r, a)) << w.what << " " << std::hex << a;
+                    ASSERT_TRUE(M68K_PLAIN_RAM(&r, a)) << w.what << " " << std::hex << a;
                     ASSERT_EQ(p + offset / 2, &r.m_direct_ram[(a & r.m_direct_ram_mask) >> 1]) << w.what;
                 }
             }
