@@ -29,6 +29,7 @@
 //        the twin, and is counted as its own class (compared all the same).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <map>
@@ -489,7 +490,14 @@ int main(int argc, char** argv) {
                 }
             }
         } else if (a == "--every" && i + 1 < argc) {
-            every = std::max(1, atoi(argv[++i]));
+            const char* text = argv[++i];
+            char* end = nullptr;
+            long n = strtol(text, &end, 10);
+            if (end == text || *end || n < 1 || n > 1000000) {
+                fprintf(stderr, "m68k_vectors: --every takes a whole number from 1 to 1000000, not '%s'\n", text);
+                return 2;
+            }
+            every = int(n);
         } else if (dir.empty() && a[0] != '-') {
             dir = a;
         } else {

@@ -215,4 +215,26 @@ TEST(M68kVectorRunner, ExitsNonZeroOnDamageOrFailure) {
         }
 }
 
+// A mistyped option stops the run (status 2) instead of running another
+// selection of vectors than the one asked for.
+TEST(M68kVectorRunner, RefusesOptionsItCannotRead) {
+    const struct Case {
+        const char* args;
+        const char* output;
+    } cases[] = {
+        {"--every abc", "--every takes a whole number from 1 to 1000000, not 'abc'"},
+        {"--every 0", "not '0'"},
+        {"--every 3x", "not '3x'"},
+        {"--lines 4,g", "bad opcode line 'g' in --lines"},
+        {"--mode fast", "usage: m68k_vectors"},
+    };
+    for (const Case& c : cases) {
+        temp_dir t;
+        write_file(t / "MOVE.l.bin", file_of({move_l_d0_d1("a")}, 1));
+        runner_result r = run_runner(t, c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
 }  // namespace
