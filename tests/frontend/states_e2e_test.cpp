@@ -463,12 +463,26 @@ int tracked_nvram_changed() {
     return tg_last_nvram.size() != TEST_GAME_NVRAM ||
            memcmp(tg_last_nvram.data(), test_game_nvram(), TEST_GAME_NVRAM) != 0;
 }
+// Due, as the PGM game's, a minute of play (3,600 frames) after the image
+// last handed out or taken back, when it changed since.
+int tracked_nvram_due() {
+    if (tg_last_nvram.size() != TEST_GAME_NVRAM) return 1;
+    uint64_t since = fe_get_le64(test_game_nvram()) - fe_get_le64(tg_last_nvram.data());
+    return since >= 3600 && tracked_nvram_changed();
+}
+// The frames played that the test game's NVRAM file holds (0 without one).
+uint64_t played_in_file(const std::string& file) {
+    std::string image = read_text(file);
+    return image.size() == TEST_GAME_NVRAM ? fe_get_le64(reinterpret_cast<const uint8_t*>(image.data())) : 0;
+}
+
 const fe_app& tracked_nvram_app() {
     static fe_adapter versions[3] = {test_game_versions[0], test_game_versions[1], test_game_versions[2]};
     versions[0].load_rom = tracked_load_rom;
     versions[0].get_nvram = tracked_get_nvram;
     versions[0].set_nvram = tracked_set_nvram;
     versions[0].nvram_changed = tracked_nvram_changed;
+    versions[0].nvram_due = tracked_nvram_due;
     static fe_app app = test_game_app;
     app.versions = versions;
     return app;
@@ -496,10 +510,6 @@ TEST(FrontendNvram, WhatChangedSinceTheLastWriteIsWrittenWhenTheGameIsLeft) {
         std::string rom = h.rom();
         std::string file = h.data + "/nvram/tg_main-7E57C0DE.nv";
         uint64_t played = 0, in_file = 0;
-        auto file_played = [&] {
-            std::string image = read_text(file);
-            return image.size() == TEST_GAME_NVRAM ? fe_get_le64(reinterpret_cast<const uint8_t*>(image.data())) : 0;
-        };
         h.script = [&](int turn) {
             if (turn != 0 || !r.leave) return;
             fe.paused = 1;
@@ -507,7 +517,7 @@ TEST(FrontendNvram, WhatChangedSinceTheLastWriteIsWrittenWhenTheGameIsLeft) {
             played = fe_get_le64(test_game_nvram());
             r.leave(h);
             if (!r.look_after_the_run) {
-                in_file = file_played();
+                in_file = played_in_file(file);
                 push_quit();
             }
         };
@@ -515,7 +525,7 @@ TEST(FrontendNvram, WhatChangedSinceTheLastWriteIsWrittenWhenTheGameIsLeft) {
         args.insert(args.end(), {"--no-menu", rom});
         ASSERT_EQ(h.run(args), 0) << r.way;
         if (!r.leave) played = 150;
-        if (r.look_after_the_run) in_file = file_played();
+        if (r.look_after_the_run) in_file = played_in_file(file);
         EXPECT_EQ(played, 150u) << r.way;
         EXPECT_EQ(in_file, played) << r.way;
     }
@@ -533,6 +543,31 @@ TEST(FrontendNvram, WhatChangedSinceTheLastWriteIsWrittenWhenTheGameIsLeft) {
     };
     ASSERT_EQ(h.run({"--no-menu", rom}), 0);
     EXPECT_EQ(read_text(file), "kept as it is");
+}
+
+// During play the file is looked at every 120 frames but written again only
+// when the game says a write is due: the NVRAM changes with every frame, yet
+// after the first write (the file was missing) the next waits for the
+// game's minute, whatever changed since.
+TEST(FrontendNvram, DuringPlayTheFileIsWrittenAgainOnlyWhenTheGameSaysItIsDue) {
+    harness h(false, &tracked_nvram_app());
+    std::string rom = h.rom();
+    std::string file = h.data + "/nvram/tg_main-7E57C0DE.nv";
+    std::vector<uint64_t> written;  // the frames played that each write put in the file
+    h.script = [&](int turn) {
+        if (turn != 0) return;
+        fe.paused = 1;
+        uint64_t in_file = 0;
+        while (fe.frames < 4000) {
+            drive(1);
+            uint64_t now = played_in_file(file);
+            if (now != in_file) written.push_back(now);
+            in_file = now;
+        }
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    EXPECT_EQ(written, (std::vector<uint64_t>{120, 3720}));
 }
 
 TEST(FrontendScreenshot, F12WritesTheTurnedPictureUnderItsNameAndNeverReplacesOne) {
