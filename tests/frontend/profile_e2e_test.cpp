@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -202,8 +203,8 @@ TEST(Profiles, TheProgramsOwnFoldersAreSearchedAfterTheDataFolder) {
 }
 
 // What a player meets of the optional features in one run of the test game,
-// by place: the hotkeys F5 (Quick Save), F7 (Next Slot), F10 (Toggle FPS) and
-// F12 (Screenshot), the gadgets drawn over the game, the rewind ring, the
+// by place: the hotkeys F5 (Quick Save), F9 (Quick Load), F7 (Next Slot), F6
+// (Previous Slot), F10 (Toggle FPS) and F12 (Screenshot), the gadgets drawn over the game, the rewind ring, the
 // NVRAM file written at frame 120 and restored by a load, and the rows of the
 // Paused, Extras and Gadgets pages that belong to a feature.
 using feature_view = std::map<std::string, std::string>;
@@ -243,10 +244,30 @@ static feature_view view_features(const std::string& features_json) {
         v["NVRAM file"] = path_is_file(nvram.c_str()) ? "written" : "none";
         v["rewind ring"] = fe.rewind.entries ? "kept" : "none";
     });
-    m.key(SDL_SCANCODE_F5);
-    m.then([&] { v["F5"] = path_is_file((states + "slot01.fest").c_str()) ? "saved slot 1" : "nothing"; });
-    m.key(SDL_SCANCODE_F7);
-    m.then([&] { v["F7"] = "slot " + std::to_string(fe.set.slot); });
+    // The slot hotkeys in turn, each seen by what it did and the toast it
+    // showed; Quick Load after five more frames.
+    const struct {
+        int key;
+        const char* name;
+        std::function<std::string()> did;
+    } slot_keys[] = {
+        {SDL_SCANCODE_F5, "F5",
+         [&] { return path_is_file((states + "slot01.fest").c_str()) ? "saved slot 1" : "nothing"; }},
+        {SDL_SCANCODE_F9, "F9", [] { return test_game_frames() == 121 ? "loaded slot 1" : "nothing"; }},
+        {SDL_SCANCODE_F7, "F7", [] { return "slot " + std::to_string(fe.set.slot); }},
+        {SDL_SCANCODE_F6, "F6", [] { return "slot " + std::to_string(fe.set.slot); }},
+    };
+    for (const auto& k : slot_keys) {
+        m.then([&k] {
+            uint8_t keys[512] = {};
+            if (k.key == SDL_SCANCODE_F9)
+                for (int i = 0; i < 5; ++i) run_game_frame(keys);
+            fe.dialog.toast[0] = 0;
+            push_key(k.key);
+        });
+        m.wait(1);
+        m.then([&v, &k] { v[k.name] = k.did() + ", toast \"" + fe.dialog.toast + "\""; });
+    }
     m.key(SDL_SCANCODE_F10);
     m.then([&] { v["F10"] = fe.set.gadgets[0].enabled ? "FPS on" : "FPS off"; });
     m.key(SDL_SCANCODE_F12);
@@ -298,12 +319,14 @@ TEST(Profiles, EverySwitchedOffFeatureIsOffWhereverItActs) {
     const feature_view all_on = {
         {"NVRAM file", "written"},
         {"rewind ring", "kept"},
-        {"F5", "saved slot 1"},
-        {"F7", "slot 2"},
+        {"F5", "saved slot 1, toast \"Saved to slot 1\""},
+        {"F9", "loaded slot 1, toast \"Loaded slot 1\""},
+        {"F7", "slot 2, toast \"Slot 2\""},
+        {"F6", "slot 1, toast \"Slot 1\""},
         {"F10", "FPS on"},
         {"F12", "1 screenshots"},
         {"gadgets drawn", "FPS, Frame Time, Input Display, Frame Counter"},
-        {"Paused", "Save State=Slot 2, Load State=Slot 2, Gadgets"},
+        {"Paused", "Save State=Slot 1, Load State=Slot 1, Gadgets"},
         {"Extras",
          "Rewind=On, Rewind Memory Limit=64 MB, Record Input Movie, Play Latest Movie, Take Screenshot"},
         {"Gadgets page", "FPS=On  -  Top right, Frame Time=On  -  Top left, Input Display=On  -  Bottom right, "
@@ -316,7 +339,11 @@ TEST(Profiles, EverySwitchedOffFeatureIsOffWhereverItActs) {
         feature_view off;  // what differs from all_on
     } rows[] = {
         {R"("save_states": false)",
-         {{"F5", "nothing"}, {"F7", "slot 1"}, {"Paused", "Gadgets"}}},
+         {{"F5", "nothing, toast \"\""},
+          {"F9", "nothing, toast \"\""},
+          {"F7", "slot 1, toast \"\""},
+          {"F6", "slot 1, toast \"\""},
+          {"Paused", "Gadgets"}}},
         {R"("rewind": false)",
          {{"rewind ring", "none"},
           {"Extras", "!Rewind=Unsupported, !Rewind Memory Limit=64 MB, Record Input Movie, Play Latest Movie, "
@@ -333,7 +360,7 @@ TEST(Profiles, EverySwitchedOffFeatureIsOffWhereverItActs) {
         {R"("gadgets": false, "input_display": false)",
          {{"F10", "FPS off"},
           {"gadgets drawn", ""},
-          {"Paused", "Save State=Slot 2, Load State=Slot 2"},
+          {"Paused", "Save State=Slot 1, Load State=Slot 1"},
           {"Gadgets page", "not offered"}}},
         {R"("screenshots": false)",
          {{"F12", "0 screenshots"},
