@@ -2,6 +2,7 @@
 // menus and dialogs, inputs and audio.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -507,6 +508,49 @@ TEST(FrontendAudio, OnlyAQueueThatRanDryWhileTheGamePlayedIsAnUnderrun) {
               "two buffers at hand: two buffers, 0 underruns\n"
               "ran dry: some, 1 underruns\n"
               "after a reopen: waits, 1 underruns\n");
+}
+
+// While a game plays with its audio flowing, each flush the front-end makes
+// on purpose (the menu opening, the Pause hotkey, a slot load) leaves the
+// queue waiting for two device buffers: the empty queue that the next
+// frame's audio meets is no underrun.
+TEST(FrontendAudio, TheFlushesOfTheMenuAPauseAndALoadAreNoUnderrun) {
+    const struct {
+        const char* what;
+        std::function<void()> flush;
+    } rows[] = {
+        {"the menu opening", [] { fe_menu_open(PAGE_PAUSED); }},
+        {"the Pause hotkey", [] { push_key(SDL_SCANCODE_PAUSE); }},
+        // paused as well, so that no frame of the loop adds audio before the look
+        {"a slot load", [] {
+             fe_load_slot(1);
+             fe.paused = 1;
+         }},
+    };
+    static int16_t frame[2 * 600];  // 600 frames at 24,000 Hz: 1,200 at the device's 48,000
+    for (int i = 0; i < 2 * 600; ++i) frame[i] = int16_t(i % 200 * 50);
+    for (const auto& r : rows) {
+        harness h;
+        std::string rom = h.rom();
+        std::string seen;
+        h.script = [&](int turn) {
+            if (turn == 1) {
+                fe_save_slot(1);
+                SDL_PauseAudioDevice(fe.audio_dev, 1);  // the device keeps what is queued
+                fe.frames = 500;
+                for (int k = 0; k < 20 && SDL_GetQueuedAudioSize(fe.audio_dev) == 0; ++k) fe_audio_queue(frame, 600);
+                fe.underruns = 0;
+                r.flush();
+            } else if (turn == 2) {
+                fe_audio_queue(frame, 600);
+                seen = std::string(SDL_GetQueuedAudioSize(fe.audio_dev) == 0 ? "waits" : "plays") + ", " +
+                       std::to_string(fe.underruns) + " underruns";
+                push_quit();
+            }
+        };
+        ASSERT_EQ(h.run({"--no-menu", rom}), 0) << r.what;
+        EXPECT_EQ(seen, "waits, 0 underruns") << r.what;
+    }
 }
 
 TEST(FrontendVersions, SwitchingLoadsTheOtherVersionWithItsOwnSettings) {
