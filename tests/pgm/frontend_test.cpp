@@ -374,12 +374,15 @@ TEST(PgmFrontend, TheWindowStaysInsideTheDesktopWhateverSizesIt) {
     EXPECT_TRUE(has(h.settings(), "\nwindow_scale = 2\n")) << h.settings();
 }
 
-// Tavrel with every gadget on at its default anchor (Frame Time and
-// Recompiled Code share the top left), paused, rewinding and recording, at
-// the default window and at 1280 x 800: no gadget covers another, no
-// overlay covers a gadget, and the input display has a cell for each of a
-// player's nine inputs (the ninth, the coin, had none).
-TEST(PgmFrontend, GadgetsAtTheirDefaultAnchorsNeverCoverEachOther) {
+// Tavrel with every gadget on, paused, rewinding and recording, at the
+// default window and at 1280 x 800, with the gadgets at their default
+// anchors (Frame Time and Recompiled Code share the top left) and with top
+// and bottom anchors exchanged (those two share the bottom left, stacked
+// upwards, and the movie status stands above FPS at the bottom right): no
+// gadget covers another, no overlay covers a gadget, and the input display
+// has a cell for each of a player's nine inputs (the ninth, the coin, had
+// none).
+TEST(PgmFrontend, GadgetsStackedAtAnAnchorNeverCoverEachOther) {
     ASSERT_EQ(program_sets::missing(), "");
     const std::string rom = program_sets::path(0, true);
     const std::vector<std::string> gadget_names = {"FPS", "Frame Time", "Input Display", "Current Game",
@@ -391,13 +394,23 @@ TEST(PgmFrontend, GadgetsAtTheirDefaultAnchorsNeverCoverEachOther) {
     auto meet = [](const drawn_box& a, const drawn_box& b) {
         return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
     };
+    const int upside_down[6] = {2, 3, 0, 1, 5, 4};  // Top left <-> Bottom left, and so on
+    const struct {
+        bool flipped;
+        std::vector<std::string> window;
+    } cases[] = {{false, {}}, {false, {"--window", "1280x800"}}, {true, {}}, {true, {"--window", "1280x800"}}};
     force_interpreter = true;
-    for (const std::vector<std::string>& window : {std::vector<std::string>{}, {"--window", "1280x800"}}) {
+    for (const auto& c : cases) {
+        const bool flipped = c.flipped;
+        const std::vector<std::string>& window = c.window;
         harness h(false, pgm_app());
         std::vector<drawn_box> boxes;
         h.script = [&](int) {
             if (fe.frames < 20) return;
-            for (int g = 0; g < 3 + fe.desc->gadget_count; ++g) fe.set.gadgets[g].enabled = 1;
+            for (int g = 0; g < 3 + fe.desc->gadget_count; ++g) {
+                fe.set.gadgets[g].enabled = 1;
+                if (flipped) fe.set.gadgets[g].anchor = upside_down[fe.set.gadgets[g].anchor];
+            }
             fe.paused = 1;
             fe.rewind.rewinding = 1;
             snprintf(fe.movie.status, sizeof fe.movie.status, "REC tavrel-20250101-120000.femv");
@@ -411,7 +424,8 @@ TEST(PgmFrontend, GadgetsAtTheirDefaultAnchorsNeverCoverEachOther) {
         std::vector<std::string> args = {"--version", "tavrel", "--rom", rom, "--no-menu"};
         args.insert(args.end(), window.begin(), window.end());
         ASSERT_EQ(h.run(args), 0);
-        const std::string where = window.empty() ? "default window" : window[1];
+        const std::string where =
+            (window.empty() ? "default window" : window[1]) + (flipped ? ", upside down" : ", default anchors");
         std::vector<std::string> shown, covered;
         for (const drawn_box& a : boxes) {
             if (is_gadget(a)) shown.push_back(a.text);
