@@ -24,6 +24,23 @@ TEST(Paths, JoinBasenameAndDirname) {
     EXPECT_STREQ(out, "/n");
     EXPECT_FALSE(path_join(out, 8, "/a/long/folder", "name"));
 
+    // At the buffer's edge: the five characters of "ab/cd" and the
+    // terminator fit in 6 bytes; in 5 the last character is cut, which is
+    // a failure, whichever form the join takes.
+    struct {
+        const char* folder;
+        size_t size;
+        bool fits;
+    } edges[] = {{"ab", 7, true},  {"ab", 6, true},  {"ab", 5, false},  {"ab", 1, false},
+                 {"ab/", 7, true}, {"ab/", 6, true}, {"ab/", 5, false}, {"ab/", 1, false}};
+    for (const auto& e : edges) {
+        char buffer[8];
+        EXPECT_EQ(path_join(buffer, e.size, e.folder, "cd") != 0, e.fits) << e.folder << " in " << e.size;
+        if (e.fits) {
+            EXPECT_STREQ(buffer, "ab/cd") << e.folder << " in " << e.size;
+        }
+    }
+
     EXPECT_STREQ(path_basename("/x/y\\z.zip"), "z.zip");
     EXPECT_STREQ(path_basename("plain"), "plain");
 
