@@ -46,6 +46,9 @@ struct recomp_machine {
     bool tracing = false;
     u8 user_vector = 0;  // answer to an interrupt acknowledge; 0: the autovector
     u32 slice_end_write = 0;  // a write here ends the timeslice, as a board's synchronised write does; 0: none
+    // A read here asks once for the access to be made again, as a bus that
+    // could not complete it does, and leaves the cycles as they are; 0: none.
+    u32 redo_read = 0;
     sched_timer* frame_timer = nullptr;
 
     recomp_machine() {
@@ -81,6 +84,10 @@ struct recomp_machine {
             v = m->user_vector ? m->user_vector : u16(24 + ((address >> 1) & 7));
         } else {
             v = m->peek16(address);
+            if (m->redo_read && address == m->redo_read) {
+                m->redo_read = 0;
+                m->cpu->m_access_to_be_redone = 1;
+            }
         }
         if (m->tracing) m->trace.push_back({m->now(), address, v, mask, kind});
         return v;

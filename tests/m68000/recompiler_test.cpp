@@ -365,6 +365,48 @@ TEST_F(Recompiler, AFailedStateGuardChangesNothing) {
     EXPECT_EQ(memcmp(&before, &r, sizeof before), 0);
 }
 
+// A bus may ask for an access to be made again and leave the cycles as they
+// are: the access's 4 cycles are given back and its instruction stops at
+// the access's redo point with cycles left. The block returns there, and
+// the core makes the access again when it resumes the instruction; nothing
+// runs in between.
+TEST_F(Recompiler, AnAccessToBeRedoneEndsTheBlockThoughCyclesRemain) {
+    constexpr u16 MOVEQ_1_D0 = 0x7001, MOVEQ_2_D1 = 0x7202, BRA_S_SELF = 0x60fe;
+    m.put_rom(START, {MOVEQ_1_D0, MOVEQ_2_D1, BRA_S_SELF});
+    ASSERT_TRUE(m.power_on(true, {START}));
+    // At START, as the instruction before leaves the record.
+    m68k_regs& r = *m.cpu;
+    r.m_sr = 0x2700;
+    m68k_update_user_super(&r);
+    r.m_ir = r.m_ird = MOVEQ_1_D0;
+    m68k_set_ftu_const(&r);
+    r.m_irc = r.m_dbin = MOVEQ_2_D1;
+    r.m_pc = START + 2;
+    r.m_au = START + 4;
+    r.m_inst_state = m.cpu->decode_table[MOVEQ_1_D0];
+    r.m_inst_substate = 0;
+    r.m_next_state = r.m_int_next_state = 0;
+    r.m_count_before_instruction_step = 0;
+    s32 entry = -1;
+    compiled_block_fn block = m68k_recompiler::lookup(&m.rec, START, &entry);
+    ASSERT_NE(block, nullptr);
+    m.redo_read = START + 4;  // MOVEQ #1,D0's prefetch, its one access (redo point 1)
+    m.tracing = true;
+    r.m_icount = 4;
+    EXPECT_EQ(block(&r, entry), 1);
+    EXPECT_EQ(r.m_inst_substate, 1);
+    EXPECT_EQ(r.m_icount, 4) << "the access's cycles given back";
+    EXPECT_EQ(r.m_da[0], 1u);
+    EXPECT_EQ(r.m_da[1], 0u) << "MOVEQ #2,D1 ran behind the stopped instruction";
+
+    r.m_icount = 8;  // the prefetch again, then MOVEQ #2,D1 up to its own
+    m.cpu->run();
+    EXPECT_EQ(r.m_da[1], 2u);
+    std::vector<u32> reads;
+    for (const bus_event& e : m.trace) reads.push_back(e.address);
+    EXPECT_EQ(reads, (std::vector<u32>{START + 4, START + 4, START + 6}));
+}
+
 // A program for the tests below: START enables interrupts and runs a few
 // instructions into ILLEGAL, whose handler is START again; an interrupt
 // answered with vector 64 (not a seed) leads to HANDLER.
