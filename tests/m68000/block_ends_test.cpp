@@ -236,6 +236,24 @@ TEST(CompiledBlockEnds, AJumpIntoAnotherModuleAndBack) {
                                 300});
 }
 
+TEST(CompiledBlockEnds, CodeThatRunsOnIntoAnEarlierModule) {
+    // START + 2: MOVEQ #2,D1; ADDQ.W #1,D2; BRA.S START + 2, compiled first.
+    // START: MOVEQ #1,D0, compiled second with ELSEWHERE: MOVEQ #3,D3;
+    // BRA.S *. The second module's walk stops where the first's code
+    // begins, so its MOVEQ runs on into the other module; its own next
+    // instruction in address order is a MOVEQ too, in the same state.
+    constexpr u16 MOVEQ_1_D0 = 0x7001, MOVEQ_2_D1 = 0x7202, MOVEQ_3_D3 = 0x7603;
+    compare_at_every_slice_end({"into an earlier module",
+                                {{START, {MOVEQ_1_D0, MOVEQ_2_D1, ADDQ_W_1_D2, branch_s(START + 6, START + 2)}},
+                                 {ELSEWHERE, {MOVEQ_3_D3, branch_s(ELSEWHERE + 2, ELSEWHERE + 2)}}},
+                                {{START + 2}, {START, ELSEWHERE}},
+                                {},
+                                0,
+                                40,
+                                120,
+                                200});
+}
+
 TEST(CompiledBlockEnds, ComputedJumpsWithinTheModuleAndToCodeCompiledNowhere) {
     // START: ADDQ.L #1,D0; MOVEA.L #START+10,A1; JMP (A1): into the same
     // module by its table. START+10: ADDQ.L #1,D1; MOVEA.L #ELSEWHERE,A0;
