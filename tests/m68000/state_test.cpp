@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "m68k_states.h"
+#include "tests/support/state_bytes.h"
 #include "tests/m68000/hash_bus.h"
 #include "tests/m68000/test_machine.h"
 
@@ -139,6 +140,28 @@ TEST(M68kState, FieldsSitAtTheirOffsets) {
         {"m_post_run", 189, 4, 1},         {"m_post_run_cycles", 193, 4, 0x71727374},
     };
     for (const auto& f : fields) EXPECT_EQ(at(f.offset, f.bytes), f.value) << f.field;
+}
+
+// The whole block, every field with bytes of its own, in the order and at
+// the widths the format lists them.
+TEST(M68kState, EveryFieldInItsPlace) {
+    test_machine m;
+    m68000_cpu& c = m.cpu;
+    block_pattern p;
+    for (u32& d : c.m_da) p.field(d, 4);
+    p.fields(4, c.m_ipc, c.m_pc, c.m_au, c.m_at, c.m_aob, c.m_dt, c.m_int_vector, c.m_sp, c.m_icount, c.m_bcount,
+             c.m_count_before_instruction_step, c.m_t, c.m_movems);
+    p.fields(2, c.m_isr, c.m_sr, c.m_new_sr, c.m_dbin, c.m_dbout, c.m_edb, c.m_irc, c.m_ir, c.m_ird, c.m_ftu, c.m_aluo,
+             c.m_alue, c.m_alub, c.m_movemr, c.m_irdi, c.m_base_ssw, c.m_ssw);
+    p.field(c.m_dcr, 1);
+    p.fields(4, c.m_virq_state, c.m_nmi_pending, c.m_int_level, c.m_int_next_state);
+    p.field(c.m_nmi_uses_generic, 1);
+    p.field(c.m_last_vpa_time, 8);
+    p.field(c.m_access_to_be_redone, 1);
+    p.fields(2, c.m_inst_state, c.m_inst_substate);
+    p.fields(4, c.m_next_state, c.m_post_run, c.m_post_run_cycles);
+    ASSERT_EQ(p.want.size(), 197u);
+    EXPECT_TRUE(same_block(save(c), p.want));
 }
 
 TEST(M68kState, StackPointerFollowsTheLoadedStatus) {
