@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "emu/state_stream.h"
+#include "tests/support/state_bytes.h"
 #include "tests/z80/z80_test_bus.h"
 
 namespace {
@@ -400,6 +401,22 @@ TEST(Z80State, BlockLayout) {
     EXPECT_EQ(other.cpu.xy_keep, 0);
     EXPECT_EQ(other.cpu.ea, 0u);
     EXPECT_EQ(other.cpu.cycles, 0);
+}
+
+// The whole block, every field with bytes of its own, in the order and at
+// the widths the format lists them.
+TEST(Z80State, EveryFieldInItsPlace) {
+    z80_test_bus b;
+    z80_cpu& c = b.cpu;
+    block_pattern p;
+    p.fields(4, c.prev_pc, c.pc, c.sp, c.af, c.bc, c.de, c.hl, c.ix, c.iy, c.wz, c.af_alt, c.bc_alt, c.de_alt, c.hl_alt);
+    p.fields(1, c.r, c.r_bit7, c.xy_keep_prev, c.xy_keep);
+    p.fields(1, c.iff1, c.iff2, c.halted, c.im, c.i, c.nmi_line, c.nmi_pending, c.irq_line);
+    p.fields(4, c.wait_line, c.busrq_line);
+    p.fields(1, c.after_ei, c.after_ld_a_ir);
+    p.fields(4, c.ea, c.cycles);
+    ASSERT_EQ(p.want.size(), 86u);
+    EXPECT_TRUE(same_block(state_of(c), p.want));
 }
 
 TEST(Z80State, SaveAndLoadMidRunContinueIdentically) {
