@@ -7,6 +7,7 @@
 
 #include "emu/scheduler.h"
 #include "tests/ics2115/ics2115_test_util.h"
+#include "tests/support/state_bytes.h"
 
 using namespace ics_test;
 
@@ -525,6 +526,36 @@ TEST(Ics2115State, LayoutAndRoundTrip) {
     EXPECT_TRUE(b.irq_calls.empty());
     EXPECT_TRUE(tr.t0->expiry.is_never());
     EXPECT_EQ(b.chip.timers[0].timer, tr.t0);
+}
+
+// The whole block, every field with bytes of its own, in the order and at
+// the widths the format lists them.
+TEST(Ics2115State, EveryFieldInItsPlace) {
+    chip_rig a;
+    ics2115_chip& c = a.chip;
+    block_pattern p;
+    for (ics2115_timer& t : c.timers) {
+        p.field(t.period, 8);
+        p.fields(1, t.scale, t.preset);
+    }
+    p.fields(1, c.reg_select, c.voice_select, c.irq_enable, c.irq_pending, c.irq_on, c.active_voices, c.voice_mode);
+    for (uint16_t& r : c.global_regs) p.field(r, 2);
+    for (int n = 0; n < ICS_VOICES; ++n) {
+        ics2115_voice& v = c.voices[n];
+        for (uint16_t& r : v.regs) p.field(r, 2);
+        p.field(v.wave_conf, 1);
+        p.value(v.on, n & 1, 1);
+        p.field(v.ramp, 4);
+        p.field(v.volume_ctl, 1);
+        p.fields(4, v.wave_left, v.position, v.loop_start, v.loop_end);
+        p.field(v.frequency, 2);
+        p.fields(1, v.control, v.bank);
+        p.fields(4, v.volume_left, v.volume_step, v.volume_start, v.volume_end, v.volume);
+        p.field(v.volume_reg, 2);
+        p.fields(1, v.increment, v.pan, v.volume_mode);
+    }
+    ASSERT_EQ(p.want.size(), STATE_SIZE);
+    EXPECT_TRUE(same_block(save_bytes(c), p.want));
 }
 
 TEST(Ics2115State, LoadKeepsSelectsAndRampInRange) {
