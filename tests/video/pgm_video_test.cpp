@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "tests/support/state_bytes.h"
 #include "tests/video/video_expect.h"
 
 namespace {
@@ -184,6 +185,29 @@ TEST(PgmVideoState, SaveAndLoadRoundTrip) {
     a.video->render_frame();
     b.video->render_frame();
     EXPECT_EQ(b.video->frame.pixels, a.video->frame.pixels);
+}
+
+// The whole block with three sprites, every field with bytes of its own, in
+// the order and at the widths the format lists them.
+TEST(PgmVideoState, EveryFieldInItsPlace) {
+    board b;
+    b.start();
+    pgm_video& v = *b.video;
+    block_pattern p;
+    p.field(v.colour_cursor, 4);
+    p.field(v.colour_bit, 1);
+    p.field(v.mask_cursor, 4);
+    p.value(v.sprite_count, 3, 4);
+    for (int i = 0; i < 3; ++i) {
+        sprite_entry& e = v.sprites[i];
+        p.fields(4, e.x, e.y);
+        p.fields(1, e.x_grow, e.y_grow);
+        p.fields(4, e.x_zoom, e.y_zoom, e.colour, e.mask_address, e.width, e.height);
+        p.fields(1, e.flip, e.priority);
+    }
+    state_writer w;
+    v.save(w);
+    EXPECT_TRUE(same_block(w.data, p.want));
 }
 
 TEST(PgmVideoState, DamagedBlocksAreRefused) {
