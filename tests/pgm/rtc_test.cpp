@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pgm/serial_rtc.h"
+#include "tests/support/state_bytes.h"
 
 namespace {
 
@@ -212,6 +213,23 @@ TEST(SerialRtc, StateBlockIsFiftyNineBytesInFieldOrder) {
     EXPECT_TRUE(shortr.error);
     EXPECT_EQ(damaged.year, 0);
     EXPECT_EQ(damaged.second, 0);
+}
+
+// The whole block, every field with bytes of its own (values no clock
+// reaches, which saving does not judge), in the order and at the widths the
+// format lists them.
+TEST(SerialRtc, EveryFieldOfTheStateBlockInItsPlace) {
+    serial_rtc c;
+    block_pattern p;
+    p.fields(4, c.second, c.minute, c.hour, c.weekday, c.day, c.month, c.year);
+    p.fields(1, c.clock_line, c.data_bit, c.command, c.data_shift);
+    for (uint8_t& r : c.regs) p.field(r, 1);
+    p.fields(1, c.bit_count, c.data_mode, c.bcd_second, c.bcd_minute, c.bcd_hour, c.bcd_day, c.reserved, c.bcd_weekday,
+             c.week_number, c.bcd_month, c.bcd_year);
+    ASSERT_EQ(p.want.size(), 59u);
+    state_writer w;
+    c.save(w);
+    EXPECT_TRUE(same_block(w.data, p.want));
 }
 
 }  // namespace
