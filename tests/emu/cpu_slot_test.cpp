@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "emu/scheduler.h"
+#include "emu/state_stream.h"
+#include "tests/support/state_bytes.h"
 
 namespace {
 constexpr int64_t QUANTUM_60HZ = 16666666666666666;
@@ -215,6 +217,30 @@ TEST_F(CpuSlotTest, OutOfRangeQueueLengthStartsAFreshQueue) {
         EXPECT_EQ(c.slot.lines[4].current_vector, 0) << bad;
         EXPECT_EQ(c.slot.lines[4].queue_length, 0) << bad;
     }
+}
+
+// A slot's block of the machine state, every field with bytes of its own,
+// in the order and at the widths the format lists them: 38 bytes, then 141
+// for each of the 35 lines, all 32 queue entries whatever the length.
+TEST(CpuSlot, EveryFieldOfTheStateBlockInItsPlace) {
+    cpu_slot slot;
+    block_pattern p;
+    p.fields(4, slot.suspend, slot.next_suspend);
+    p.value(slot.eat_cycles, 1, 1);
+    p.value(slot.next_eat_cycles, 0, 1);
+    p.field(slot.total_cycles, 8);
+    p.time(slot.local_time);
+    p.fields(4, slot.cycles_running, slot.cycles_stolen);
+    for (input_line& l : slot.lines) {
+        p.fields(4, l.stored_vector, l.current_vector);
+        p.field(l.current_state, 1);
+        p.field(l.queue_length, 4);
+        for (int32_t& q : l.queue) p.field(q, 4);
+    }
+    ASSERT_EQ(p.want.size(), 38u + 35u * 141u);
+    state_writer w;
+    save_cpu_slot(slot, w);
+    EXPECT_TRUE(same_block(w.data, p.want));
 }
 
 // A slot whose CPU has not been attached (no run callback or no counter)
