@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <random>
 
 #include "tests/support/program_sets.h"
+#include "tests/support/state_bytes.h"
 
 namespace {
 
@@ -226,6 +228,91 @@ TEST_F(MachineState, APendingInputLineChangeIsRecreatedForItsSlot) {
     b->sched.run_slice();  // the timers due at power-on fire
     EXPECT_EQ(b->soundcpu_slot.lines[LINE_HALT].queue_length, 0);
     EXPECT_NE(b->soundcpu_slot.next_suspend & SUSPEND_HALT, 0u) << "the flush did not reach the Z80's slot";
+}
+
+// The board's own fields, every one with bytes of its own, in the order and
+// at the widths the format lists them, around the blocks of the two CPU
+// slots and the devices (each pinned by its own test). At power-on, so that
+// the active list holds a temporary timer (the Z80's halt) among the
+// board's own.
+TEST_F(MachineState, EveryFieldOfTheBoardInItsPlace) {
+    auto b = program_sets::board(0, false);
+    block_pattern p;
+    auto block = [&p](auto save) {
+        state_writer w;
+        save(w);
+        p.bytes(w.data);
+    };
+    p.bytes({'D', 'M', 'G', 'P'});
+    p.put(1, 4);
+    p.put(PGM_STATE_BUILD_TAG, 4);
+    p.put(uint32_t(b->roms.game), 4);
+    p.put(b->roms.crc, 4);
+
+    scheduler& s = b->sched;
+    p.time(s.base_time);
+    p.value(s.suspend_changes_pending, 1, 1);
+    p.field(s.quantum_minimum, 8);
+    p.put(s.quanta.size(), 4);
+    for (quantum_entry& q : s.quanta) {
+        p.fields(8, q.requested, q.actual);
+        p.time(q.expiry);
+    }
+    for (cpu_slot* slot : {&b->maincpu_slot, &b->soundcpu_slot})
+        block([slot](state_writer& w) { save_cpu_slot(*slot, w); });
+
+    p.put(b->owned_timers.size(), 4);
+    for (size_t i = 0; i < b->owned_timers.size(); i++) {
+        sched_timer& t = *b->owned_timers[i];
+        p.value(t.enabled, i & 1, 1);
+        p.field(t.param, 4);
+        p.time(t.period);
+        p.time(t.start);
+        p.time(t.expiry);
+    }
+    std::vector<sched_timer*> active;
+    for (sched_timer* t = s.active_list; t; t = t->next) active.push_back(t);
+    p.put(active.size(), 4);
+    int temporaries = 0;
+    for (sched_timer* t : active) {
+        const auto owned = std::find(b->owned_timers.begin(), b->owned_timers.end(), t);
+        if (owned != b->owned_timers.end()) {
+            p.put(uint64_t(owned - b->owned_timers.begin()), 4);
+            continue;
+        }
+        ASSERT_EQ(t->user, &b->soundcpu_slot);
+        temporaries++;
+        p.put(uint32_t(-1), 4);
+        p.field(t->id, 4);
+        p.put(1, 4);  // the "soundcpu" slot
+        p.field(t->param, 4);
+        p.time(t->start);
+        p.time(t->expiry);
+        p.value(t->enabled, 1, 1);
+    }
+    ASSERT_EQ(temporaries, 1);
+
+    block([&b](state_writer& w) { b->m68k.save_state(w); });
+    block([&b](state_writer& w) { b->z80.save(w); });
+    block([&b](state_writer& w) { b->ics.save(w); });
+    block([&b](state_writer& w) { b->rtc.save(w); });
+    for (uint16_t& w : b->main_ram) p.field(w, 2);
+    for (uint16_t& w : b->video_ram) p.field(w, 2);
+    for (uint16_t& w : b->palette_ram) p.field(w, 2);
+    for (uint16_t& w : b->video_regs) p.field(w, 2);
+    for (uint8_t& x : b->sound_ram) p.field(x, 1);
+    p.fields(1, b->latch1, b->latch2, b->latch3, b->dsw);
+    p.field(b->audio_rate, 4);
+    p.field(b->attos_per_sample, 8);
+    p.fields(4, b->stream_pos.seconds, b->stream_pos.samples);
+    p.field(b->samples_produced, 8);
+    p.field(b->pending_rate, 4);
+    p.time(b->frame_origin);
+    p.time(b->vblank_end);
+    p.field(b->frame_count, 8);
+    p.value(b->first_scanline, 1, 1);
+    block([&b](state_writer& w) { b->video->save(w); });
+    EXPECT_TRUE(same_block(state_of(*b), p.want));
 }
 
 // One case of a damaged or foreign state: what is done to a valid state,
