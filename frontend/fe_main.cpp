@@ -330,6 +330,14 @@ static int fail_setup(const char* what) {
     return 1;
 }
 
+// Whether the current ROM path holds a set the version takes: the loaded
+// one, or for a version that cannot be played one that its check accepts.
+static bool rom_accepted() {
+    if (fe.rom_loaded) return true;
+    char err[512] = "";
+    return fe.desc->unplayable && fe.rom_path[0] && fe.desc->check_rom(fe.rom_path, err, sizeof err);
+}
+
 static void load_state_file(const char* path) {
     size_t size = 0;
     void* data = file_read_all(path, &size);
@@ -470,6 +478,8 @@ int frontend_main(int argc, char** argv) {
 
     fe_open_controllers();
     fe_audio_open();
+    char configured[FE_PATH_MAX];
+    fe_copy_text(configured, sizeof configured, fe.rom_path);
     if (o.rom) path_resolve(o.rom, fe.rom_path, sizeof fe.rom_path);
     for (int i = 0; fe.app && i < fe.app->count; ++i)
         if (i != fe.version) fe_find_rom(fe.app->versions[i].rom_hint, fe.rom_paths[i]);
@@ -482,6 +492,10 @@ int frontend_main(int argc, char** argv) {
     else
         snprintf(fe.status, sizeof fe.status, "No ROM set for %s. Open ROM Configuration and pick %s.",
                  fe.desc->title, fe.desc->rom_hint);
+    // A ROM given on the command line replaces the configured one only when
+    // its set was accepted; a refused one would be saved in its place and
+    // make the next plain start fail.
+    if (o.rom && !rom_accepted()) fe_copy_text(fe.rom_path, sizeof fe.rom_path, configured);
     if (fe.rom_loaded) fe_settings_save();
     fe_upload_picture();
     if (o.state && fe.rom_loaded) load_state_file(o.state);

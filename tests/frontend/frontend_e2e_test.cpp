@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,55 @@ TEST(FrontendStartup, KeepsUnknownKeysClampsValuesAndWritesBackOverrides) {
     EXPECT_NE(ini.find("\ntg_b = 7,8,9\n"), std::string::npos);
     EXPECT_NE(h.log().find("ROM loaded: " + std::string(fe.rom_path) + " (fingerprint 7E57C0DE)"),
               std::string::npos);
+}
+
+// A ROM given on the command line is saved in place of the configured one
+// only when its set is accepted (for a version that cannot be played: when
+// its check accepts it); a refused one leaves the path that worked, and the
+// next plain start loads it.
+TEST(FrontendStartup, ARomFromTheCommandLineIsSavedOnlyWhenItsSetIsAccepted) {
+    const struct {
+        const char* version;
+        const char* given;  // "good", "other" (another good set) or "refused"
+        bool as_option;     // --rom, else a bare path
+        const char* saved;
+    } rows[] = {
+        {"tg_main", "refused", true, "good"},   {"tg_main", "refused", false, "good"},
+        {"tg_main", "other", true, "other"},    {"tg_main", "other", false, "other"},
+        {"tg_broken", "refused", true, "good"}, {"tg_broken", "other", true, "other"},
+    };
+    for (const auto& r : rows) {
+        harness h;
+        std::map<std::string, std::string> file = {
+            {"good", h.rom()}, {"other", h.home / "other.rom"}, {"refused", h.home / "corvan.zip"}};
+        write_text(file["other"], "TGROM rev 1");
+        write_text(file["refused"], "PK not a test game ROM");
+        for (auto& f : file) {
+            char resolved[FE_PATH_MAX];
+            path_resolve(f.second.c_str(), resolved, sizeof resolved);
+            f.second = resolved;
+        }
+        path_mkdirs(h.data.c_str());
+        const std::string key = std::string("rom_") + r.version + " = ";
+        write_text(h.data + "/settings.ini", "[paths]\n" + key + file["good"] + "\n");
+        h.script = [&](int turn) {
+            if (turn != 1) return;
+            fe_settings_save();  // a save during the run, as any page makes
+            push_quit();
+        };
+        std::vector<std::string> args = {"--version", r.version, file[r.given]};
+        if (r.as_option) args.insert(args.end() - 1, "--rom");
+        ASSERT_EQ(h.run(args), 0);
+        const std::string what = std::string(r.version) + " " + r.given + (r.as_option ? " --rom" : " bare");
+        EXPECT_NE(h.settings().find("\n" + key + file[r.saved] + "\n"), std::string::npos) << what;
+
+        h.script = [](int turn) {
+            if (turn == 1) push_quit();
+        };
+        ASSERT_EQ(h.run({}), 0);
+        EXPECT_STREQ(fe.rom_path, file[r.saved].c_str()) << what;
+        EXPECT_EQ(fe.rom_loaded, std::string(r.version) == "tg_main") << what;
+    }
 }
 
 TEST(FrontendStartup, UnplayableVersionShowsItsTextAndRejectedRomIsLogged) {
