@@ -171,6 +171,19 @@ struct fe_dialogs {
     uint64_t capture_started;
 };
 
+// The files the front-end writes by itself, without being asked: a failed
+// write of each is told once while the failure lasts (fe_write_result).
+// The table marked "ORDER fe_write_kind" follows this order.
+enum fe_write_kind { WRITE_SETTINGS, WRITE_NVRAM, WRITE_AUTOSAVE, FE_WRITE_KINDS };
+
+// Per kind: whether its last write failed, whether that failure still waits
+// for its toast, and the file it named.
+struct fe_write_alerts {
+    int32_t failing[FE_WRITE_KINDS];
+    int32_t untold[FE_WRITE_KINDS];
+    char path[FE_WRITE_KINDS][FE_PATH_MAX];
+};
+
 // The ROM browser of the ROM Selection page: the folder shown and its
 // listing (or the drives and locations instead), and whether it lists every
 // file or the game's only.
@@ -330,6 +343,7 @@ struct fe_context {
     fe_nav nav;
     ui_layout layout;
     fe_dialogs dialog;
+    fe_write_alerts writes;
     fe_browser browser;
     int32_t gadget_edit_index;
     // Main-loop state
@@ -468,6 +482,15 @@ void fe_menu_home();
 int fe_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fe_confirm(int kind, int value, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void fe_message(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The outcome of a write of a file of one fe_write_kind: a failure (which
+// its writer has logged) is marked for a toast naming path, unless one of
+// its kind is failing already; a success ends the failure of its kind.
+void fe_write_result(int kind, int ok, const char* path);
+// Raises the toast of a write failure not told yet, when no other toast is
+// showing: once a loop turn, before drawing, so that the toast is seen
+// whatever the turn did after the write (nothing is drawn after the last
+// turn, where the log line is all there is).
+void fe_toast_write_failures();
 
 // Drawing (fe_draw.cpp, frontend/ui)
 void draw_and_present();

@@ -303,6 +303,7 @@ void fe_main_loop() {
             fe.stat_frames = fe.stat_presents = 0;
             fe.stat_start = now;
         }
+        fe_toast_write_failures();
         uint64_t draw_start = fe_now();
         draw_and_present();
         present_sum += elapsed_ms(draw_start, fe_now());

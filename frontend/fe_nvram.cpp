@@ -42,11 +42,10 @@ int fe_nvram_save(int game_ends) {
     if (n == 0 || n > sizeof nvram_image) return 0;
     // A version switch can bring the first game with NVRAM.
     path_mkdirs(fe.nvram_dir);
-    if (!file_write_atomic(path, nvram_image, n)) {
-        log_printf("NVRAM save failed: %s", path);
-        return 0;
-    }
-    return 1;
+    int ok = file_write_atomic(path, nvram_image, n);
+    if (!ok) log_printf("NVRAM save failed: %s", path);
+    fe_write_result(WRITE_NVRAM, ok, path);
+    return ok;
 }
 
 void fe_nvram_restore() {

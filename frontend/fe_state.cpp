@@ -244,12 +244,16 @@ void fe_save_slot(int n) {
     int ok = file_write_atomic(path, c, size);
     free(c);
     fe.slots_rescan = 1;
-    if (!ok)
+    if (n == 0) {
+        // Made without being asked, at a game's end: told once while its
+        // failure lasts, at the next turn that is drawn.
+        log_printf(ok ? "autosaved to %s" : "Save failed: cannot write %s", path);
+        fe_write_result(WRITE_AUTOSAVE, ok, path);
+    } else if (!ok) {
         fe_toast("Save failed: cannot write %s", path);
-    else if (n > 0)
+    } else {
         fe_toast("Saved to slot %d", n);
-    else
-        log_printf("autosaved to %s", path);
+    }
 }
 
 int fe_load_slot(int n) {

@@ -2,6 +2,8 @@
 // input movies, run in process with the test game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -54,6 +56,12 @@ struct game_state {
 game_state now_state() { return {test_game_frames(), test_game_last_word(), test_game_hash()}; }
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
 
 // Files named `before` + the local time of this second and of the next two
 // + `after`, holding "keep": a name the front-end makes now is taken.
@@ -568,6 +576,101 @@ TEST(FrontendNvram, DuringPlayTheFileIsWrittenAgainOnlyWhenTheGameSaysItIsDue) {
     };
     ASSERT_EQ(h.run({"--no-menu", rom}), 0);
     EXPECT_EQ(written, (std::vector<uint64_t>{120, 3720}));
+}
+
+// Settings, NVRAM and autosave that cannot be written (a folder stands
+// where each write puts its temporary file, which stops root as well): each
+// kind is told by one toast naming the file while its failure lasts, shown
+// when the toast line is free (after a version switch's own toast), and told
+// again after a success; the files stay as they were and the game plays on.
+TEST(FrontendWrites, AFailedWriteIsToldOncePerKindWhileItLasts) {
+    harness h;
+    std::string rom = h.rom();
+    const std::string settings = h.data + "/settings.ini", nvram = h.data + "/nvram/tg_main-7E57C0DE.nv",
+                      autosave = h.data + kFolder + "autosave.fest";
+    const std::vector<std::string> files = {settings, nvram, autosave};
+    auto block = [&](bool blocked) {
+        for (const std::string& f : files) {
+            if (blocked)
+                path_mkdirs((f + ".tmp").c_str());
+            else
+                std::remove((f + ".tmp").c_str());
+        }
+    };
+    auto told = [&](int k) {
+        static const char* const what[] = {"Settings save failed", "NVRAM save failed", "Autosave failed"};
+        return std::string(what[k]) + ": cannot write " + files[size_t(k)];
+    };
+    auto restart = [] {
+        fe_start_game();
+        fe.paused = 1;  // frames run only where the test drives them
+    };
+    // A write of each kind: settings, a missing NVRAM file at the 120-frame
+    // check, the autosave at a game's end.
+    auto write_all = [&] {
+        fe_settings_save();
+        drive(120);
+        fe_end_game(1);
+        restart();
+    };
+    h.script = [](int turn) {
+        if (turn == 1) push_quit();
+    };
+    ASSERT_EQ(h.run({rom}), 0);  // settings.ini as a start leaves it
+    const std::string settings_before = read_text(settings);
+    ASSERT_FALSE(settings_before.empty());
+    std::remove(nvram.c_str());  // written at the first check, which fails
+    block(true);
+
+    std::vector<std::string> seen;  // the toast showing at each turn ("-": none)
+    std::string switch_toast;
+    std::vector<int> unchanged, playing;
+    h.script = [&](int turn) {
+        seen.push_back(fe.dialog.toast[0] && fe_now() <= fe.dialog.toast_until ? fe.dialog.toast : "-");
+        fe.dialog.toast_until = 0;  // each toast is looked at once, then the line is free
+        playing.push_back(fe.running && !fe.menu.menu_open);
+        if (turn == 0) {
+            fe.paused = 1;
+            drive(240);  // two writes of the missing NVRAM file
+            fe_settings_save();
+        } else if (turn == 1) {
+            fe_end_game(1);
+            fe_switch_version(0);
+            switch_toast = fe.dialog.toast;
+            restart();
+        } else if (turn == 5) {
+            unchanged.push_back(read_text(settings) == settings_before && read_text(nvram).empty() &&
+                                read_text(autosave).empty());
+            block(false);
+            write_all();
+            unchanged.push_back(!read_text(settings).empty() && !read_text(nvram).empty() &&
+                                !read_text(autosave).empty());
+        } else if (turn == 6) {
+            std::remove(nvram.c_str());
+            block(true);
+            write_all();
+        } else if (turn == 10) {
+            // Failing anew at the exit (the autosave, then settings and
+            // NVRAM): nothing is drawn any more, only the log tells.
+            block(false);
+            write_all();
+            std::remove(nvram.c_str());
+            block(true);
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    EXPECT_EQ(seen, std::vector<std::string>({"-", told(0), switch_toast, told(1), told(2), "-", "-", told(0),
+                                              told(1), told(2), "-"}));
+    EXPECT_EQ(unchanged, std::vector<int>({1, 1}));
+    EXPECT_EQ(playing, std::vector<int>(seen.size(), 1));
+    // Each toast twice, none at the exit; the writers' own lines there.
+    std::string log = h.log();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(count_of(log, "] " + told(k) + "\n"), 2) << told(k);
+    std::string exit_log = log.substr(std::min(log.size(), log.rfind("] exit: ")));
+    EXPECT_TRUE(has(log, "] Save failed: cannot write " + autosave + "\n"));
+    EXPECT_TRUE(has(exit_log, "] could not write settings to " + settings + "\n"));
+    EXPECT_TRUE(has(exit_log, "] NVRAM save failed: " + nvram + "\n"));
 }
 
 TEST(FrontendScreenshot, F12WritesTheTurnedPictureUnderItsNameAndNeverReplacesOne) {
