@@ -325,6 +325,9 @@ struct fe_context {
     int32_t held[FE_MAX_INPUTS];
     int32_t combo_prev;
     int32_t suppress;
+    // Keys pressed as part of a hotkey or of Alt+Enter, by scancode: they
+    // belong to it until they are released and are no game input meanwhile.
+    uint8_t hotkey_keys[SDL_NUM_SCANCODES];
     SDL_AudioDeviceID audio_dev;
     SDL_AudioStream* audio_stream;
     SDL_AudioSpec audio_spec;
@@ -409,6 +412,14 @@ void fe_close_controllers();
 int fe_binding_pressed(const fe_binding* b, int player, const uint8_t* keys);
 int fe_quick_menu_held();
 int fe_hotkey_event(const SDL_Event* e, int n);
+// Alt+Enter: a key-down of Return (repeats included) with an Alt key held,
+// as the event itself reports the modifiers.
+bool fe_is_alt_enter(const SDL_Event* e);
+// Follows the key events: a key pressed for a hotkey (with the menu closed)
+// or for Alt+Enter is kept from the game until it is released.
+void fe_hotkey_keys_event(const SDL_Event* e, bool menu_open);
+// The keyboard state the game's inputs read: keys that belong to a hotkey are up.
+void fe_game_keys(const uint8_t* keys, uint8_t* out);
 void fe_release_inputs();
 // A hotkey: its key in the section [hotkeys] of settings.ini, its label, and
 // its default key and alternate key (SDL scancodes, -1 none).

@@ -4,7 +4,9 @@
 
 #include "frontend/fe_context.h"
 
-static uint32_t live_input_word(const uint8_t* keys) {
+static uint32_t live_input_word(const uint8_t* all_keys) {
+    uint8_t keys[SDL_NUM_SCANCODES];
+    fe_game_keys(all_keys, keys);
     const fe_adapter* d = fe.desc;
     int n = d->input_count < FE_MAX_INPUTS ? d->input_count : FE_MAX_INPUTS;
     if (n <= 0) {

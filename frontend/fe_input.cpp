@@ -88,6 +88,46 @@ int fe_hotkey_event(const SDL_Event* e, int n) {
     return 0;
 }
 
+bool fe_is_alt_enter(const SDL_Event* e) {
+    return e->type == SDL_KEYDOWN && e->key.keysym.scancode == SDL_SCANCODE_RETURN && (e->key.keysym.mod & KMOD_ALT);
+}
+
+static void keep_from_game(int scancode) {
+    if (scancode >= 0 && scancode < SDL_NUM_SCANCODES) fe.hotkey_keys[scancode] = 1;
+}
+
+// Escape opens the menu whatever the Quick Menu binding is.
+static bool hotkey_key(int scancode) {
+    if (scancode == SDL_SCANCODE_ESCAPE) return true;
+    for (const fe_binding& b : fe.hotkeys)
+        if (scancode == b.key || scancode == b.alt_key) return true;
+    return false;
+}
+
+void fe_hotkey_keys_event(const SDL_Event* e, bool menu_open) {
+    if (e->type != SDL_KEYDOWN && e->type != SDL_KEYUP) return;
+    int sc = e->key.keysym.scancode;
+    if (e->type == SDL_KEYUP) {
+        if (sc >= 0 && sc < SDL_NUM_SCANCODES) fe.hotkey_keys[sc] = 0;
+    } else if (fe_is_alt_enter(e)) {
+        // the whole chord, the Alt keys included
+        keep_from_game(sc);
+        if (e->key.keysym.mod & KMOD_LALT) keep_from_game(SDL_SCANCODE_LALT);
+        if (e->key.keysym.mod & KMOD_RALT) keep_from_game(SDL_SCANCODE_RALT);
+    } else if (e->type == SDL_KEYDOWN && !menu_open && hotkey_key(sc)) {
+        keep_from_game(sc);
+    }
+}
+
+// A key found up no longer belongs to its hotkey, also when its release
+// went elsewhere (another window had the focus).
+void fe_game_keys(const uint8_t* keys, uint8_t* out) {
+    for (int k = 0; k < SDL_NUM_SCANCODES; ++k) {
+        if (!keys[k]) fe.hotkey_keys[k] = 0;
+        out[k] = fe.hotkey_keys[k] ? 0 : keys[k];
+    }
+}
+
 void fe_release_inputs() {
     fe.input_word = 0;
     for (int j = 0; j < FE_MAX_INPUTS; ++j) fe.pulse[j] = 0;

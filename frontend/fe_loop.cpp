@@ -151,14 +151,9 @@ static void hotkey_event(const SDL_Event& e) {
     }
 }
 
-// Alt+Enter: a key-down of Return (repeats included) with an Alt key held,
-// as the event itself reports the modifiers.
-static bool is_alt_enter(const SDL_Event& e) {
-    return e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT);
-}
-
 static void handle_event(const SDL_Event& e) {
-    bool alt_enter = is_alt_enter(e);
+    bool alt_enter = fe_is_alt_enter(&e);
+    fe_hotkey_keys_event(&e, fe.menu.menu_open);
     switch (e.type) {
         case SDL_QUIT:
             if (fe.running) fe_end_game(fe.set.autosave_exit);

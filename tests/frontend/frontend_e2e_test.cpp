@@ -2,6 +2,7 @@
 // menus and dialogs, inputs and audio.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -483,6 +484,129 @@ TEST(FrontendFrames, PulseAndSuppressRulesShapeTheInputWord) {
     EXPECT_NE(t.find("set_dips 0xFFFE\nreset\n"), std::string::npos);
     EXPECT_NE(t.find("set_inputs 0x00000003\nrun_frame"), std::string::npos);
     EXPECT_EQ(count_of(t, "set_inputs 0x00000004\n"), 6);
+}
+
+namespace {
+
+// A key changed as a keyboard changes it: the state SDL reports, then the event.
+void keyboard(int scancode, bool down, int mod = KMOD_NONE) {
+    const_cast<Uint8*>(SDL_GetKeyboardState(nullptr))[scancode] = down ? 1 : 0;
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = SDL_Scancode(scancode);
+    e.key.keysym.mod = Uint16(mod);
+    SDL_PushEvent(&e);
+}
+
+// Runs the test game with its bindings set up, then each phase (key changes)
+// in turn, each followed by at least four frames; returns per phase which of
+// Button A and Button B the game was handed in those frames ("-" for none).
+// A menu that a key opened is closed at once, the key still held.
+std::vector<std::string> inputs_per_phase(const std::function<void()>& setup,
+                                          const std::vector<std::function<void()>>& phases) {
+    harness h;
+    std::string rom = h.rom();
+    std::vector<std::string> seen;
+    size_t next = 0;
+    uint64_t start = 0, looked = 0;
+    uint32_t bits = 0;
+    h.script = [&](int turn) {
+        if (turn == 0) setup();  // then four frames with no key down
+        if (fe.menu.menu_open) fe_menu_close();
+        if (fe.frames != looked) bits |= test_game_last_word() & 3;
+        looked = fe.frames;
+        if (fe.frames < start + 4) return;
+        if (next > 0) seen.push_back(bits == 0 ? "-" : std::string(bits & 1 ? "A" : "") + (bits & 2 ? "B" : ""));
+        if (next == phases.size()) {
+            push_quit();
+            return;
+        }
+        bits = 0;
+        start = fe.frames;
+        phases[next++]();
+    };
+    EXPECT_EQ(h.run({"--no-menu", rom}), 0);
+    Uint8* keys = const_cast<Uint8*>(SDL_GetKeyboardState(nullptr));
+    std::fill(keys, keys + SDL_NUM_SCANCODES, Uint8(0));
+    return seen;
+}
+
+}  // namespace
+
+// Every hotkey's key bound to Button A as well: pressed, it acts as the
+// hotkey and the game does not see it until it is released; the same key
+// unbound from the hotkey reaches the game. (Quick Menu on F1, so that
+// unbinding it frees the key; Escape opens the menu whatever is bound.)
+TEST(FrontendFrames, AKeyPressedForAHotkeyIsNoGameInputUntilReleased) {
+    struct row {
+        int hotkey;  // -1: Escape, the menu's fallback
+        bool paused;  // the press is the one that resumes the game
+    };
+    const row rows[] = {{HK_MENU, false},       {-1, false},           {HK_QUICK_SAVE, false}, {HK_QUICK_LOAD, false},
+                        {HK_SLOT_PREV, false},  {HK_SLOT_NEXT, false}, {HK_SCREENSHOT, false}, {HK_FULLSCREEN, false},
+                        {HK_REWIND, false},     {HK_PAUSE, true},      {HK_TOGGLE_FPS, false}, {HK_RESET, false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.hotkey < 0 ? "Escape" : fe_hotkey_table[r.hotkey].label);
+        const int key = r.hotkey == HK_MENU ? SDL_SCANCODE_F1
+                        : r.hotkey < 0      ? SDL_SCANCODE_ESCAPE
+                                            : fe_hotkey_table[r.hotkey].default_key;
+        std::vector<std::function<void()>> phases = {
+            [&] {
+                if (r.paused) fe.paused = 1;
+                keyboard(key, true);
+            },
+            [&] { keyboard(key, false); },
+        };
+        if (r.hotkey >= 0)
+            phases.push_back([&] {
+                fe.hotkeys[r.hotkey] = fe_binding{-1, -1, -1};
+                keyboard(key, true);
+            });
+        std::vector<std::string> want = {"-", "-"};
+        if (r.hotkey >= 0) want.push_back("A");
+        EXPECT_EQ(inputs_per_phase(
+                      [&] {
+                          if (r.hotkey == HK_MENU) fe.hotkeys[HK_MENU].key = key;
+                          fe.bind[0] = fe_binding{key, -1, -1};
+                      },
+                      phases),
+                  want);
+    }
+}
+
+// Alt+Enter with Button A on Enter and Button B on Left Alt: both keys of the
+// chord stay away from the game until each is released, whichever goes
+// first; a plain Enter presses Button A.
+TEST(FrontendFrames, AltEnterReachesTheGameNeitherAsEnterNorAsAlt) {
+    const int alt = SDL_SCANCODE_LALT, enter = SDL_SCANCODE_RETURN;
+    auto setup = [] {
+        fe.bind[0] = fe_binding{SDL_SCANCODE_RETURN, -1, -1};
+        fe.bind[1] = fe_binding{SDL_SCANCODE_LALT, -1, -1};
+    };
+    auto key = [](int scancode, bool down, int mod = KMOD_NONE) {
+        return [=] { keyboard(scancode, down, mod); };
+    };
+    struct row {
+        const char* name;
+        std::vector<std::function<void()>> phases;
+        std::vector<std::string> want;
+    };
+    const row rows[] = {
+        {"Enter released first",
+         {key(alt, true, KMOD_LALT), key(enter, true, KMOD_LALT), key(enter, false, KMOD_LALT), key(alt, false),
+          key(enter, true), key(enter, false)},
+         {"B", "-", "-", "-", "A", "-"}},
+        {"Alt released first",
+         {key(alt, true, KMOD_LALT), key(enter, true, KMOD_LALT), key(alt, false), key(enter, false),
+          key(enter, true)},
+         {"B", "-", "-", "-", "A"}},
+        {"Enter alone", {key(enter, true), key(enter, false)}, {"A", "-"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(inputs_per_phase(setup, r.phases), r.want);
+    }
 }
 
 TEST(FrontendAudio, QueuesConvertedAudioAtTheDeviceRate) {
