@@ -376,6 +376,11 @@ void fe_settings_read();
 void fe_dips_load();
 void fe_read_version_bindings();
 void fe_game_gadget_defaults();
+// The restore actions reach every version: the bindings of the versions other
+// than the current one (with all_settings also their DIP banks and game-gadget
+// placements) become their defaults in the settings store, where a version
+// switch reads them. The current version's are set in memory.
+void fe_other_versions_to_defaults(bool all_settings);
 void fe_settings_save();
 void fe_default_bindings();
 void fe_default_hotkeys();

@@ -23,32 +23,40 @@ const fe_hotkey_entry fe_hotkey_table[FE_HOTKEYS] = {
 
 static const char* const builtin_gadget_keys[3] = {"fps", "frame_time", "input_display"};
 
-static void gameplay_section(char* out, size_t size) {
-    snprintf(out, size, "gameplay.%s", fe.desc->id ? fe.desc->id : "");
+// The section of a version's DIP banks.
+static void gameplay_section(const fe_adapter* d, char* out, size_t size) {
+    snprintf(out, size, "gameplay.%s", d->id ? d->id : "");
+}
+
+// Placement g by default: the FPS, frame-time and input-display gadgets,
+// then the game's gadgets.
+static fe_gadget_cfg gadget_default(int g) {
+    static const int anchors[FE_GADGETS] = {1, 0, 3, 2, 0, 4, 5, 2, 0, 4, 5};
+    fe_gadget_cfg c{};
+    c.size = 1;
+    c.anchor = anchors[g];
+    return c;
 }
 
 static void gadget_defaults_from(int first) {
-    static const int anchors[FE_GADGETS] = {1, 0, 3, 2, 0, 4, 5, 2, 0, 4, 5};
-    for (int g = first; g < FE_GADGETS; ++g) {
-        fe_gadget_cfg& c = fe.set.gadgets[g];
-        c.enabled = 0;
-        c.size = 1;
-        c.offset_x = c.offset_y = 0;
-        c.anchor = anchors[g];
-    }
+    for (int g = first; g < FE_GADGETS; ++g) fe.set.gadgets[g] = gadget_default(g);
 }
 
 static void gadget_defaults() { gadget_defaults_from(0); }
 void fe_game_gadget_defaults() { gadget_defaults_from(3); }
 
-static void dip_defaults() {
-    for (int b = 0; b < 4; ++b) fe.set.dips[b] = 0xFFFF;
-    for (int i = 0; i < fe.desc->dip_count; ++i) {
-        const fe_dip& d = fe.desc->dips[i];
+// A version's four DIP banks by default: all switches off (bits set), each
+// setting at its default.
+static void dip_defaults_of(const fe_adapter* desc, uint16_t* banks) {
+    for (int b = 0; b < 4; ++b) banks[b] = 0xFFFF;
+    for (int i = 0; i < desc->dip_count; ++i) {
+        const fe_dip& d = desc->dips[i];
         if (d.bank < 0 || d.bank > 3) continue;
-        fe.set.dips[d.bank] = uint16_t((fe.set.dips[d.bank] & ~d.mask) | (d.default_value & d.mask));
+        banks[d.bank] = uint16_t((banks[d.bank] & ~d.mask) | (d.default_value & d.mask));
     }
 }
+
+static void dip_defaults() { dip_defaults_of(fe.desc, fe.set.dips); }
 
 void fe_settings_defaults() {
     memset(&fe.set, 0, sizeof fe.set);
@@ -139,7 +147,7 @@ static void get_int(const char* section, const char* key, int32_t* v) {
 void fe_dips_load() {
     dip_defaults();
     char sec[96];
-    gameplay_section(sec, sizeof sec);
+    gameplay_section(fe.desc, sec, sizeof sec);
     for (int b = 0; b < fe.desc->dip_banks && b < 4; ++b) {
         char key[16];
         snprintf(key, sizeof key, "dsw%d", b + 1);
@@ -240,6 +248,34 @@ static void set_gadget(const char* key, const fe_gadget_cfg& c) {
     ini_set(&fe.ini, "gadgets", key, v);
 }
 
+static void set_dips(const fe_adapter* d, const uint16_t* banks) {
+    char sec[96], key[16], v[16];
+    gameplay_section(d, sec, sizeof sec);
+    for (int b = 0; b < d->dip_banks && b < 4; ++b) {
+        snprintf(key, sizeof key, "dsw%d", b + 1);
+        snprintf(v, sizeof v, "0x%04X", banks[b]);
+        ini_set(&fe.ini, sec, key, v);
+    }
+}
+
+void fe_other_versions_to_defaults(bool all_settings) {
+    const fe_app* app = fe.app;
+    for (int i = 0; app && i < app->count; ++i) {
+        if (i == fe.version) continue;
+        const fe_adapter* d = &app->versions[i];
+        for (int j = 0; j < d->input_count && j < FE_MAX_INPUTS; ++j) {
+            const fe_input& in = d->inputs[j];
+            set_binding("input", in.key, fe_binding{in.default_key, in.default_alt, in.default_pad});
+        }
+        if (!all_settings) continue;
+        uint16_t banks[4];
+        dip_defaults_of(d, banks);
+        set_dips(d, banks);
+        for (int g = 0; g < d->gadget_count && g < FE_MAX_GAME_GADGETS; ++g)
+            set_gadget(d->gadgets[g].key, gadget_default(3 + g));
+    }
+}
+
 void fe_settings_save() {
     ini_store* st = &fe.ini;
     const fe_app* app = fe.app;
@@ -291,13 +327,7 @@ void fe_settings_save() {
     for (int j = 0; j < fe.desc->input_count && j < FE_MAX_INPUTS; ++j)
         set_binding("input", fe.desc->inputs[j].key, fe.bind[j]);
     for (int h = 0; h < FE_HOTKEYS; ++h) set_binding("hotkeys", fe_hotkey_table[h].key, fe.hotkeys[h]);
-    char sec[96];
-    gameplay_section(sec, sizeof sec);
-    for (int b = 0; b < fe.desc->dip_banks && b < 4; ++b) {
-        snprintf(key, sizeof key, "dsw%d", b + 1);
-        snprintf(v, sizeof v, "0x%04X", fe.set.dips[b]);
-        ini_set(st, sec, key, v);
-    }
+    set_dips(fe.desc, fe.set.dips);
     for (int g = 0; g < 3; ++g) set_gadget(builtin_gadget_keys[g], s.gadgets[g]);
     for (int g = 0; g < fe.desc->gadget_count && g < FE_MAX_GAME_GADGETS; ++g)
         set_gadget(fe.desc->gadgets[g].key, s.gadgets[3 + g]);

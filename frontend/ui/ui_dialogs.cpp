@@ -58,6 +58,7 @@ static void confirm_action() {
             fe_settings_defaults();
             fe_default_bindings();
             fe_default_hotkeys();
+            fe_other_versions_to_defaults(true);
             fe_copy_text(fe.rom_path, sizeof fe.rom_path, rom);
             fe_rewind_reset();  // rewind is off by default: its history goes
             fe_apply_display_settings();
@@ -71,6 +72,7 @@ static void confirm_action() {
             fe_default_hotkeys();
             fe.set.deadzone = 30;
             fe.set.menu_combo = 0;
+            fe_other_versions_to_defaults(false);
             fe_settings_save();
             fe_toast("Default controls restored");
             break;

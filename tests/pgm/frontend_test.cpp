@@ -457,3 +457,71 @@ TEST(PgmFrontend, GadgetsStackedAtAnAnchorNeverCoverEachOther) {
 }
 
 }  // namespace
+
+// Both restore actions, taken while Corvane is current, reach Tavrel too:
+// after a switch to Tavrel its bindings are the defaults, and after Reset All
+// Settings its service mode as well (the controls' restore leaves switches
+// alone). Tavrel's ROM path, NVRAM file and save slot stay as they were
+// (looked at before the switch, which loads the game).
+TEST(PgmFrontend, RestoringDefaultsWhileAnotherGameIsCurrentResetsEveryGame) {
+    ASSERT_EQ(program_sets::missing(), "");
+    struct row {
+        const char* page;
+        const char* action;
+        const char* service_mode_after;
+    };
+    const row rows[] = {{"Extras", "Reset All Settings", "Off"},
+                        {"Controller Settings", "Restore Default Controls", "On"}};
+    force_interpreter = true;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.action);
+        harness h(false, pgm_app());
+        const std::string rom = h.home / "tav.zip";
+        ASSERT_EQ(symlink(program_sets::path(0, true).c_str(), rom.c_str()), 0);
+        const std::string nv = tavrel_nvram_file(h), slot = h.data + "/states/tavrel-kept/slot01.fest";
+        ASSERT_TRUE(path_mkdirs((h.data + "/states/tavrel-kept").c_str()));
+        ASSERT_TRUE(path_mkdirs((h.data + "/nvram").c_str()));
+        write_text(nv, "nvram image");
+        write_text(slot, "saved slot");
+        write_text(h.data + "/settings.ini",
+                   "[paths]\nrom_tavrel = " + rom +
+                       "\n[input]\ntav_p1_up = 26,-1,11\ntav_p1_start = 10,-1,-1\ncrv_p1_up = 26,-1,11\n"
+                       "[gameplay.tavrel]\ndsw1 = 0xFFFE\n");
+        menu_script m;
+        std::vector<std::string> controls, gameplay;
+        std::string ini_after_reset, nv_after_reset, slot_after_reset;
+        m.press(r.page);
+        m.press(r.action);
+        m.key(SDL_SCANCODE_LEFT);  // Yes
+        m.key(SDL_SCANCODE_RETURN);
+        m.then([&] {
+            ini_after_reset = h.settings();
+            nv_after_reset = read_text(nv);
+            slot_after_reset = read_text(slot);
+        });
+        m.key(SDL_SCANCODE_ESCAPE);
+        m.press("Select Game");
+        m.press("Tavrel");
+        m.press("Controller Settings");
+        m.then([&] { controls = m.shown(); });
+        m.key(SDL_SCANCODE_ESCAPE);
+        m.press("Gameplay Settings");
+        m.then([&] { gameplay = m.shown(); });
+        ASSERT_EQ(m.run(h, {"--version", "corvane", "--window", "1280x800"}), 0);
+        EXPECT_EQ(std::string(fe.desc->id), "tavrel");
+        auto shown = [&](const std::string& label) {
+            for (const std::string& s : controls)
+                if (s.rfind(label + "=", 0) == 0) return s;
+            return std::string("no row ") + label;
+        };
+        EXPECT_EQ(shown("P1 Up"), "P1 Up=Up / -   |   D-Up");
+        EXPECT_EQ(shown("P1 Start"), "P1 Start=Return / 1   |   Start");
+        EXPECT_EQ(gameplay.at(0), std::string("Service Mode (SW1:1)=") + r.service_mode_after);
+        EXPECT_TRUE(has(ini_after_reset, "\ntav_p1_up = 82,-1,11\n")) << ini_after_reset;
+        EXPECT_TRUE(has(ini_after_reset, "\ncrv_p1_up = 82,-1,11\n")) << ini_after_reset;
+        EXPECT_TRUE(has(ini_after_reset, "\nrom_tavrel = " + rom + "\n")) << ini_after_reset;
+        EXPECT_EQ(nv_after_reset, "nvram image");
+        EXPECT_EQ(slot_after_reset, "saved slot");
+    }
+    force_interpreter = false;
+}
