@@ -138,11 +138,6 @@ void put_dec(std::string& s, u32 v) {
 
 void put(std::string& s, const char* text) { s.append(text); }
 
-struct walk_record {
-    u32 address;
-    insn_flow_t flow;
-};
-
 // The function of an opcode: its template with register numbers from the
 // opcode, the labels numbered 0 and the end label E. A template depends on
 // nothing but its opcode, so instructions with one opcode share one
@@ -217,97 +212,44 @@ int run_links(const m68k_module_dispatch* d, m68k_regs* device, s32 k) {
     return n;
 }
 
+// With PGM_RECOMP_DUMP set, the module's source goes to moduleN.c there.
+void dump_module(const std::string& src, size_t number) {
+    const char* dump = getenv("PGM_RECOMP_DUMP");
+    if (!dump || !*dump) return;
+    std::string path = std::string(dump) + "/module" + std::to_string(number) + ".c";
+    if (FILE* f = fopen(path.c_str(), "w")) {
+        fwrite(src.data(), 1, src.size(), f);
+        fclose(f);
+    }
+}
+
 }  // namespace
 
 const m68k_tcc_api m68k_libtcc = {tcc_create,  tcc_error_func,     tcc_options, tcc_output, tcc_symbol_add,
                                   tcc_compile, tcc_relocate_owned, tcc_symbol,  tcc_destroy};
 
-bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t errsize) {
-    if (modules.size() >= M68K_MAX_MODULES) {
-        set_error(err, errsize, M68K_RECOMP_ERR_TOO_MANY_MODULES);
-        return false;
-    }
-    if (!rom_words || !decode_table) return true;
-    if (!work_record && !(work_record = m68k_alloc_module_work())) {
-        set_error(err, errsize, M68K_RECOMP_ERR_NO_WORK_RECORD);
-        return false;
-    }
-
-    // Walk: last in, first out; each chain runs until an instruction that
-    // does not continue or a word the walk cannot take.
-    std::vector<u32> work;
-    for (size_t i = 0; i < count; i++) {
-        u32 a = starts[i];
-        if (!(a & 1) && a < rom_length && MODS[a >> 1] == 0) work.push_back(a);
-    }
-    // The walked set, one mark per ROM word; the marks are cleared again
-    // before returning, so the array serves every compile.
-    std::vector<u8>& walked = walk_marks;
-    walked.resize(rom_length / 2, 0);
-    struct clear_marks {
-        std::vector<u8>& marks;
-        std::vector<walk_record>& records;
-        ~clear_marks() {
-            for (const walk_record& r : records) marks[r.address >> 1] = 0;
-        }
-    };
-    // The first compile after a reset (the seeds) walks most of the program:
-    // room for an instruction at every word, so that its records are not
-    // copied as they grow (the pages it does not fill are never touched). A
-    // frame's misses walk little.
-    std::vector<walk_record> records;
-    if (modules.empty()) records.reserve(rom_length / 2);
-    clear_marks clear_on_return{walked, records};
-    const std::vector<parsed_template>& templates = parsed_templates();
-    while (!work.empty()) {
-        u32 v = work.back();
-        work.pop_back();
-        for (;;) {
-            if (v + 1 >= rom_length || walked[v >> 1] || MODS[v >> 1]) break;
-            u16 opcode = rom_words[v >> 1];
-            u16 state = decode_table[opcode];
-            if (state >= M68K_TEMPLATE_COUNT || !m68k_templates[state].body) break;
-            u16 ext[4];
-            for (u32 i = 0; i < 4; i++) {
-                u32 a = v + 2 + 2 * i;
-                ext[i] = a + 1 < rom_length ? rom_words[a >> 1] : 0;
-            }
-            insn_flow_t flow = get_insn_flow(v, opcode, ext);
-            if (flow.length == 0 || u64(v) + u64(flow.length) > rom_length) break;
-            walked[v >> 1] = 1;
-            records.push_back({v, flow});
-            for (s32 t = 0; t < flow.count; t++)
-                if (!(flow.targets[t] & 1) && flow.targets[t] < rom_length) work.push_back(flow.targets[t]);
-            if (!flow.continues) break;
-            v += u32(flow.length);
-        }
-    }
-    if (records.empty()) return true;
-    std::sort(records.begin(), records.end(),
-              [](const walk_record& a, const walk_record& b) { return a.address < b.address; });
-    const size_t number = modules.size();  // the new module is number + 1
-
-    // The links of the instructions, in address order (the index that ENTS
-    // holds): each leads on to the instruction that follows in the program and
-    // to its static target where the walk took them, else back to itself.
-    auto dispatch = std::make_unique<m68k_module_dispatch>();
-    std::vector<m68k_insn_link>& links = dispatch->links;
+// The links of the instructions, in address order (the index that ENTS
+// holds): each leads on to the instruction that follows in the program and
+// to its static target where the walk took them, else back to itself. Gives
+// the opcodes walked, sorted, and the place of each link's opcode in them.
+void m68k_recompiler::link_walked(const std::vector<m68k_walk_record>& records, std::vector<m68k_insn_link>& links,
+                                  std::vector<u16>& opcodes, std::vector<u16>& functions) const {
     links.resize(records.size());
-    std::vector<u16> functions(records.size());  // the opcode function of each, by its place in F
-    std::vector<u16> opcodes;
+    functions.resize(records.size());
+    opcodes.clear();
     opcodes.reserve(records.size());
-    for (const walk_record& r : records) opcodes.push_back(rom_words[r.address >> 1]);
+    for (const m68k_walk_record& r : records) opcodes.push_back(rom_words[r.address >> 1]);
     std::sort(opcodes.begin(), opcodes.end());
     opcodes.erase(std::unique(opcodes.begin(), opcodes.end()), opcodes.end());
-    // The record of a walked address (records are sorted by address).
+    // The link of a walked address (records are sorted by address).
     auto link_at = [&](u32 t) -> m68k_insn_link* {
-        if (t + 1 >= rom_length || (t & 1) || !walked[t >> 1]) return nullptr;
+        if (t + 1 >= rom_length || (t & 1) || !walk_marks[t >> 1]) return nullptr;
         auto at = std::lower_bound(records.begin(), records.end(), t,
-                                   [](const walk_record& r, u32 a) { return r.address < a; });
+                                   [](const m68k_walk_record& r, u32 a) { return r.address < a; });
         return &links[size_t(at - records.begin())];
     };
     for (size_t i = 0; i < records.size(); i++) {
-        const walk_record& r = records[i];
+        const m68k_walk_record& r = records[i];
         m68k_insn_link& l = links[i];
         u16 opcode = rom_words[r.address >> 1];
         functions[i] = u16(std::lower_bound(opcodes.begin(), opcodes.end(), opcode) - opcodes.begin());
@@ -328,10 +270,13 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
             l.jump_pc = r.flow.targets[0] + 2;
         }
     }
+}
 
-    // Source text: the functions of the opcodes walked, their table F, setup
-    // (which gives each link the function of its opcode) and the entry m,
-    // which runs the links.
+// The source text of a module: the functions of the opcodes walked, their
+// table F, setup (which gives each link the function of its opcode) and the
+// entry m, which runs the links.
+std::string m68k_recompiler::module_source(const std::vector<u16>& opcodes) const {
+    const std::vector<parsed_template>& templates = parsed_templates();
     size_t estimate = strlen(m68k_prelude) + 2048 + opcodes.size() * 16;
     for (u16 op : opcodes) estimate += templates[decode_table[op]].literal_bytes + 64;
     std::string src;
@@ -358,23 +303,17 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     put(src, "void setup(const void *d, X *xs, const unsigned short *f, unsigned count)\n{\nunsigned i;\nD = d;\n"
              "for(i = 0; i < count; i++) xs[i].run = F[f[i]];\n}\n"
              "int m(R *p, int k)\n{\nreturn m68k_run_links(D, p, k);\n}\n");
+    return src;
+}
 
-    // Dump.
-    const char* dump = getenv("PGM_RECOMP_DUMP");
-    if (dump && *dump) {
-        std::string path = std::string(dump) + "/module" + std::to_string(number) + ".c";
-        if (FILE* f = fopen(path.c_str(), "w")) {
-            fwrite(src.data(), 1, src.size(), f);
-            fclose(f);
-        }
-    }
-
-    // Compilation.
-    auto t0 = std::chrono::steady_clock::now();
+// Compiles src (emptied here, before the code is placed) into memory and
+// finds its entry m and its setup. Returns the TinyCC state that owns the
+// code, or null with the sentence in err.
+void* m68k_recompiler::build_module(std::string& src, void** entry, void** setup, char* err, size_t errsize) const {
     void* state = tcc->create();
     if (!state) {
         set_error(err, errsize, M68K_RECOMP_ERR_TCC_START);
-        return false;
+        return nullptr;
     }
     std::string messages;
     tcc->set_error_func(state, &messages, tcc_error_sink);
@@ -383,34 +322,80 @@ bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t
     for (const m68k_module_symbol* f = m68k_module_symbols; f->name; f++) tcc->add_symbol(state, f->name, f->address);
     tcc->add_symbol(state, "m68k_run_links", reinterpret_cast<const void*>(&run_links));
     int compiled = tcc->compile_string(state, src.c_str());
-    std::string().swap(src);  // gone before the code is placed
+    std::string().swap(src);
     if (compiled < 0 || tcc->relocate(state) < 0) {
         set_error(err, errsize, M68K_RECOMP_ERR_TCC_PREFIX + messages);
         tcc->destroy(state);
-        return false;
+        return nullptr;
     }
-    void* entry = tcc->get_symbol(state, "m");
-    void* setup = tcc->get_symbol(state, "setup");
-    if (!entry || !setup) {
+    *entry = tcc->get_symbol(state, "m");
+    *setup = tcc->get_symbol(state, "setup");
+    if (!*entry || !*setup) {
         set_error(err, errsize, M68K_RECOMP_ERR_NO_ENTRY);
         tcc->destroy(state);
-        return false;
+        return nullptr;
     }
+    return state;
+}
 
-    // Registration.
+// The module takes its place: its links get their functions and their
+// tables, and every instruction its module and index.
+void m68k_recompiler::register_module(void* state, void* entry, void* setup,
+                                      std::unique_ptr<m68k_module_dispatch> dispatch,
+                                      const std::vector<u16>& functions,
+                                      const std::vector<m68k_walk_record>& records) {
+    const u16 number = u16(modules.size() + 1);
     dispatch->mods = MODS.data();
     dispatch->ents = ENTS.data();
-    dispatch->me = u16(number + 1);
+    dispatch->me = number;
     dispatch->rom_length = rom_length;
     dispatch->work = work_record;
+    std::vector<m68k_insn_link>& links = dispatch->links;
     reinterpret_cast<setup_fn>(setup)(dispatch.get(), links.data(), functions.data(), unsigned(links.size()));
-    compile_ms += double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
-                             .count()) / 1e6;
     modules.push_back({state, reinterpret_cast<compiled_block_fn>(entry), std::move(dispatch)});
     for (size_t i = 0; i < records.size(); i++) {
-        MODS[records[i].address >> 1] = u16(number + 1);
+        MODS[records[i].address >> 1] = number;
         ENTS[records[i].address >> 1] = u32(i);
     }
     compiled_insns += u32(records.size());
+}
+
+bool m68k_recompiler::compile(const u32* starts, size_t count, char* err, size_t errsize) {
+    if (modules.size() >= M68K_MAX_MODULES) {
+        set_error(err, errsize, M68K_RECOMP_ERR_TOO_MANY_MODULES);
+        return false;
+    }
+    if (!rom_words || !decode_table) return true;
+    if (!work_record && !(work_record = m68k_alloc_module_work())) {
+        set_error(err, errsize, M68K_RECOMP_ERR_NO_WORK_RECORD);
+        return false;
+    }
+
+    // The walk marks what it takes in walk_marks; the marks are cleared again
+    // before returning, so the array serves every compile.
+    std::vector<m68k_walk_record> records;
+    struct clear_marks {
+        std::vector<u8>& marks;
+        std::vector<m68k_walk_record>& records;
+        ~clear_marks() {
+            for (const m68k_walk_record& r : records) marks[r.address >> 1] = 0;
+        }
+    } clear_on_return{walk_marks, records};
+    walk(starts, count, records);
+    if (records.empty()) return true;
+
+    auto dispatch = std::make_unique<m68k_module_dispatch>();
+    std::vector<u16> opcodes, functions;
+    link_walked(records, dispatch->links, opcodes, functions);
+
+    std::string src = module_source(opcodes);
+    dump_module(src, modules.size());
+    auto t0 = std::chrono::steady_clock::now();
+    void *entry = nullptr, *setup = nullptr;
+    void* state = build_module(src, &entry, &setup, err, errsize);
+    if (!state) return false;
+    register_module(state, entry, setup, std::move(dispatch), functions, records);
+    compile_ms += double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+                             .count()) / 1e6;
     return true;
 }

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "m68000/m68000.h"
@@ -39,6 +40,12 @@ struct insn_flow_t {
 // Length, fall-through and static target of the instruction at address;
 // ext holds the four words after the opcode (0 where beyond the ROM).
 insn_flow_t get_insn_flow(u32 address, u16 opcode, const u16 ext[4]);
+
+// One instruction the walk took.
+struct m68k_walk_record {
+    u32 address;
+    insn_flow_t flow;
+};
 // base plus the extension bytes of one effective-address operand (mode and
 // register as in the opcode, size 1, 2 or 4); 0 for mode 7 registers 5-7.
 int ea_length(int base, int mode, int reg, int size);
@@ -169,4 +176,15 @@ struct m68k_recompiler {
     // Walks from the starts and compiles what it finds as one module; true
     // also when there was nothing to compile.
     bool compile(const u32* starts, size_t count, char* err, size_t errsize);
+
+    // The steps of compile, in order.
+    // Walks from the starts through code no module holds yet, marks each
+    // instruction taken in walk_marks and gives them in address order.
+    void walk(const u32* starts, size_t count, std::vector<m68k_walk_record>& records);
+    void link_walked(const std::vector<m68k_walk_record>& records, std::vector<m68k_insn_link>& links,
+                     std::vector<u16>& opcodes, std::vector<u16>& functions) const;
+    std::string module_source(const std::vector<u16>& opcodes) const;
+    void* build_module(std::string& src, void** entry, void** setup, char* err, size_t errsize) const;
+    void register_module(void* state, void* entry, void* setup, std::unique_ptr<m68k_module_dispatch> dispatch,
+                         const std::vector<u16>& functions, const std::vector<m68k_walk_record>& records);
 };

@@ -2,7 +2,11 @@
 // static branch target of a 68000 instruction, read from its opcode word and
 // the words after it. Compiled code checks its state and program counter
 // itself, so these facts only guide the walk.
+#include <algorithm>
+#include <vector>
+
 #include "m68000/recompiler/m68k_recompiler.h"
+#include "m68000/recompiler/m68k_templates.h"
 
 namespace {
 
@@ -146,4 +150,46 @@ insn_flow_t get_insn_flow(u32 address, u16 op, const u16 ext[4]) {
         f.targets[0] = target & ADDRESS_MASK;
     }
     return f;
+}
+
+void m68k_recompiler::walk(const u32* starts, size_t count, std::vector<m68k_walk_record>& records) {
+    // Last in, first out; each chain runs until an instruction that does not
+    // continue or a word the walk cannot take.
+    std::vector<u32> work;
+    for (size_t i = 0; i < count; i++) {
+        u32 a = starts[i];
+        if (!(a & 1) && a < rom_length && MODS[a >> 1] == 0) work.push_back(a);
+    }
+    std::vector<u8>& walked = walk_marks;
+    walked.resize(rom_length / 2, 0);
+    // The first compile after a reset (the seeds) walks most of the program:
+    // room for an instruction at every word, so that its records are not
+    // copied as they grow (the pages it does not fill are never touched). A
+    // frame's misses walk little.
+    if (modules.empty()) records.reserve(rom_length / 2);
+    while (!work.empty()) {
+        u32 v = work.back();
+        work.pop_back();
+        for (;;) {
+            if (v + 1 >= rom_length || walked[v >> 1] || MODS[v >> 1]) break;
+            u16 opcode = rom_words[v >> 1];
+            u16 state = decode_table[opcode];
+            if (state >= M68K_TEMPLATE_COUNT || !m68k_templates[state].body) break;
+            u16 ext[4];
+            for (u32 i = 0; i < 4; i++) {
+                u32 a = v + 2 + 2 * i;
+                ext[i] = a + 1 < rom_length ? rom_words[a >> 1] : 0;
+            }
+            insn_flow_t flow = get_insn_flow(v, opcode, ext);
+            if (flow.length == 0 || u64(v) + u64(flow.length) > rom_length) break;
+            walked[v >> 1] = 1;
+            records.push_back({v, flow});
+            for (s32 t = 0; t < flow.count; t++)
+                if (!(flow.targets[t] & 1) && flow.targets[t] < rom_length) work.push_back(flow.targets[t]);
+            if (!flow.continues) break;
+            v += u32(flow.length);
+        }
+    }
+    std::sort(records.begin(), records.end(),
+              [](const m68k_walk_record& a, const m68k_walk_record& b) { return a.address < b.address; });
 }
