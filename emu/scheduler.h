@@ -182,3 +182,28 @@ void input_line_flush_cb(void* user, int32_t param);
 // the reader's error flag and leaves the queue empty.
 void save_cpu_slot(const cpu_slot& slot, state_writer& w);
 void load_cpu_slot(cpu_slot& slot, state_reader& r);
+
+// What the scheduler's block of a machine state takes from the machine that
+// owns the scheduler: its execute slots in block order (a pending temporary
+// timer names the slot it serves by its place here), the timers it made, in
+// creation order, which a load fills in place, the shortest period it ever
+// sets, and the callback of a pending temporary timer by its id (null when
+// it makes no such timer), for those other than the input-line flushes.
+struct sched_state_owner {
+    std::vector<cpu_slot*> slots;
+    const std::vector<sched_timer*>& owned;
+    emu_time shortest_period;
+    timer_callback (*temporary_callback)(int32_t id, void** user) = nullptr;
+};
+
+// The scheduler's block: time, quantum minimum and quanta, the slots'
+// blocks, the owned timers, then the pending timers in expiry order (an owned
+// one by its place, a temporary one as -1 and its fields).
+void save_scheduler_state(const scheduler& sched, const sched_state_owner& owner, state_writer& w);
+// Takes the block back and rebuilds the timer lists. False, at once, for a
+// block this owner cannot have written (the number of quanta, owned or
+// pending timers out of range, an owned timer listed twice, a temporary timer
+// of an unknown kind); a field the data cannot fill, a quantum or a period
+// too short sets the reader's error flag. Either way the caller restores the
+// machine as it was.
+bool load_scheduler_state(scheduler& sched, const sched_state_owner& owner, state_reader& r);

@@ -199,6 +199,7 @@ struct pgm_board {
 private:
     std::vector<uint8_t> rollback_snapshot_;
     bool load_state_body(const uint8_t* data, size_t size);
+    sched_state_owner scheduler_owner() const;
     bool state_is_consistent() const;
     void state_load_rollback();
 };
