@@ -2,9 +2,10 @@
 // by one presented frame that says what is being loaded: at start-up, for a
 // set chosen in the ROM browser or dropped on the window, at a version
 // switch and for Continue (the autosave, from the Main Menu or the Load
-// State page). The test game's load callbacks note, when they
-// are called, the last two texts drawn and how many loading frames came
-// since the previous load.
+// State page); a slot loaded over the running game's own program takes no
+// such frame. The test game's load callbacks note, when they are called,
+// the last two texts drawn and how many loading frames came since the
+// previous load.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,6 +21,10 @@ std::vector<std::string> loads;
 uint32_t loading_frames_seen;
 
 void note_load(const char* kind) {
+    if (fe.loading_frames == loading_frames_seen) {
+        loads.push_back(std::string(kind) + ": no loading frame");
+        return;
+    }
     std::string texts[2];
     int found = 0;
     for (int i = drawn_box_count() - 1; i >= 0 && found < 2; --i)
@@ -60,23 +65,33 @@ void push_drop(const std::string& path) {
     SDL_PushEvent(&e);
 }
 
-// A game played for a few frames with its autosave written, then the
-// autosave loaded: by the Main Menu's Continue or by the Load State page's
-// Autosave row (asking first over the game left running).
-void load_autosave(menu_script& m, bool over_running_game, bool from_load_state) {
-    m.then([over_running_game] {
+enum load_way { CONTINUE, LOAD_STATE_PAGE, QUICK_LOAD };
+
+// A game played for a few frames with slot n written (0: the autosave), then
+// that slot loaded: by the Main Menu's Continue, by its row on the Load
+// State page (asking first over the game left running) or by Quick Load
+// (F9) while the game plays.
+void load_saved(menu_script& m, int n, bool over_running_game, load_way way) {
+    m.then([n, over_running_game, way] {
         fe_start_game();
         uint8_t keys[512] = {};
         for (int i = 0; i < 8; ++i) run_game_frame(keys);
-        fe_save_slot(0);
+        fe_save_slot(n);
         if (!over_running_game) fe_end_game(0);
         fe.slots_rescan = 1;
-        fe_menu_open(PAGE_MAIN_MENU);
+        if (way == QUICK_LOAD)
+            fe_menu_close();
+        else
+            fe_menu_open(PAGE_MAIN_MENU);
     });
     m.wait(1);
-    if (from_load_state) {
+    if (way == QUICK_LOAD) {
+        m.key(SDL_SCANCODE_F9);
+        return;
+    }
+    if (way == LOAD_STATE_PAGE) {
         m.press("Load State");
-        m.press("Autosave");
+        m.press(n == 0 ? "Autosave" : "Slot " + std::to_string(n) + "  *");
     } else {
         m.press("Continue");
     }
@@ -114,15 +129,24 @@ TEST(Loading, AFrameSaysWhatIsLoadedBeforeEachLoad) {
              m.press("Test Sixteen");
          },
          {startup, "rom: Loading Test Sixteen... / tg.rom (1 frame)"}},
-        {"Continue", true, [](harness&, menu_script& m) { load_autosave(m, false, false); },
+        {"Continue", true, [](harness&, menu_script& m) { load_saved(m, 0, false, CONTINUE); },
          {startup, "state: Loading Test Main... / autosave.fest (1 frame)"}},
-        {"Continue over a running game", true, [](harness&, menu_script& m) { load_autosave(m, true, false); },
+        {"Continue over a running game", true, [](harness&, menu_script& m) { load_saved(m, 0, true, CONTINUE); },
          {startup, "state: Loading Test Main... / autosave.fest (1 frame)"}},
-        {"the Load State page's Autosave", true, [](harness&, menu_script& m) { load_autosave(m, false, true); },
+        {"the Load State page's Autosave", true,
+         [](harness&, menu_script& m) { load_saved(m, 0, false, LOAD_STATE_PAGE); },
          {startup, "state: Loading Test Main... / autosave.fest (1 frame)"}},
         {"the Load State page's Autosave over a running game", true,
-         [](harness&, menu_script& m) { load_autosave(m, true, true); },
+         [](harness&, menu_script& m) { load_saved(m, 0, true, LOAD_STATE_PAGE); },
          {startup, "state: Loading Test Main... / autosave.fest (1 frame)"}},
+        {"the Load State page's Slot 1", true,
+         [](harness&, menu_script& m) { load_saved(m, 1, false, LOAD_STATE_PAGE); },
+         {startup, "state: no loading frame"}},
+        {"the Load State page's Slot 1 over a running game", true,
+         [](harness&, menu_script& m) { load_saved(m, 1, true, LOAD_STATE_PAGE); },
+         {startup, "state: no loading frame"}},
+        {"Quick Load (F9)", true, [](harness&, menu_script& m) { load_saved(m, 1, true, QUICK_LOAD); },
+         {startup, "state: no loading frame"}},
     };
     for (const load_case& c : cases) {
         harness h(false, app_noting_loads());
