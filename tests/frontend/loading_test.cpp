@@ -8,6 +8,8 @@
 // previous load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +65,38 @@ void push_drop(const std::string& path) {
     e.type = SDL_DROPFILE;
     e.drop.file = SDL_strdup(path.c_str());
     SDL_PushEvent(&e);
+}
+
+// The texts and marked panels recorded, in the order drawn.
+std::vector<std::string> recorded() {
+    std::vector<std::string> boxes;
+    for (int i = 0; i < drawn_box_count(); ++i)
+        boxes.push_back(std::string(drawn_boxes()[i].kind == DRAWN_PANEL ? "panel " : "") + drawn_boxes()[i].text);
+    return boxes;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string s;
+    for (const std::string& i : items) s += (s.empty() ? "" : ", ") + i;
+    return s;
+}
+
+// Empty when the turn just recorded ended with the whole drawing of the
+// state it left, as the next turn finds it drawn afresh without input;
+// else both, for the message.
+std::string not_drawn_whole(menu_script& m) {
+    const std::vector<std::string> turn = recorded();
+    const std::vector<menu_row> rows = m.rows;
+    const fe_nav nav = fe.nav;
+    fe.nav = fe_nav{};
+    fe.nav.mouse_x = fe.nav.mouse_y = -1;
+    draw_record(1);
+    fe_draw_output();
+    const std::vector<std::string> fresh = recorded();
+    fe.nav = nav;
+    m.rows = rows;
+    if (turn.size() >= fresh.size() && std::equal(fresh.rbegin(), fresh.rend(), turn.rbegin())) return "";
+    return "the turn drew [" + joined(turn) + "], the state drawn afresh [" + joined(fresh) + "]";
 }
 
 enum load_way { CONTINUE, LOAD_STATE_PAGE, QUICK_LOAD };
@@ -158,14 +192,28 @@ TEST(Loading, AFrameSaysWhatIsLoadedBeforeEachLoad) {
         loads.clear();
         loading_frames_seen = 0;
         // Each turn's drawing is recorded from its start; the start-up load
-        // comes before the first turn.
+        // comes before the first turn. A turn that showed a loading frame
+        // presents its whole drawing after it (a page that started the load
+        // while it drew has the turn drawn again); the FPS gadget shows
+        // where the game's scene is drawn.
         draw_record(1);
-        m.each_turn = [] { draw_record(1); };
+        uint32_t frames_at_turn = UINT32_MAX;
+        std::vector<std::string> cut;
+        m.each_turn = [&] {
+            if (frames_at_turn != UINT32_MAX && fe.loading_frames != frames_at_turn) {
+                std::string why = not_drawn_whole(m);
+                if (!why.empty()) cut.push_back(why);
+            }
+            frames_at_turn = fe.loading_frames;
+            fe.set.gadgets[0].enabled = 1;
+            draw_record(1);
+        };
         std::vector<std::string> args;
         if (c.rom_at_start) args.push_back(rom);
         ASSERT_EQ(m.run(h, args), 0);
         draw_record(0);
         EXPECT_EQ(loads, c.want) << c.name;
+        EXPECT_EQ(cut, std::vector<std::string>{}) << c.name;
     }
 }
 
