@@ -330,7 +330,9 @@ TEST(PgmFrontend, QuittingWritesTheNvramChangedSinceTheLastWrite) {
 // Tavrel's window (448 x 224 turned, 4:3) on SDL's dummy desktop of
 // 1024 x 768: 3x would be 672 x 896. Each way the program sizes the window
 // (Window Size, leaving fullscreen, Restore Defaults, Reset All Settings)
-// keeps it inside the display's bounds, lowering the scale as start-up does.
+// keeps it inside the display's bounds, lowering the scale as start-up does
+// and moving back a window that was dragged past the desktop's bottom right
+// corner.
 TEST(PgmFrontend, TheWindowStaysInsideTheDesktopWhateverSizesIt) {
     harness h(false, pgm_app());
     menu_script m;
@@ -349,22 +351,33 @@ TEST(PgmFrontend, TheWindowStaysInsideTheDesktopWhateverSizesIt) {
                                   std::to_string(win.x) + "," + std::to_string(win.y));
         });
     };
+    auto drag_past_the_corner = [&] {
+        m.then([] {
+            SDL_Rect area{};
+            SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(fe.window), &area);
+            SDL_SetWindowPosition(fe.window, area.x + area.w - 100, area.y + area.h - 100);
+        });
+    };
     check("start-up");
     m.press("Display Settings");
+    drag_past_the_corner();
     m.press("Window Size", {SDL_SCANCODE_RIGHT});
     check("Window Size 3x");
     m.then([&] {
         const menu_row* r = m.row("Window Size");
         size_row = r ? r->value : "";
     });
+    drag_past_the_corner();
     m.press("Mode");
     m.press("Mode");
     check("leaving fullscreen");
+    drag_past_the_corner();
     m.press("Restore Defaults");
     check("Restore Defaults");
     m.key(SDL_SCANCODE_ESCAPE);
     m.press("Extras");
     m.press("Reset All Settings");
+    drag_past_the_corner();
     m.key(SDL_SCANCODE_LEFT);  // Yes
     m.key(SDL_SCANCODE_RETURN);
     check("Reset All Settings");
