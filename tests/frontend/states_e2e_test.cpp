@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,12 +65,14 @@ int count_of(const std::string& text, const std::string& what) {
 }
 
 // Files named `before` + the local time of this second and of the next two
-// + `after`, holding "keep": a name the front-end makes now is taken.
+// + `after`, holding "keep": a name the front-end makes now is taken. (The
+// clock is read once: the three seconds follow each other.)
 std::vector<std::string> occupy_names(const std::string& folder, const std::string& before, const std::string& after) {
     path_mkdirs(folder.c_str());
     std::vector<std::string> names;
+    const time_t now = time(nullptr);
     for (int k = 0; k < 3; ++k) {
-        time_t t = time(nullptr) + k;
+        time_t t = now + k;
         struct tm tmv;
         localtime_r(&t, &tmv);
         char stamp[32];
@@ -80,7 +83,19 @@ std::vector<std::string> occupy_names(const std::string& folder, const std::stri
     return names;
 }
 
-std::string stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+// The name the front-end gives a file made in the second that `made` bears
+// after `before` ("YYYYmmdd-HHMMSS"): the first of name(stamp, 1),
+// name(stamp, 2), ... that no file in `existing` has. The file's own stamp
+// tells which names were taken when it was made, however long the machine
+// took to get there.
+std::string free_name_of_its_second(const std::string& made, const std::string& before,
+                                    const std::set<std::string>& existing,
+                                    const std::function<std::string(const std::string&, int)>& name) {
+    const std::string stamp = made.substr(0, before.size()) == before ? made.substr(before.size(), 15) : "";
+    for (int k = 1; k < 100; ++k)
+        if (!existing.count(name(stamp, k))) return name(stamp, k);
+    return "";
+}
 
 void key_down(int scancode, bool down) {
     const_cast<Uint8*>(SDL_GetKeyboardState(nullptr))[scancode] = down ? 1 : 0;
@@ -699,16 +714,25 @@ TEST(FrontendScreenshot, F12WritesTheTurnedPictureUnderItsNameAndNeverReplacesOn
         }
     };
     ASSERT_EQ(h.run({"--no-menu", "--rotate", "3", rom}), 0);
+    // The shots in the order taken, as the log names them.
     std::vector<std::string> made;
-    for (const std::string& n : names)
-        if (read_text(shots + n) != "keep") made.push_back(n);
+    const std::string log = h.log(), saved = "] Screenshot saved: ";
+    for (size_t p = log.find(saved); p != std::string::npos; p = log.find(saved, p + 1)) {
+        size_t from = p + saved.size();
+        made.push_back(log.substr(from, log.find('\n', from) - from));
+    }
     for (const std::string& t : taken) EXPECT_EQ(read_text(shots + t), "keep") << t;
     ASSERT_EQ(made.size(), 2u);
     ASSERT_EQ(names.size(), 5u);  // nothing was replaced
+    // Each shot took the first free name of its second: a twin of a taken
+    // name while the shots came within the seconds taken (they come at once).
+    std::set<std::string> existing(taken.begin(), taken.end());
+    auto shot_name = [](const std::string& stamp, int k) {
+        return "tg_main-shot-" + stamp + "-234" + (k > 1 ? "-" + std::to_string(k) : "") + ".png";
+    };
     for (const std::string& n : made) {
-        bool twin = false;
-        for (const std::string& t : taken) twin |= n == stem(t) + "-2.png" || n == stem(t) + "-3.png";
-        EXPECT_TRUE(twin) << n;
+        EXPECT_EQ(n, free_name_of_its_second(n, "tg_main-shot-", existing, shot_name));
+        existing.insert(n);
         decoded_png png = decode_png(read_text(shots + n));
         ASSERT_TRUE(png.ok) << png.error;
         ASSERT_EQ(png.width, 48);
@@ -718,7 +742,6 @@ TEST(FrontendScreenshot, F12WritesTheTurnedPictureUnderItsNameAndNeverReplacesOn
             for (int x = 0; x < 48; ++x) bad += png.pixel(x, y) != source[size_t(x * 64 + (63 - y))];
         EXPECT_EQ(bad, 0);
         EXPECT_EQ(png.pixel(0, 0), source[63]);  // the source's top-right pixel
-        EXPECT_TRUE(has(h.log(), "] Screenshot saved: " + n + "\n"));
     }
 }
 
@@ -919,9 +942,12 @@ TEST(FrontendMovies, ARecordingNeverReplacesAMovieOfTheSameSecond) {
     ASSERT_EQ(h.run({"--no-menu", rom}), 0);
     for (const std::string& t : taken) EXPECT_EQ(read_text(movies + t), "keep") << t;
     std::string name = status.substr(4);
-    bool is_twin = false;
-    for (const std::string& t : taken) is_twin |= name == stem(t) + "_02.femv";
-    EXPECT_TRUE(is_twin) << name;
+    auto movie_name = [](const std::string& stamp, int k) {
+        char twin[16] = "";
+        if (k > 1) snprintf(twin, sizeof twin, "_%02d", k);
+        return "movie-tg_main-" + stamp + twin + ".femv";
+    };
+    EXPECT_EQ(name, free_name_of_its_second(name, "movie-tg_main-", {taken.begin(), taken.end()}, movie_name));
     EXPECT_EQ(read_text(movies + name).substr(0, 8), "FEMOVIE1");
 }
 
