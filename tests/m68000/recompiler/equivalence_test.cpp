@@ -24,7 +24,7 @@
 
 #include "m68k_states.h"
 #include "m68000/recompiler/m68k_templates.h"
-#include "tests/m68000/recomp_machine.h"
+#include "tests/m68000/recompiler/recomp_machine.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/m68000/recomp_machine.h"
+#include "tests/m68000/recompiler/recomp_machine.h"
 
 namespace {
 
