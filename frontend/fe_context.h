@@ -139,6 +139,9 @@ struct fe_menu {
     int32_t selected[FE_PAGE_COUNT];
     int32_t scroll[FE_PAGE_COUNT];
     int32_t rows[FE_PAGE_COUNT];  // rows each page drew when last shown
+    // Lines the longest hint of each page took when it was last shown: its
+    // footer keeps that many (at least one) free below the rows.
+    int32_t hint_lines[FE_PAGE_COUNT];
     float highlight_y;
     uint64_t page_changed_at;
 };
@@ -151,6 +154,10 @@ struct ui_layout {
     char hint[256];
     int32_t beneath;  // 1 while the page under a dialog is being drawn
     int32_t reacting; // 1 when the last row is the selected, enabled row of the page on top
+    int32_t hint_room;    // the width of a hint line
+    int32_t hint_lines;   // the hint lines the header left room for
+    int32_t hint_needed;  // the most lines a hint of the page's rows takes, this turn
+    int32_t relayout;     // 1: a page found it needs other room than it was drawn with
     // Per gadget anchor, where the next gadget of its stack goes: below the
     // stack of a top anchor, above the stack of a bottom one; and the
     // stack's left and right ends as drawn this turn (left > right: empty).

@@ -151,9 +151,10 @@ static void draw_overlay(const char* text, int x, int y, int size, uint32_t colo
     draw_text(fe.renderer, text, x, y, size, colour, align);
 }
 
-void fe_draw_output() {
+static void draw_output_once() {
     SDL_Renderer* r = fe.renderer;
     begin_output();
+    fe.layout.relayout = 0;
     fe_gadget_stacks_clear();
     int W = fe.out_w, H = fe.out_h;
     int top = fe.menu.depth > 0 ? fe.menu.pages[fe.menu.depth - 1] : -1;
@@ -182,4 +183,18 @@ void fe_draw_output() {
     if (fe.movie.status[0] && !fe.menu.menu_open)
         draw_overlay(fe.movie.status, W - U(24), H - U(40), U(18), ui_theme.movie, 2, 0);
     draw_toast();
+}
+
+void fe_draw_output() {
+    // A page that finds it needs other room than it was drawn with (its
+    // hints take another number of lines) is drawn again at once, with no
+    // input left to act on; what it found holds from then on. A page pushed
+    // in the first pass may need a third.
+    for (int pass = 0; pass < 3; ++pass) {
+        draw_output_once();
+        if (!fe.layout.relayout) break;
+        fe.nav = fe_nav{};
+        fe.nav.mouse_x = fe.nav.mouse_y = -1;
+        draw_record_restart();
+    }
 }

@@ -50,11 +50,15 @@ void ui_binding_name(int binding, char* buf);
 // "Last played %s" (local "%Y-%m-%d %H:%M"), "Last played: unknown" or
 // "Never played" for the stamp t (seconds since the epoch, 0 never).
 void ui_last_played_text(uint64_t t, char* out, size_t size);
-// Shortens text in place until it fits width at size: its end is cut and
-// "..." appended; or, with keep_tail, a path in it loses its front ("..."
-// put before what stays) while the words before the path stay whole.
-// Cuts never split a UTF-8 sequence.
-void ui_fit_text(char* text, int width, int size, int keep_tail = 0);
+// Shortens text in place until it fits width at size (on `lines` lines,
+// wrapped as ui_wrap_text wraps it): its end is cut and "..." appended; or,
+// with keep_tail, a path in it loses its front ("..." put before what
+// stays) while the words before the path stay whole. Cuts never split a
+// UTF-8 sequence.
+void ui_fit_text(char* text, int width, int size, int keep_tail = 0, int lines = 1);
+// 1 + the offset of the first path in text (a word that starts with a
+// slash or backslash, "~/" or a drive such as "C:\\"); 0 when it holds none.
+int ui_has_path(const char* text);
 
 // A dialog page's start: dims the output and draws the rest on a layer of
 // its own; returns the box width, want_w limited to the window less a

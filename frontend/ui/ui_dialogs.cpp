@@ -145,7 +145,11 @@ void page_confirm() {
 // `room`, an empty one a small gap. Returns the y below the last line.
 static int message_lines(int x, int y, int bottom, int room, int size, bool draw) {
     const char* p = fe.dialog.message_text;
-    while (*p && y < bottom) {
+    while (*p) {
+        if (y >= bottom) {
+            draw_note_cut(fe.dialog.message_text, 0);  // the lines left are left out
+            break;
+        }
         if (*p == '\n') {
             y += U(14);
             ++p;
@@ -208,7 +212,7 @@ void draw_toast() {
     // long text is cut, a path in it at its front.
     char shown[sizeof fe.dialog.toast];
     snprintf(shown, sizeof shown, "%s", fe.dialog.toast);
-    ui_fit_text(shown, W - 2 * dialog_margin() - U(40), s, strchr(shown, '/') != nullptr);
+    ui_fit_text(shown, W - 2 * dialog_margin() - U(40), s, ui_has_path(shown) != 0);
     int bw = U(40) + text_width(shown, s), bh = U(18) + text_line_height(s);
     int bx = (W - bw) / 2, by = H - U(40) - bh;
     draw_new_layer();  // above everything for its 2 seconds, gadgets and footer included

@@ -215,6 +215,10 @@ void draw_record(int on) {
     record.count = record.dropped = 0;
 }
 
+void draw_record_restart() {
+    if (record.on) draw_record(1);
+}
+
 int drawn_box_count() { return record.count; }
 const drawn_box* drawn_boxes() { return record.boxes; }
 
@@ -236,6 +240,10 @@ static void record_box(int kind, int x, int y, int w, int h, const char* text, i
 }
 
 void draw_mark_panel(int x, int y, int w, int h, const char* what) { record_box(DRAWN_PANEL, x, y, w, h, what); }
+
+void draw_note_cut(const char* text, int path_front) {
+    record_box(path_front ? DRAWN_PATH_CUT : DRAWN_CUT, 0, 0, 0, 0, text);
+}
 
 void draw_new_layer() { ++record.layer; }
 
@@ -284,14 +292,16 @@ int draw_check_layout(int W, int H, char* err, size_t errsize) {
         snprintf(err, errsize, "%d boxes were not recorded (more than %d)", record.dropped, DRAWN_BOX_MAX);
         return 0;
     }
+    auto drawn = [](const drawn_box& x) { return x.kind == DRAWN_TEXT || x.kind == DRAWN_PANEL; };
     drawn_box window{0, 0, W, H, 0, 0, "", 0};
     for (int i = 0; i < record.count; ++i) {
+        if (!drawn(b[i])) continue;
         if (!inside(b[i], window)) {
             snprintf(err, errsize, "%s is not inside the %dx%d window", say(b[i]), W, H);
             return 0;
         }
         for (int j = 0; j < i; ++j) {
-            if (b[i].layer != b[j].layer || !intersect(b[i], b[j])) continue;
+            if (!drawn(b[j]) || b[i].layer != b[j].layer || !intersect(b[i], b[j])) continue;
             bool both_text = b[i].kind == DRAWN_TEXT && b[j].kind == DRAWN_TEXT;
             bool both_panel = b[i].kind == DRAWN_PANEL && b[j].kind == DRAWN_PANEL;
             // Text may lie on a panel, but not across its edge.

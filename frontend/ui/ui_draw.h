@@ -42,22 +42,28 @@ uint32_t fe_accent_named(const char* name);
 // Layout record. While recording, the kit keeps the box of every text it
 // draws (its advance width across, its ink down) and the panels that the
 // callers mark, each on the layer it was drawn on: a dialog that dims what
-// lies beneath starts a new layer. draw_check_layout() then tests that every
-// box lies inside the window, that no two texts of one layer overlap, and
-// that a text lies either wholly on a panel or off it.
-enum { DRAWN_TEXT, DRAWN_PANEL, DRAWN_BOX_MAX = 1024 };
+// lies beneath starts a new layer. It also keeps every text that was cut to
+// fit (at its end, or lines of it left out; or a path that lost its front).
+// draw_check_layout() then tests that every box lies inside the window,
+// that no two texts of one layer overlap, and that a text lies either
+// wholly on a panel or off it.
+enum { DRAWN_TEXT, DRAWN_PANEL, DRAWN_CUT, DRAWN_PATH_CUT, DRAWN_BOX_MAX = 1024 };
 
 struct drawn_box {
     int x, y, w, h;
     int kind, layer;
     char text[96];
-    int size;  // the text's pixel size (0 for a panel)
+    int size;  // the text's pixel size (0 for anything else)
 };
 
 void draw_record(int on);  // 1: forget what was recorded and start again; 0: stop
+void draw_record_restart();  // while recording: forget what was recorded so far
 int drawn_box_count();
 const drawn_box* drawn_boxes();
 void draw_mark_panel(int x, int y, int w, int h, const char* what);
+// text (as it was before the cut) was shortened to fit; path_front 1: a
+// path that lost its front and keeps its end.
+void draw_note_cut(const char* text, int path_front);
 void draw_new_layer();
 // 1 when the recorded layout is sound; else 0 with a sentence naming the boxes.
 int draw_check_layout(int W, int H, char* err, size_t errsize);

@@ -10,20 +10,57 @@
 
 static const char* const legend = "Enter/A  Select     Esc/B  Back     Left/Right  Change";
 
-// Where the key legend leaves less than half the window's width beside
-// it (a narrow window), the hint gets a line of its own above the legend,
-// and the rows end that much higher: the lift, else 0.
-static int hint_line_lift() {
+// A subtitle that does not fit its line wraps onto a second one; a hint
+// onto up to three. The lines of each are this far apart (in layout units).
+enum { SUBTITLE_LINES_MAX = 2, SUBTITLE_STEP = 24, HINT_LINES_MAX = 3, HINT_STEP = 26 };
+
+// Where the key legend leaves less than half the window's width beside it
+// (a narrow window), the hint goes on lines of its own above the legend;
+// otherwise it stands beside the legend, its last line level with it.
+static bool hint_above_legend() {
     int W = fe.out_w;
-    int beside = W - U(40) - U(80) - text_width(legend, U(ui_theme.legend_size));
-    return beside < W / 2 ? U(26) : 0;
+    return W - U(40) - U(80) - text_width(legend, U(ui_theme.legend_size)) < W / 2;
+}
+
+// How far the footer reaches above the legend's line with `lines` hint
+// lines; the rows end that much higher.
+static int footer_lift(int lines) { return (hint_above_legend() ? lines : lines - 1) * U(HINT_STEP); }
+
+// The size and the number of lines a hint is shown with: the fewest lines
+// (up to HINT_LINES_MAX) it wraps into at a size from the hint size down to
+// the smallest, at the largest size that gives that count.
+struct hint_fit {
+    int size, lines;
+};
+
+static hint_fit fit_hint(const char* hint) {
+    const ui_style& st = ui_theme;
+    int room = fe.layout.hint_room;
+    for (int lines = 1; lines <= HINT_LINES_MAX; ++lines)
+        for (int size = U(st.hint_size); size >= U(st.hint_min_size); --size)
+            if (ui_wrap_height(hint, room, size, 1) <= lines) return {size, lines};
+    return {U(st.hint_min_size), HINT_LINES_MAX};
+}
+
+int ui_has_path(const char* text) {
+    for (const char* w = text; *w; ++w) {
+        if (w != text && w[-1] != ' ') continue;  // only where a word starts
+        bool slash = (w[0] == '/' || w[0] == '\\') && w[1] && w[1] != ' ';
+        bool home = w[0] == '~' && (w[1] == '/' || w[1] == '\\');
+        bool drive = ((w[0] | 0x20) >= 'a' && (w[0] | 0x20) <= 'z') && w[1] == ':' && (w[2] == '/' || w[2] == '\\');
+        if (slash || home || drive) return int(w - text) + 1;
+    }
+    return 0;
 }
 
 void ui_header(const char* title, const char* subtitle) {
     ui_layout& L = fe.layout;
     const ui_style& st = ui_theme;
     L.page = fe.menu.depth > 0 ? fe.menu.pages[fe.menu.depth - 1] : 0;
-    int H = fe.out_h;
+    int W = fe.out_w, H = fe.out_h;
+    L.hint_room = hint_above_legend() ? W - U(80) : W - U(40) - U(80) - text_width(legend, U(st.legend_size));
+    L.hint_lines = std::max(1, L.page >= 0 && L.page < FE_PAGE_COUNT ? fe.menu.hint_lines[L.page] : 0);
+    L.hint_needed = 0;
     double el = double(fe_now() - fe.menu.page_changed_at) * 1000.0 / double(fe.perf_freq ? fe.perf_freq : 1);
     uint32_t a = uint32_t(int(std::min(1.0, el / 160.0) * 255)) << 24;
     auto faded = [a](uint32_t colour) { return (colour & 0x00FFFFFF) | a; };
@@ -33,31 +70,31 @@ void ui_header(const char* title, const char* subtitle) {
     else
         snprintf(brand, sizeof brand, "%s", fe.desc->title);
     SDL_Renderer* r = fe.renderer;
-    int W = fe.out_w;
     // The texts are cut to the window. The subtitle stands lower than
     // designed only when the title's descenders would reach it.
     ui_fit_text(brand, W - U(80), U(st.brand_size));
     draw_text(r, brand, U(40), U(36), U(st.brand_size), faded(st.caption), 0);
-    char shown[256];
+    char shown[FE_PATH_MAX];
     snprintf(shown, sizeof shown, "%s", title ? title : "");
     ui_fit_text(shown, W - U(80), U(st.title_size));
     int title_y = U(36) + U(30);
     draw_text(r, shown, U(40), title_y, U(st.title_size), faded(st.title), 0);
     draw_rect(r, U(40), U(36) + U(86), U(64), L.ui_unit / 25, faded(fe_accent_color()));
+    int below = 0;  // what a wrapped subtitle adds below its first line
     if (subtitle && *subtitle) {
         snprintf(shown, sizeof shown, "%s", subtitle);
-        int size = U(st.subtitle_size), x = U(40) + U(80);
-        ui_fit_text(shown, W - U(40) - x, size);
+        int size = U(st.subtitle_size), x = U(40) + U(80), room = W - U(40) - x;
+        ui_fit_text(shown, room, size, ui_has_path(shown), SUBTITLE_LINES_MAX);
         int y = U(36) + U(78), top, bottom, title_top, title_bottom;
         if (text_ink(shown, size, &top, &bottom) && text_ink(title, U(st.title_size), &title_top, &title_bottom))
             y = std::max(y, title_y + title_bottom + 1 - top);
-        draw_text(r, shown, x, y, size, faded(st.caption), 0);
+        below = ui_wrap_text(shown, x, y, room, size, U(SUBTITLE_STEP), faded(st.caption), 0) - y - U(SUBTITLE_STEP);
     }
     L.list_left = U(40);
     L.list_width = ui_list_right() - L.list_left;
     L.row_h = U(48);
-    L.list_top = U(36) + U(110);
-    L.list_bottom = H - U(70) - hint_line_lift();
+    L.list_top = U(36) + U(110) + std::max(0, below);
+    L.list_bottom = H - U(70) - footer_lift(L.hint_lines);
     L.visible_rows = std::max(3, (L.list_bottom - L.list_top) / std::max(1, L.row_h));
     L.item_index = 0;
     L.hint[0] = 0;
@@ -65,7 +102,11 @@ void ui_header(const char* title, const char* subtitle) {
 
 int ui_list_right() {
     int W = fe.out_w;
-    return std::min(std::max(U(520), W * 46 / 100), W - U(40));
+    int right = std::min(std::max(U(520), W * 46 / 100), W - U(40));
+    // Where right of the rows and their scroll bar no picture or card has
+    // room (a narrow window), the rows take that width too.
+    if (W - right - U(11) - U(16) - U(60) < 2 * fe.layout.ui_unit) right = std::max(right, W - U(40) - U(11));
+    return right;
 }
 
 int ui_room_below_rows(int rows, int min_h, SDL_Rect* area) {
@@ -98,46 +139,54 @@ static int boundary_at(const char* text, int n) {
     return n;
 }
 
-// Keeps the tail of text: "..." and as much of its end as fits width.
-static void fit_tail(char* text, int width, int size) {
+// Whether text fits `lines` lines of width at size (wrapped as
+// ui_wrap_text wraps it).
+static bool fits(const char* text, int width, int size, int lines) {
+    return lines <= 1 ? text_width(text, size) <= width : ui_wrap_height(text, width, size, 1) <= lines;
+}
+
+// Keeps the first `keep` bytes of text, then "..." and as much of its end
+// as fits.
+static void fit_tail(char* text, int keep, int width, int size, int lines) {
     int len = int(strlen(text));
     char shown[FE_PATH_MAX + 4];
-    for (int from = 3; from < len; ++from) {
+    for (int from = keep + 3; from < len; ++from) {
         if ((uint8_t(text[from]) & 0xC0) == 0x80) continue;
-        snprintf(shown, sizeof shown, "...%s", text + from);
-        if (text_width(shown, size) <= width) {
+        snprintf(shown, sizeof shown, "%.*s...%s", keep, text, text + from);
+        if (fits(shown, width, size, lines)) {
             memcpy(text, shown, strlen(shown) + 1);
             return;
         }
     }
-    memcpy(text, "...", 4);
+    if (keep + 3 <= len) memcpy(text + keep, "...", 4);
 }
 
-void ui_fit_text(char* text, int width, int size, int keep_tail) {
+// Shortens text that is too long: with keep_tail, a path in it loses its
+// front (returning 1), or a text without a path its front; else the text
+// loses its end.
+static int cut_to_fit(char* text, int width, int size, int keep_tail, int lines) {
     int len = int(strlen(text));
-    if (text_width(text, size) <= width) return;
     if (keep_tail) {
-        // The words before a path stay whole when they leave room; the path
-        // loses its front, so its last folders and the file name stay.
-        int slash = int(strcspn(text, "/\\"));
-        int from = slash;
-        while (from > 0 && text[from - 1] != ' ') --from;
-        if (slash == len || from == 0) {
-            fit_tail(text, width, size);
-            return;
+        int from = ui_has_path(text) - 1;
+        if (from < 0) {
+            fit_tail(text, 0, width, size, lines);
+            return 0;
         }
+        // The words before the path stay whole when they leave it room; the
+        // path loses its front, so its last folders and the file name stay.
         char head[FE_PATH_MAX];
         snprintf(head, sizeof head, "%.*s", from, text);
-        int room = width - text_width(head, size);
-        if (room >= 3 * text_width(".../", size)) {
-            fit_tail(text + from, room, size);
-            return;
+        bool room = lines > 1 ? ui_wrap_height(head, width, size, 1) < lines
+                              : width - text_width(head, size) >= 3 * text_width(".../", size);
+        if (from == 0 || room) {
+            fit_tail(text, from, width, size, lines);
+            return 1;
         }
     }
     // The first m - 3 bytes and "...", for m from len - 1 down to 4; then
-    // plain cuts, should even "x..." be too wide.
+    // plain cuts, should even "x..." be too long.
     char* kept = static_cast<char*>(malloc(size_t(len) + 1));
-    if (!kept) return;
+    if (!kept) return 0;
     memcpy(kept, text, size_t(len) + 1);
     for (int m = len - 1; m >= 1; --m) {
         if (m >= 4) {
@@ -147,9 +196,17 @@ void ui_fit_text(char* text, int width, int size, int keep_tail) {
         } else {
             text[boundary_at(kept, m)] = 0;
         }
-        if (text_width(text, size) <= width) break;
+        if (fits(text, width, size, lines)) break;
     }
     free(kept);
+    return 0;
+}
+
+void ui_fit_text(char* text, int width, int size, int keep_tail, int lines) {
+    if (fits(text, width, size, lines)) return;
+    char whole[96];
+    snprintf(whole, sizeof whole, "%s", text);
+    draw_note_cut(whole, cut_to_fit(text, width, size, keep_tail, lines));
 }
 
 // The largest size from `size` down to `min_size` at which text fits width.
@@ -212,14 +269,27 @@ static void row_draw(const row_state& rs, const char* label, const char* value, 
     }
     int label_room = L.list_width - U(16);
     char val[300] = "";
+    int value_size = U(st.value_size);
     if (value) {
         if (rs.selected && enabled && stepping)
             snprintf(val, sizeof val, "<  %s  >", value);
         else
             snprintf(val, sizeof val, "%s", value);
+        // The value has the row less the label at full size (up to 45 % of
+        // the row) and gets smaller to fit it, down to the labels' smallest
+        // size. Still too wide, it takes room from the label, which keeps
+        // enough for itself at its smallest size; only then is it cut at
+        // its end. A path instead leaves the label its room and loses its
+        // front.
+        bool path = ui_has_path(value) != 0;
         int room = L.list_width - U(48) - std::min(text_width(label, U(st.label_size)), L.list_width * 45 / 100);
-        ui_fit_text(val, room, U(st.value_size));
-        label_room -= U(32) + text_width(val, U(st.value_size));
+        value_size = fit_size(val, room, value_size, U(st.label_min_size));
+        if (!path && text_width(val, value_size) > room) {
+            room = std::max(room, L.list_width - U(48) - text_width(label, U(st.label_min_size)));
+            value_size = fit_size(val, room, U(st.value_size), U(st.label_min_size));
+        }
+        ui_fit_text(val, room, value_size, path);
+        label_room -= U(32) + text_width(val, value_size);
     }
     int size = fit_size(label, label_room, U(st.label_size), U(st.label_min_size));
     char lab[256];
@@ -229,8 +299,9 @@ static void row_draw(const row_state& rs, const char* label, const char* value, 
     draw_text(r, lab, L.list_left + U(8), rs.y + (rs.box_h - text_line_height(size)) / 2, size, label_col, 0);
     if (value) {
         uint32_t vc = !enabled ? st.disabled : rs.selected ? accent : st.value;
+        int shrunk = text_line_height(U(st.value_size)) - text_line_height(value_size);
         draw_text(r, val, L.list_left + L.list_width - U(16),
-                  rs.y + (rs.box_h - text_line_height(U(st.label_size))) / 2, U(st.value_size), vc, 2);
+                  rs.y + (rs.box_h - text_line_height(U(st.label_size))) / 2 + shrunk * 3 / 4, value_size, vc, 2);
     }
 }
 
@@ -241,6 +312,7 @@ int ui_item(const char* label, const char* value, int enabled, int* change, cons
     int n = L.item_index++;
     if (fe_row_hook && !L.beneath) fe_row_hook(L.page, n, label, value, enabled, hint);
     if (change) *change = 0;
+    if (hint && *hint) L.hint_needed = std::max(L.hint_needed, fit_hint(hint).lines);
     L.reacting = 0;
     int scroll = fe.menu.scroll[L.page];
     if (n < scroll || n >= scroll + L.visible_rows) return 0;
@@ -266,7 +338,14 @@ void ui_footer() {
     ui_layout& L = fe.layout;
     const ui_style& st = ui_theme;
     L.item_count = L.item_index;
-    if (L.page >= 0 && L.page < FE_PAGE_COUNT) fe.menu.rows[L.page] = L.item_count;
+    if (L.page >= 0 && L.page < FE_PAGE_COUNT) {
+        fe.menu.rows[L.page] = L.item_count;
+        // The rows left room for as many hint lines as the page's hints took
+        // when it was last shown; should they now take another number, the
+        // output is drawn again.
+        fe.menu.hint_lines[L.page] = L.hint_needed;
+        if (std::max(1, L.hint_needed) != L.hint_lines) L.relayout = 1;
+    }
     if (L.item_count == 0 || !on_top()) return;
     int page = L.page;
     const fe_nav& nav = fe.nav;
@@ -292,16 +371,17 @@ void ui_footer() {
         draw_rect(r, L.list_left + L.list_width + U(8), L.list_top + t * span / L.item_count, U(3),
                   L.visible_rows * span / L.item_count, fe_accent_color());
     }
-    int y = H - U(52), lift = hint_line_lift();
-    draw_rect(r, 0, y - lift - L.ui_unit / 10, W, 1, st.rule);
+    // The footer: the rule across the window, the hint on its lines and the
+    // key legend on the last.
+    int y = H - U(52);
+    draw_rect(r, 0, y - footer_lift(L.hint_lines) - L.ui_unit / 10, W, 1, st.rule);
     draw_text(r, legend, W - U(40), y, U(st.legend_size), st.legend, 2);
     if (L.hint[0]) {
-        int room = lift ? W - U(80) : W - U(40) - U(80) - text_width(legend, U(st.legend_size));
-        int size = fit_size(L.hint, room, U(st.hint_size), U(st.hint_min_size));
+        hint_fit f = fit_hint(L.hint);
         char shown[sizeof L.hint];
         snprintf(shown, sizeof shown, "%s", L.hint);
-        ui_fit_text(shown, room, size, strchr(shown, '/') || strchr(shown, '\\'));
-        draw_text(r, shown, U(40), y - lift, size, st.hint, 0);
+        ui_fit_text(shown, L.hint_room, f.size, ui_has_path(shown) != 0, HINT_LINES_MAX);
+        ui_wrap_text(shown, U(40), y - footer_lift(f.lines), L.hint_room, f.size, U(HINT_STEP), st.hint, 0);
     }
 }
 
@@ -320,9 +400,13 @@ int ui_break_line(char* line, int len, int max_width, int size) {
 static int wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
                      int align, bool draw, int bottom = INT_MAX) {
     const char* p = text ? text : "";
-    while (*p && y + text_line_height(size) <= bottom) {
+    while (*p) {
         while (*p == ' ') ++p;
         if (!*p) break;
+        if (y + text_line_height(size) > bottom) {
+            draw_note_cut(text, 0);  // the lines left are left out
+            break;
+        }
         const char* nl = strchr(p, '\n');
         int len = nl ? int(nl - p) : int(strlen(p));
         if (len > 255) len = boundary_at(p, 255);

@@ -1,17 +1,21 @@
 // Every page, dialog and overlay drawn at the window sizes the program
 // allows, landscape and portrait: no text outside the window, no two texts
-// overlapping, no text across the edge of a panel. A screenshot of each is
-// kept in the build tree (layout-shots/) for a person to look at. Each
-// view is drawn by SDL's OpenGL renderer (Mesa under Xvfb) and by its
+// overlapping, no text across the edge of a panel, and from the default
+// window of a vertical game up no text cut (a path may lose its front),
+// with every row's hint shown in turn. A screenshot of
+// each is kept in the build tree (layout-shots/) for a person to look at.
+// Each view is drawn by SDL's OpenGL renderer (Mesa under Xvfb) and by its
 // software renderer; the menus must look the same after the settings that
 // change the game texture's filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "app/pgm_app.h"
 #include "frontend/fe_state.h"
-#include "frontend/ui/ui_draw.h"
+#include "frontend/ui/ui.h"
 #include "host/fe_png.h"
 #include "tests/frontend/harness.h"
 #include "tests/frontend/menu_script.h"
@@ -52,18 +56,42 @@ struct window_size {
     int w, h;
 };
 // The smallest window, the default window of a vertical game (448 x 224
-// turned, 4:3, scale 2), a laptop and a handheld.
-const window_size sizes[] = {{320, 240}, {448, 597}, {1280, 720}, {1280, 800}};
+// turned, 4:3, scale 2), a small landscape window, a laptop and a handheld.
+const window_size sizes[] = {{320, 240}, {448, 597}, {800, 600}, {1280, 720}, {1280, 800}};
 
 struct view {
     std::string name;
     std::vector<int> stack;  // empty: the menu is closed
     int selected;
+    const char* toast = nullptr;  // shown over the view when given
 };
 
 std::string shot_dir(const renderer_case& rc) { return std::string(LAYOUT_SHOT_DIR) + "/" + rc.name; }
 
-// Draws the view, checks its layout and keeps its screenshot.
+// Draws the output as it stands and checks its layout. From a window 448
+// wide on no text is smaller than 10 pixels; from the default window of a
+// vertical game up (448 x 597 on a 1280 x 800 desktop) every text is also
+// whole, but for a path that keeps its end.
+void draw_and_check(const window_size& ws, const std::string& where) {
+    draw_record(1);
+    fe_draw_output();
+    draw_record(0);
+    ASSERT_EQ(fe.out_w, ws.w);
+    ASSERT_EQ(fe.out_h, ws.h);
+    char err[512];
+    EXPECT_TRUE(draw_check_layout(ws.w, ws.h, err, sizeof err)) << where << ": " << err;
+    EXPECT_GT(drawn_box_count(), 0) << where;
+    if (ws.w < 448) return;
+    for (int i = 0; i < drawn_box_count(); ++i) {
+        const drawn_box& b = drawn_boxes()[i];
+        EXPECT_TRUE(b.kind != DRAWN_TEXT || b.size >= 10)
+            << where << ": \"" << b.text << "\" drawn " << b.size << " pixels high";
+        EXPECT_TRUE(ws.h < 597 || b.kind != DRAWN_CUT) << where << ": \"" << b.text << "\" is cut";
+    }
+}
+
+// Draws the view, checks its layout and keeps its screenshot; then checks
+// it again with each other row of its page selected (each shows its hint).
 void check_view(const renderer_case& rc, const window_size& ws, const view& v) {
     if (v.stack.empty()) {
         if (fe.menu.menu_open) fe_menu_close();
@@ -75,35 +103,34 @@ void check_view(const renderer_case& rc, const window_size& ws, const view& v) {
         fe.menu.selected[top] = v.selected;
         fe.menu.scroll[top] = 0;
     }
+    if (v.toast) {
+        snprintf(fe.dialog.toast, sizeof fe.dialog.toast, "%s", v.toast);
+        fe.dialog.toast_until = fe_now() + fe.perf_freq * 60;
+    }
     fe.menu.page_changed_at = 0;  // headers fully faded in
     fe.menu.highlight_y = -1;
-    draw_record(1);
-    fe_draw_output();
-    draw_record(0);
-    ASSERT_EQ(fe.out_w, ws.w);
-    ASSERT_EQ(fe.out_h, ws.h);
     std::string where = std::to_string(ws.w) + "x" + std::to_string(ws.h) + "-" + v.name;
-    char err[512];
-    EXPECT_TRUE(draw_check_layout(ws.w, ws.h, err, sizeof err)) << where << ": " << err;
-    // Readable text: from a window 448 wide on, nothing smaller than 10
-    // pixels (the default window of a game shown upright on a 1280 x 800
-    // desktop is 448 x 597).
-    if (ws.w >= 448)
-        for (int i = 0; i < drawn_box_count(); ++i) {
-            const drawn_box& b = drawn_boxes()[i];
-            EXPECT_TRUE(b.kind != DRAWN_TEXT || b.size >= 10)
-                << where << ": \"" << b.text << "\" drawn " << b.size << " pixels high";
-        }
-    EXPECT_GT(drawn_box_count(), 0) << where;
+    draw_and_check(ws, where);
     keep_output_png(shot_dir(rc), where);
+    int top = v.stack.empty() ? -1 : v.stack.back();
+    if (top >= 0 && !ui_pages[top].dialog)
+        for (int row = 0; row < fe.menu.rows[top]; ++row) {
+            if (row == v.selected) continue;
+            fe.menu.selected[top] = row;
+            fe.menu.scroll[top] = std::max(0, row - fe.layout.visible_rows + 1);
+            fe.menu.highlight_y = -1;
+            draw_and_check(ws, where + " row " + std::to_string(row));
+        }
+    fe.dialog.toast[0] = 0;
 }
 
-// Runs the front-end in a window of the given size and checks the views
-// that `setup` leads to (called once the window stands).
+// Runs the application (the test game unless given) in a window of the
+// given size and checks the views that `setup` leads to (called once the
+// window stands).
 void run_views(const renderer_case& rc, const window_size& ws, std::vector<std::string> args,
-               const std::function<std::vector<view>()>& setup) {
+               const std::function<std::vector<view>()>& setup, const fe_app* app = &test_game_app) {
     use_renderer(rc);
-    harness h(true);
+    harness h(true, app);
     args.insert(args.begin(), {"--window", std::to_string(ws.w) + "x" + std::to_string(ws.h)});
     int checked = 0;
     h.script = [&](int turn) {
@@ -171,6 +198,10 @@ std::vector<view> game_views() {
     }
     v.push_back({"confirm-over-display", {PAGE_MAIN_MENU, PAGE_DISPLAY, PAGE_CONFIRM}, 1});
     v.push_back({"display-last-row", {PAGE_MAIN_MENU, PAGE_DISPLAY}, 15});
+    // Rows with the longest hints.
+    v.push_back({"display-frame-pacing", {PAGE_MAIN_MENU, PAGE_DISPLAY}, 6});
+    v.push_back({"audio-music-effects", {PAGE_MAIN_MENU, PAGE_AUDIO}, 6});
+    v.push_back({"controls-binding", {PAGE_MAIN_MENU, PAGE_CONTROLS}, 4});
     v.push_back({"load-state-unusable", {PAGE_PAUSED, PAGE_LOAD_STATE}, 3});
     return v;
 }
@@ -206,11 +237,55 @@ TEST_P(Layout, GadgetsAndToastsOverTheGameFitEveryWindow) {
             for (int i = 0; i < 30; ++i) run_game_frame(keys);
             fe_fetch_picture();
             for (auto& g : fe.set.gadgets) g.enabled = 1;
-            fe_toast(
-                "Screenshot failed: /home/player/.local/share/Halvorine/Tavrel Recomp/screenshots/"
-                "tavrel-shot-20250101-120000-042.png");
-            return std::vector<view>{{"gadgets-and-toast", {}, 0}};
+            return std::vector<view>{{"gadgets-and-toast", {}, 0,
+                                      "Screenshot failed: /home/player/.local/share/Halvorine/Tavrel Recomp/"
+                                      "screenshots/tavrel-shot-20250101-120000-042.png"}};
         });
+    }
+}
+
+// The three games as a player first meets them, without their ROM sets: the
+// pages with their own texts (the games' subtitles, status lines, inputs and
+// switches), the ROM browser deep in a folder, and a player's controller
+// that is not connected.
+TEST_P(Layout, TheGamesPagesWithoutTheirRomsFitEveryWindow) {
+    temp_dir games;
+    std::string folder =
+        games.path + "/Spiele Ordner/Arcade Sammlung/IGS PGM/Spiel Ordner Nummer Zwei/Noch ein Ordner/Und noch einer";
+    ASSERT_TRUE(path_mkdirs(folder.c_str()));
+    for (const window_size& ws : sizes) {
+        run_views(
+            GetParam(), ws, {},
+            [&folder] {
+                fe_version_status();
+                fe_copy_text(fe.browser.dir, sizeof fe.browser.dir, folder.c_str());
+                write_text(folder + "/" + fe.desc->rom_hint, "not a set");  // offered as this folder's ROM
+                fe.set.p_controller[0] = 0;  // no controller is connected
+                std::vector<view> v;
+                const struct {
+                    const char* name;
+                    int page;
+                } pages[] = {{"main-menu", PAGE_MAIN_MENU},
+                             {"select-game", PAGE_SELECT_VERSION},
+                             {"rom-configuration", PAGE_ROM_CONFIGURATION},
+                             {"rom-selection", PAGE_ROM_SELECTION},
+                             {"controls", PAGE_CONTROLS},
+                             {"hotkeys", PAGE_HOTKEYS},
+                             {"player-controllers", PAGE_PLAYER_CONTROLLERS},
+                             {"gameplay", PAGE_GAMEPLAY},
+                             {"display", PAGE_DISPLAY},
+                             {"audio", PAGE_AUDIO},
+                             {"extras", PAGE_EXTRAS},
+                             {"about", PAGE_ABOUT}};
+                for (const auto& p : pages) {
+                    std::vector<int> stack = {PAGE_MAIN_MENU};
+                    if (p.page == PAGE_HOTKEYS || p.page == PAGE_PLAYER_CONTROLLERS) stack.push_back(PAGE_CONTROLS);
+                    if (p.page != PAGE_MAIN_MENU) stack.push_back(p.page);
+                    v.push_back({std::string("games-") + p.name, stack, 0});
+                }
+                return v;
+            },
+            pgm_app());
     }
 }
 

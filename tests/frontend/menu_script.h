@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,7 +34,11 @@ struct menu_script {
     int run(harness& h, std::vector<std::string> args) {
         current() = this;
         fe_row_hook = [](int page, int index, const char* label, const char* value, int enabled, const char* hint) {
-            current()->rows.push_back(
+            // A page drawn again in one turn lists its rows again.
+            auto& rows = current()->rows;
+            auto of_page = [page](const menu_row& r) { return r.page == page; };
+            if (index == 0) rows.erase(std::remove_if(rows.begin(), rows.end(), of_page), rows.end());
+            rows.push_back(
                 {page, index, label ? label : "", value ? value : "", hint ? hint : "", value != nullptr, enabled != 0});
         };
         h.script = [this](int turn) {

@@ -1,6 +1,7 @@
 // Fitting text into a width, and the layout record that the layout checks use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,62 @@ TEST(UiFitText, CutsTheEndOrTheFrontAndKeepsAsMuchAsFits) {
             EXPECT_GT(text_width(one_more.c_str(), size), c.width * m) << one_more;
         }
     }
+}
+
+// Text fitted to two lines: whole where it wraps into them; a path keeps
+// the words before it and its own end; any other text loses its end. Each
+// cut is noted in the layout record, a path's apart.
+TEST(UiFitText, FitsLinesAndNotesEachCut) {
+    const int size = 20, m = text_width("M", size);
+    struct {
+        const char* text;
+        int width;  // in widths of "M" at size 20
+        const char* starts;
+        const char* ends;
+        int noted;  // the kind of note, -1 none
+    } cases[] = {
+        {"Enter: keyboard   Right: alternate key   Y/Tab: controller   Del: clear", 30, "Enter:", "clear", -1},
+        {"Cabinet DIP switches - applied when the game is next started or restarted, once more and again and "
+         "again",
+         12, "Cabinet DIP", "...", DRAWN_CUT},
+        {"IGS PGM - 68000 program:  /tmp/Spiele Ordner/Arcade Sammlung/IGS PGM/Spiel Ordner Nummer Zwei/tav.zip", 20,
+         "IGS PGM - 68000 program:  ...", "Zwei/tav.zip", DRAWN_PATH_CUT},
+        {"/home/player/Spiele/Arcade Sammlung/IGS PGM/Spiel Ordner Nummer Zwei/Noch ein Ordner", 12, "...",
+         "Noch ein Ordner", DRAWN_PATH_CUT},
+    };
+    for (auto& c : cases) {
+        char buf[256];
+        snprintf(buf, sizeof buf, "%s", c.text);
+        draw_record(1);
+        ui_fit_text(buf, c.width * m, size, ui_has_path(buf) != 0, 2);
+        draw_record(0);
+        std::string got = buf;
+        EXPECT_LE(ui_wrap_height(buf, c.width * m, size, 1), 2) << got;
+        EXPECT_EQ(got.rfind(c.starts, 0), 0u) << got;
+        EXPECT_EQ(got.substr(got.size() - std::min(got.size(), strlen(c.ends))), c.ends) << got;
+        EXPECT_EQ(drawn_box_count(), c.noted < 0 ? 0 : 1) << got;
+        if (drawn_box_count() == 1) {
+            EXPECT_EQ(drawn_boxes()[0].kind, c.noted) << got;
+        }
+    }
+}
+
+TEST(UiFitText, APathIsAWordStartingWithASlashAHomeOrADrive) {
+    struct {
+        const char* text;
+        int at;  // 1 + the path's offset, 0 none
+    } cases[] = {
+        {"/home/player/tav.zip", 1},
+        {"IGS PGM:  /tmp/a", 11},
+        {"~/roms", 1},
+        {"C:\\Games\\tav.zip", 1},
+        {"Saved to \\\\server\\share", 10},
+        {"Y/Tab: controller", 0},
+        {"Delete/X: clear.", 0},
+        {"Return / Keypad Enter   |   Start", 0},
+        {"Music / Effects Volume", 0},
+    };
+    for (auto& c : cases) EXPECT_EQ(ui_has_path(c.text), c.at) << c.text;
 }
 
 // Draws without a renderer: the kit records the boxes all the same.
