@@ -157,6 +157,7 @@ struct ui_layout {
     int32_t hint_room;    // the width of a hint line
     int32_t hint_lines;   // the hint lines the header left room for
     int32_t hint_needed;  // the most lines a hint of the page's rows takes, this turn
+    int32_t footer_top;   // the footer's top edge as drawn this turn (0: no footer)
     int32_t relayout;     // 1: a page found it needs other room than it was drawn with
     // Per gadget anchor, where the next gadget of its stack goes: below the
     // stack of a top anchor, above the stack of a bottom one; and the

@@ -154,6 +154,7 @@ static void draw_overlay(const char* text, int x, int y, int size, uint32_t colo
 static void draw_output_once() {
     SDL_Renderer* r = fe.renderer;
     begin_output();
+    fe.layout.footer_top = 0;
     fe.layout.relayout = 0;
     fe_gadget_stacks_clear();
     int W = fe.out_w, H = fe.out_h;

@@ -214,8 +214,11 @@ void draw_toast() {
     snprintf(shown, sizeof shown, "%s", fe.dialog.toast);
     ui_fit_text(shown, W - 2 * dialog_margin() - U(40), s, ui_has_path(shown) != 0);
     int bw = U(40) + text_width(shown, s), bh = U(18) + text_line_height(s);
-    int bx = (W - bw) / 2, by = H - U(40) - bh;
-    draw_new_layer();  // above everything for its 2 seconds, gadgets and footer included
+    // Its bottom edge 40 u above the window's, or above the menu's footer
+    // where one is drawn, so that the hint and the key legend stay readable.
+    int bottom = fe.layout.footer_top ? fe.layout.footer_top - U(12) : H - U(40);
+    int bx = (W - bw) / 2, by = bottom - bh;
+    draw_new_layer();  // above everything for its 2 seconds
     draw_round_rect(r, bx, by, bw, bh, fe.layout.ui_unit / 10, st.toast_box);
     draw_rect(r, bx, by + bh - U(3), bw, U(3), fe_accent_color());
     draw_mark_panel(bx, by, bw, bh, "toast");

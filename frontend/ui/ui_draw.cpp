@@ -241,6 +241,10 @@ static void record_box(int kind, int x, int y, int w, int h, const char* text, i
 
 void draw_mark_panel(int x, int y, int w, int h, const char* what) { record_box(DRAWN_PANEL, x, y, w, h, what); }
 
+void draw_mark_keep_clear(int x, int y, int w, int h, const char* what) {
+    record_box(DRAWN_KEEP_CLEAR, x, y, w, h, what);
+}
+
 void draw_note_cut(const char* text, int path_front) {
     record_box(path_front ? DRAWN_PATH_CUT : DRAWN_CUT, 0, 0, 0, 0, text);
 }
@@ -284,8 +288,8 @@ int draw_check_layout(int W, int H, char* err, size_t errsize) {
         static char out[2][200];
         static int k = 0;
         k ^= 1;
-        snprintf(out[k], sizeof out[k], "%s \"%s\" at (%d, %d) %dx%d", x.kind == DRAWN_TEXT ? "text" : "panel",
-                 x.text, x.x, x.y, x.w, x.h);
+        const char* kind = x.kind == DRAWN_TEXT ? "text" : x.kind == DRAWN_PANEL ? "panel" : "area";
+        snprintf(out[k], sizeof out[k], "%s \"%s\" at (%d, %d) %dx%d", kind, x.text, x.x, x.y, x.w, x.h);
         return out[k];
     };
     if (record.dropped) {
@@ -300,8 +304,12 @@ int draw_check_layout(int W, int H, char* err, size_t errsize) {
             snprintf(err, errsize, "%s is not inside the %dx%d window", say(b[i]), W, H);
             return 0;
         }
-        for (int j = 0; j < i; ++j) {
-            if (!drawn(b[j]) || b[i].layer != b[j].layer || !intersect(b[i], b[j])) continue;
+        for (int j = 0; j < record.count; ++j) {
+            if (b[j].kind == DRAWN_KEEP_CLEAR && b[j].layer < b[i].layer && intersect(b[i], b[j])) {
+                snprintf(err, errsize, "%s lies on %s, which is kept clear", say(b[i]), say(b[j]));
+                return 0;
+            }
+            if (j >= i || !drawn(b[j]) || b[i].layer != b[j].layer || !intersect(b[i], b[j])) continue;
             bool both_text = b[i].kind == DRAWN_TEXT && b[j].kind == DRAWN_TEXT;
             bool both_panel = b[i].kind == DRAWN_PANEL && b[j].kind == DRAWN_PANEL;
             // Text may lie on a panel, but not across its edge.

@@ -43,11 +43,13 @@ uint32_t fe_accent_named(const char* name);
 // draws (its advance width across, its ink down) and the panels that the
 // callers mark, each on the layer it was drawn on: a dialog that dims what
 // lies beneath starts a new layer. It also keeps every text that was cut to
-// fit (at its end, or lines of it left out; or a path that lost its front).
-// draw_check_layout() then tests that every box lies inside the window,
-// that no two texts of one layer overlap, and that a text lies either
-// wholly on a panel or off it.
-enum { DRAWN_TEXT, DRAWN_PANEL, DRAWN_CUT, DRAWN_PATH_CUT, DRAWN_BOX_MAX = 1024 };
+// fit (at its end, or lines of it left out; or a path that lost its front)
+// and the areas that whatever is drawn on a later layer keeps clear of (the
+// footer, where toasts must not lie). draw_check_layout() then tests that
+// every box lies inside the window, that no two texts of one layer overlap,
+// that a text lies either wholly on a panel or off it, and that nothing of
+// a later layer lies on an area kept clear.
+enum { DRAWN_TEXT, DRAWN_PANEL, DRAWN_CUT, DRAWN_PATH_CUT, DRAWN_KEEP_CLEAR, DRAWN_BOX_MAX = 1024 };
 
 struct drawn_box {
     int x, y, w, h;
@@ -61,6 +63,7 @@ void draw_record_restart();  // while recording: forget what was recorded so far
 int drawn_box_count();
 const drawn_box* drawn_boxes();
 void draw_mark_panel(int x, int y, int w, int h, const char* what);
+void draw_mark_keep_clear(int x, int y, int w, int h, const char* what);
 // text (as it was before the cut) was shortened to fit; path_front 1: a
 // path that lost its front and keeps its end.
 void draw_note_cut(const char* text, int path_front);

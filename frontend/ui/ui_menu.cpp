@@ -372,9 +372,12 @@ void ui_footer() {
                   L.visible_rows * span / L.item_count, fe_accent_color());
     }
     // The footer: the rule across the window, the hint on its lines and the
-    // key legend on the last.
+    // key legend on the last. Toasts and anything else drawn above the page
+    // keep clear of it.
     int y = H - U(52);
-    draw_rect(r, 0, y - footer_lift(L.hint_lines) - L.ui_unit / 10, W, 1, st.rule);
+    L.footer_top = y - footer_lift(L.hint_lines) - L.ui_unit / 10;
+    draw_rect(r, 0, L.footer_top, W, 1, st.rule);
+    draw_mark_keep_clear(0, L.footer_top, W, H - L.footer_top, "footer");
     draw_text(r, legend, W - U(40), y, U(st.legend_size), st.legend, 2);
     if (L.hint[0]) {
         hint_fit f = fit_hint(L.hint);

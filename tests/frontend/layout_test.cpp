@@ -1,8 +1,8 @@
 // Every page, dialog and overlay drawn at the window sizes the program
 // allows, landscape and portrait: no text outside the window, no two texts
-// overlapping, no text across the edge of a panel, and from the default
-// window of a vertical game up no text cut (a path may lose its front),
-// with every row's hint shown in turn. A screenshot of
+// overlapping, no text across the edge of a panel, no toast on the footer,
+// and from the default window of a vertical game up no text cut (a path may
+// lose its front), with every row's hint shown in turn. A screenshot of
 // each is kept in the build tree (layout-shots/) for a person to look at.
 // Each view is drawn by SDL's OpenGL renderer (Mesa under Xvfb) and by its
 // software renderer; the menus must look the same after the settings that
@@ -246,8 +246,8 @@ TEST_P(Layout, GadgetsAndToastsOverTheGameFitEveryWindow) {
 
 // The three games as a player first meets them, without their ROM sets: the
 // pages with their own texts (the games' subtitles, status lines, inputs and
-// switches), the ROM browser deep in a folder, and a player's controller
-// that is not connected.
+// switches), the ROM browser deep in a folder, a player's controller that
+// is not connected, and the toasts of those pages.
 TEST_P(Layout, TheGamesPagesWithoutTheirRomsFitEveryWindow) {
     temp_dir games;
     std::string folder =
@@ -283,6 +283,10 @@ TEST_P(Layout, TheGamesPagesWithoutTheirRomsFitEveryWindow) {
                     if (p.page != PAGE_MAIN_MENU) stack.push_back(p.page);
                     v.push_back({std::string("games-") + p.name, stack, 0});
                 }
+                v.push_back({"games-toast-pick", {PAGE_MAIN_MENU, PAGE_SELECT_VERSION, PAGE_ROM_SELECTION}, 0,
+                             "Pick the ROM set for Tavrel Arrange 1.7"});
+                v.push_back({"games-toast-rom-ready", {PAGE_MAIN_MENU}, 0, "ROM ready: tav.zip"});
+                v.push_back({"games-toast-restored", {PAGE_MAIN_MENU, PAGE_EXTRAS}, 0, "All settings restored"});
                 return v;
             },
             pgm_app());

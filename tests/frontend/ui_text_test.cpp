@@ -109,6 +109,14 @@ TEST(UiFitText, APathIsAWordStartingWithASlashAHomeOrADrive) {
 // Draws without a renderer: the kit records the boxes all the same.
 static void text(const char* t, int x, int y, int align = 0) { draw_text(nullptr, t, x, y, 20, 0, align); }
 
+// A footer from y = 200 down, kept clear, and a toast 30 high from toast_y.
+static void footer_and_toast(int toast_y) {
+    draw_mark_keep_clear(0, 200, 320, 40, "footer");
+    text("Go up one level.", 10, 210);
+    draw_new_layer();
+    draw_mark_panel(60, toast_y, 200, 30, "toast");
+}
+
 TEST(LayoutRecord, FindsTextOutsideTheWindowOverlapsAndTextAcrossAPanelEdge) {
     struct {
         const char* what;
@@ -133,6 +141,8 @@ TEST(LayoutRecord, FindsTextOutsideTheWindowOverlapsAndTextAcrossAPanelEdge) {
         {"text across a panel's edge", [] { draw_mark_panel(50, 0, 100, 100, "card"), text("Spilling over", 20, 10); },
          false},
         {"text wholly on a panel", [] { draw_mark_panel(0, 0, 200, 100, "card"), text("Ready", 20, 10); }, true},
+        {"a toast on the footer", [] { footer_and_toast(180); }, false},
+        {"a toast above the footer", [] { footer_and_toast(160); }, true},
     };
     for (auto& c : cases) {
         draw_record(1);
