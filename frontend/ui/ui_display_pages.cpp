@@ -94,8 +94,10 @@ void page_display() {
     snprintf(value, sizeof value, "%dx", s.window_scale);
     if (int step =
             step_row("Window Size", value, !s.fullscreen, "Initial window size as a multiple of the native height.")) {
-        s.window_scale = ui_clamp(s.window_scale + step, 1, 8);
-        fe_apply_window_mode();
+        int wanted = ui_clamp(s.window_scale + step, 1, 8);
+        s.window_scale = wanted;
+        fe_apply_window_mode();  // lowers the scale again where the window would not fit the desktop
+        if (s.window_scale < wanted) fe_toast("Window Size %dx does not fit the desktop", wanted);
     }
     static const char* const scaling[2] = {"Fit to screen", "Integer"};
     if (int step = step_row("Scaling", scaling[s.scale_mode & 1], 1,

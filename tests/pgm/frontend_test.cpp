@@ -332,12 +332,12 @@ TEST(PgmFrontend, QuittingWritesTheNvramChangedSinceTheLastWrite) {
 // (Window Size, leaving fullscreen, Restore Defaults, Reset All Settings)
 // keeps it inside the display's bounds, lowering the scale as start-up does
 // and moving back a window that was dragged past the desktop's bottom right
-// corner.
+// corner; Window Size says so where it cannot grow.
 TEST(PgmFrontend, TheWindowStaysInsideTheDesktopWhateverSizesIt) {
     harness h(false, pgm_app());
     menu_script m;
     std::vector<std::string> outside;
-    std::string size_row;
+    std::string size_row, toast;
     auto check = [&](const std::string& after) {
         m.then([&, after] {
             SDL_Rect area{}, win{};
@@ -366,6 +366,7 @@ TEST(PgmFrontend, TheWindowStaysInsideTheDesktopWhateverSizesIt) {
     m.then([&] {
         const menu_row* r = m.row("Window Size");
         size_row = r ? r->value : "";
+        toast = fe.dialog.toast;
     });
     drag_past_the_corner();
     m.press("Mode");
@@ -384,6 +385,8 @@ TEST(PgmFrontend, TheWindowStaysInsideTheDesktopWhateverSizesIt) {
     ASSERT_EQ(m.run(h, {"--version", "tavrel"}), 0);
     EXPECT_EQ(outside, std::vector<std::string>{});
     EXPECT_EQ(size_row, "2x");  // 3x does not fit
+    EXPECT_EQ(toast, "Window Size 3x does not fit the desktop");
+    EXPECT_TRUE(has(h.log(), "] Window Size 3x does not fit the desktop\n")) << h.log();
     EXPECT_TRUE(has(h.settings(), "\nwindow_scale = 2\n")) << h.settings();
 }
 
