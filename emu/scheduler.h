@@ -207,3 +207,7 @@ void save_scheduler_state(const scheduler& sched, const sched_state_owner& owner
 // too short sets the reader's error flag. Either way the caller restores the
 // machine as it was.
 bool load_scheduler_state(scheduler& sched, const sched_state_owner& owner, state_reader& r);
+// The largest block a load takes from an owner of `slots` execute slots and
+// `owned` timers: the longest quantum list, and the longest pending list, all
+// of it temporary timers.
+size_t scheduler_state_max_bytes(size_t slots, size_t owned);

@@ -105,6 +105,15 @@ void save_scheduler_state(const scheduler& sched, const sched_state_owner& owner
     }
 }
 
+size_t scheduler_state_max_bytes(size_t slots, size_t owned) {
+    state_writer slot;
+    save_cpu_slot(cpu_slot(), slot);
+    const size_t quantum = 8 + 8 + state_field_width<emu_time>::value;
+    return state_block_size<scheduler>(scheduler_fields) + 4 + MAX_QUANTA * quantum + slots * slot.size() + 4 +
+           owned * state_block_size<sched_timer>(owned_timer_fields) + 4 +
+           MAX_ACTIVE_TIMERS * (4 + state_block_size<temporary_entry>(temporary_fields));
+}
+
 bool load_scheduler_state(scheduler& sched, const sched_state_owner& owner, state_reader& r) {
     const field_reader take{r};
     scheduler_fields(sched, take);

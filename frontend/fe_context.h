@@ -69,6 +69,11 @@ enum fe_feature {
     FEATURE_INPUT_DISPLAY, FEATURE_SCREENSHOTS, FEATURE_WIDESCREEN, FEATURE_COUNT,
 };
 
+// The largest profile file read: its fields fill a few hundred bytes, so
+// this leaves ample room for spacing and keys it skips. A larger file is
+// refused from its size, unread.
+enum { FE_PROFILE_MAX_BYTES = 1 << 16 };
+
 struct fe_profile {
     int32_t ok;
     char path[512];
@@ -109,6 +114,7 @@ struct fe_rewind {
 // the read offset), and the status line shown while either runs.
 struct fe_movie {
     FILE* rec;
+    uint64_t frames;  // words recorded so far
     uint8_t* play;
     size_t size, pos;
     char status[128];

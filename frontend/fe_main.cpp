@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
+#include "frontend/fe_state.h"
 #include "frontend/ui/ui_draw.h"
 #include "host/fe_log.h"
 
@@ -340,8 +341,8 @@ static bool rom_accepted() {
 
 static void load_state_file(const char* path) {
     size_t size = 0;
-    void* data = file_read_all(path, &size);
-    char err[200] = "cannot read file";
+    char err[200] = "";
+    void* data = festate_read_file(path, &size, err, sizeof err);
     if (data && fe_festate_load_file(data, size, err, sizeof err)) {
         fe.running = 1;
         fe_fetch_picture();
@@ -428,7 +429,11 @@ int frontend_main(int argc, char** argv) {
     fe_settings_defaults();
     fe_default_bindings();
     fe_default_hotkeys();
-    if (ini_load(&fe.ini, fe.settings_path)) fe_settings_read();
+    char ini_err[200];
+    if (ini_load(&fe.ini, fe.settings_path, ini_err, sizeof ini_err))
+        fe_settings_read();
+    else if (ini_err[0])
+        log_printf("settings %s not read: %s; using the defaults", fe.settings_path, ini_err);
     if (!fe.features[FEATURE_REWIND]) fe.set.rewind = 0;
     if (o.rotate >= 0) fe.set.rotation = o.rotate;
     if (fe.set.slot < 1 || fe.set.slot > 10) fe.set.slot = 1;

@@ -27,6 +27,8 @@ int femovie_parse(const uint8_t* data, size_t size, const uint8_t** container, s
     return 1;
 }
 
+uint64_t femovie_max_size() { return FEMOVIE_HEAD + festate_max_size() + 4 * FEMOVIE_MAX_FRAMES; }
+
 int femovie_word(const uint8_t* data, size_t size, size_t* pos, uint32_t* word) {
     if (*pos > size || size - *pos < 4) return 0;
     *word = fe_get_le32(data + *pos);
@@ -58,9 +60,15 @@ int fe_movie_next_word(uint32_t* word) {
 }
 
 void fe_movie_append(uint32_t word) {
+    if (!fe.movie.rec) return;
     uint8_t b[4];
     fe_put_le32(b, word);
-    if (fe.movie.rec) fwrite(b, 1, 4, fe.movie.rec);
+    fwrite(b, 1, 4, fe.movie.rec);
+    // A longer movie could not be played back.
+    if (++fe.movie.frames >= FEMOVIE_MAX_FRAMES) {
+        log_printf("movie recording stopped at its longest (%llu frames)", (unsigned long long)fe.movie.frames);
+        fe_movie_stop();
+    }
 }
 
 // Creates a new movie file for this moment. Two recordings begun within the
@@ -99,6 +107,7 @@ void fe_movie_record_start() {
         if (f && fwrite(head, 1, sizeof head, f) == sizeof head && fwrite(c, 1, size, f) == size &&
             fflush(f) == 0) {
             fe.movie.rec = f;
+            fe.movie.frames = 0;
             snprintf(fe.movie.status, sizeof fe.movie.status, "REC %.123s", name);
             fe_toast("Recording inputs to %s", name);
         } else {
@@ -142,7 +151,14 @@ int femovie_play_latest() {
         return 0;
     }
     size_t size = 0;
-    uint8_t* data = static_cast<uint8_t*>(file_read_all(path, &size));
+    const uint64_t limit = femovie_max_size();
+    uint8_t* data = static_cast<uint8_t*>(file_read_all(path, &size, limit));
+    if (!data && size > limit) {
+        char err[200];
+        file_too_large(err, sizeof err, "a movie", size, limit);
+        fe_message("Cannot play movie", "%s\n\nMovie file: %s", err, path);
+        return 0;
+    }
     return femovie_play(data, size, path);
 }
 

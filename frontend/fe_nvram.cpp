@@ -7,6 +7,7 @@
 #include "frontend/fe_context.h"
 #include "host/fe_log.h"
 
+// The largest image a game hands out, and so the largest file read back.
 enum { NVRAM_CAPACITY = 1 << 20 };
 
 static uint8_t nvram_image[NVRAM_CAPACITY];
@@ -54,9 +55,12 @@ void fe_nvram_restore() {
     nvram_path(path);
     if (!path_is_file(path)) return;
     size_t size = 0;
-    void* data = file_read_all(path, &size);
+    void* data = file_read_all(path, &size, NVRAM_CAPACITY);
     if (!data) {
-        log_printf("NVRAM file %s could not be read", path);
+        if (size > NVRAM_CAPACITY)
+            log_printf("NVRAM file %s ignored (unexpected size %zu)", path, size);
+        else
+            log_printf("NVRAM file %s could not be read", path);
         return;
     }
     if (fe.desc->set_nvram(data, size))

@@ -146,10 +146,13 @@ int profile_parse(fe_profile* p, const char* text, size_t length) {
 
 int profile_load(fe_profile* p, const char* path) {
     size_t length = 0;
-    char* text = static_cast<char*>(file_read_all(path, &length));
+    char* text = static_cast<char*>(file_read_all(path, &length, FE_PROFILE_MAX_BYTES));
     if (!text) {
         profile_clear(p);
-        snprintf(p->error, sizeof p->error, "cannot read %s", path ? path : "");
+        if (length > FE_PROFILE_MAX_BYTES)
+            file_too_large(p->error, sizeof p->error, "a profile", length, FE_PROFILE_MAX_BYTES);
+        else
+            snprintf(p->error, sizeof p->error, "cannot read %s", path ? path : "");
         return 0;
     }
     int ok = profile_parse(p, text, length);

@@ -174,6 +174,23 @@ const uint8_t* festate_parse(const uint8_t* data, size_t size, fe_slot* slot, si
     return payload;
 }
 
+uint64_t festate_max_size() {
+    const uint64_t payload = fe.desc->max_state_size ? fe.desc->max_state_size : 0xFFFFFFFFu;
+    const uint64_t thumbnail = 2 * uint64_t(FESTATE_THUMB_MAX) * FESTATE_THUMB_MAX;
+    return FESTATE_HEAD_V2 + thumbnail + 4 + payload + 4;
+}
+
+void* festate_read_file(const char* path, size_t* size, char* err, size_t errsize) {
+    const uint64_t limit = festate_max_size();
+    void* data = file_read_all(path, size, limit);
+    if (data) return data;
+    if (*size > limit)
+        file_too_large(err, errsize, "a save state", *size, limit);
+    else
+        snprintf(err, errsize, "cannot read file");
+    return nullptr;
+}
+
 int fe_festate_load_file(const void* data, size_t size, char* err, size_t errsize) {
     size_t n = 0;
     const uint8_t* payload = festate_parse(static_cast<const uint8_t*>(data), size, nullptr, &n, err, errsize);
@@ -212,10 +229,14 @@ void fe_scan_slots() {
         char path[FE_PATH_MAX];
         slot_file(i, path, 0);
         size_t size = 0;
-        uint8_t* data = static_cast<uint8_t*>(file_read_all(path, &size));
+        char why[sizeof s.error];
+        uint8_t* data = static_cast<uint8_t*>(festate_read_file(path, &size, why, sizeof why));
         if (!data) {
             if (s.thumbnail) SDL_DestroyTexture(s.thumbnail);
             s.thumbnail = nullptr;
+            // A file too large to be a state is there, and unusable.
+            s.exists = size > 0;
+            if (s.exists) fe_copy_text(s.error, sizeof s.error, why);
             continue;
         }
         s.exists = 1;
@@ -236,10 +257,18 @@ void fe_save_slot(int n) {
     char path[FE_PATH_MAX], bak[FE_PATH_MAX + 8];
     fe_slot_path(n, path);
     size_t old_size = 0;
-    if (void* old = path_is_file(path) ? file_read_all(path, &old_size) : nullptr) {
-        snprintf(bak, sizeof bak, "%s.bak", path);
+    char why[200];
+    snprintf(bak, sizeof bak, "%s.bak", path);
+    if (void* old = path_is_file(path) ? festate_read_file(path, &old_size, why, sizeof why) : nullptr) {
         if (!file_write_atomic(bak, old, old_size)) log_printf("state backup failed: %s", bak);
         free(old);
+    } else if (old_size > 0) {
+        // Too large to be read as a state, and not ours to lose: it is moved
+        // aside whole instead of copied.
+        if (rename(path, bak) == 0)
+            log_printf("%s moved to %s: %s", path, bak, why);
+        else
+            log_printf("state backup failed: %s", bak);
     }
     int ok = file_write_atomic(path, c, size);
     free(c);
@@ -260,8 +289,9 @@ int fe_load_slot(int n) {
     char path[FE_PATH_MAX];
     slot_file(n, path, 0);
     size_t size = 0;
-    void* data = file_read_all(path, &size);
-    if (!data) {
+    char err[200] = "";
+    void* data = festate_read_file(path, &size, err, sizeof err);
+    if (!data && size == 0) {
         if (n == 0)
             fe_toast("No autosave yet");
         else
@@ -270,9 +300,8 @@ int fe_load_slot(int n) {
     }
     // Continue may restart the game from its program, which takes a moment:
     // say so first, whichever page or dialog asked for it.
-    if (n == 0) fe_show_loading(path);
-    char err[200] = "";
-    int ok = fe_festate_load_file(data, size, err, sizeof err);
+    if (n == 0 && data) fe_show_loading(path);
+    int ok = data && fe_festate_load_file(data, size, err, sizeof err);
     free(data);
     if (!ok) {
         char what[32];

@@ -19,6 +19,18 @@ enum {
     FEMOVIE_HEAD = 12,         // magic and container length
 };
 
+// The most frames a movie holds: 2^24 words, 64 MiB, over 78 hours at 60
+// frames a second. A recording stops when it has that many.
+constexpr uint64_t FEMOVIE_MAX_FRAMES = uint64_t(1) << 24;
+
+// The largest container the current game can have written: the version-2
+// header, the largest thumbnail, the game's largest payload (the descriptor's
+// max_state_size, else the 32-bit payload length's), its length and the CRC.
+uint64_t festate_max_size();
+// The largest movie: its head, the largest container and FEMOVIE_MAX_FRAMES
+// input words.
+uint64_t femovie_max_size();
+
 inline uint32_t fe_get_le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -53,6 +65,11 @@ const uint8_t* festate_parse(const uint8_t* data, size_t size, fe_slot* slot, si
 // The slot file of slot n (0 the autosave) in a buffer of FE_PATH_MAX bytes;
 // the slot folder is created when it is missing.
 void fe_slot_path(int n, char* path);
+
+// Reads a save-state file whole; null when it cannot be read or is larger
+// than festate_max_size(), with the reason in err ("cannot read file", or
+// the size refusal that leaves the file unread).
+void* festate_read_file(const char* path, size_t* size, char* err, size_t errsize);
 
 // Checks a movie file's head and finds its embedded container; 0 with the
 // reason ("Movie file is not valid" or "Movie file is truncated").

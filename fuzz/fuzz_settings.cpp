@@ -151,7 +151,7 @@ void fuzz_write_seeds(fuzz_seeds& seeds) {
     start_fresh(first_store);
     fe_settings_save();
     size_t n = 0;
-    char* text = static_cast<char*>(file_read_all(fe.settings_path, &n));
+    char* text = static_cast<char*>(file_read_all(fe.settings_path, &n, INI_MAX_BYTES));
     seeds.add("defaults.ini", text, n);
     free(text);
     first_store = fe.ini;
@@ -163,7 +163,7 @@ void fuzz_write_seeds(fuzz_seeds& seeds) {
     snprintf(fe.rom_path, sizeof fe.rom_path, "/home/player/roms/tavarr17.zip");
     snprintf(fe.set.device, sizeof fe.set.device, "USB Audio");
     fe_settings_save();
-    text = static_cast<char*>(file_read_all(fe.settings_path, &n));
+    text = static_cast<char*>(file_read_all(fe.settings_path, &n, INI_MAX_BYTES));
     seeds.add("changed.ini", text, n);
     free(text);
     seeds.add("edited.ini",

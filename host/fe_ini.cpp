@@ -160,10 +160,14 @@ static void copy_span(char* dst, size_t size, const char* b, const char* e) {
     dst[n] = 0;
 }
 
-int ini_load(ini_store* s, const char* path) {
+int ini_load(ini_store* s, const char* path, char* err, size_t errsize) {
+    if (err && errsize) err[0] = 0;
     size_t len = 0;
-    char* text = static_cast<char*>(file_read_all(path, &len));
-    if (!text) return 0;
+    char* text = static_cast<char*>(file_read_all(path, &len, INI_MAX_BYTES));
+    if (!text) {
+        if (len > INI_MAX_BYTES && err) file_too_large(err, errsize, "a settings file", len, INI_MAX_BYTES);
+        return 0;
+    }
     ini_load_text(s, text, len);
     free(text);
     return 1;
@@ -231,7 +235,7 @@ int ini_write(const ini_store* s, const char* path) {
     size_t len = 0;
     char* text = ini_format(s, &len);
     if (!text) return 0;
-    int ok = file_write_atomic(path, text, len);
+    int ok = len <= INI_MAX_BYTES && file_write_atomic(path, text, len);
     free(text);
     return ok;
 }

@@ -17,7 +17,17 @@ struct ini_store {
     int32_t capacity;
 };
 
-int ini_load(ini_store* store, const char* path);
+// The largest settings file read or written: this program's own is a few
+// KiB (some 12 KiB with every path at its longest), and every entry read
+// takes some 2 KiB of memory. A larger file is refused from its size,
+// unread; a store whose text would be larger is not written, so that every
+// file written can be read back.
+constexpr size_t INI_MAX_BYTES = size_t(1) << 16;
+
+// 1 when the file was read into the store; 0 when it could not be read or
+// is larger than INI_MAX_BYTES, the store unchanged. For the latter, a given
+// err receives the reason; it stays empty otherwise.
+int ini_load(ini_store* store, const char* path, char* err = nullptr, size_t errsize = 0);
 // Adds the lines of a settings text of `length` bytes (no terminating NUL
 // needed) to the store, as ini_load does with a file's content.
 void ini_load_text(ini_store* store, const char* text, size_t length);
@@ -25,6 +35,8 @@ int ini_set(ini_store* store, const char* section, const char* key, const char* 
 int ini_set_int(ini_store* store, const char* section, const char* key, int value);
 const char* ini_get(const ini_store* store, const char* section, const char* key);
 int ini_get_int(const ini_store* store, const char* section, const char* key, int fallback);
+// 1 when the file was written; 0 when it could not be, or its text would be
+// larger than INI_MAX_BYTES (the old file is then left as it was).
 int ini_write(const ini_store* store, const char* path);
 // The text ini_write writes (malloc'd, the caller frees it), or null when
 // memory is short.

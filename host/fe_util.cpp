@@ -104,7 +104,7 @@ int path_mkdirs(const char* path) {
     return path_is_dir(buf);
 }
 
-void* file_read_all(const char* path, size_t* length) {
+void* file_read_all(const char* path, size_t* length, uint64_t limit) {
     if (length) *length = 0;
     if (!path) return nullptr;
     // Opened without waiting, so that a named pipe nobody writes into is
@@ -114,6 +114,11 @@ void* file_read_all(const char* path, size_t* length) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         close(fd);
+        return nullptr;
+    }
+    if (uint64_t(st.st_size) > limit) {
+        close(fd);
+        if (length) *length = size_t(st.st_size);
         return nullptr;
     }
     FILE* f = fdopen(fd, "rb");
@@ -136,6 +141,11 @@ void* file_read_all(const char* path, size_t* length) {
     data[size] = 0;
     if (length) *length = size;
     return data;
+}
+
+void file_too_large(char* out, size_t size, const char* what, uint64_t file_size, uint64_t limit) {
+    snprintf(out, size, "file is too large for %s (%llu bytes, at most %llu)", what, (unsigned long long)file_size,
+             (unsigned long long)limit);
 }
 
 int file_write_atomic(const char* path, const void* data, size_t length) {

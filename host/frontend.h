@@ -70,6 +70,10 @@ struct fe_adapter {
     void* (*save_state)(size_t* size);
     int (*check_state)(const void* data, size_t size, char* err, size_t errsize);
     int (*load_state)(const void* data, size_t size, char* err, size_t errsize);
+    // The largest payload save_state returns and load_state takes; files
+    // holding a larger one are refused unread. 0: no bound but the
+    // container's own (a 32-bit payload length).
+    size_t max_state_size;
     uint32_t (*fingerprint)();
     const char* runtime_version;
     size_t (*get_nvram)(void* buffer, size_t capacity);

@@ -349,6 +349,7 @@ fe_adapter* build_pgm_adapter(fe_adapter* d, int game) {
     d->save_state = pgm_save_state;
     d->check_state = pgm_check_state;
     d->load_state = pgm_load_state;
+    d->max_state_size = pgm_state_max_bytes();
     d->fingerprint = pgm_fingerprint;
     d->runtime_version = "0.1.0";
     d->get_nvram = pgm_get_nvram;

@@ -85,6 +85,10 @@ constexpr uint32_t PGM_STATE_FORMAT = 1;
 constexpr uint32_t PGM_STATE_BUILD_TAG = 0x31564154;  // "TAV1"
 constexpr size_t PGM_STATE_HEADER_BYTES = 20;
 
+// The largest machine state this board writes: its fixed blocks with the
+// quantum list, the active timers and the sprite list at their longest.
+size_t pgm_state_max_bytes();
+
 // Where the audio stream stands: whole seconds plus samples of that second.
 struct pgm_stream_pos {
     int32_t seconds = 0;

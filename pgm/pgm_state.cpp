@@ -38,7 +38,29 @@ constexpr auto board_fields = [](auto& b, const auto& v) {
     v(b.frame_origin), v(b.vblank_end), v(b.frame_count), v(b.first_scanline);
 };
 
+// The board's own fields as board_fields walks them: the RAM blocks, the
+// three latches and the DIP byte, the audio stream and the frame timing.
+constexpr size_t TIME_BYTES = state_field_width<emu_time>::value;
+constexpr size_t BOARD_FIELDS_BYTES = PGM_MAIN_RAM_BYTES + PGM_VIDEO_RAM_BYTES + PGM_PALETTE_RAM_BYTES +
+                                      PGM_VIDEO_REGS_BYTES + PGM_SOUND_RAM_BYTES + 4 + (4 + 8 + 4 + 4 + 8 + 4) +
+                                      (2 * TIME_BYTES + 8 + 1);
+constexpr size_t OWNED_TIMERS = PGM_TIMER_ICS1 - PGM_TIMER_AUDIO + 1;
+
 }  // namespace
+
+size_t pgm_state_max_bytes() {
+    static const size_t bytes = [] {
+        std::unique_ptr<ics2115_chip> ics(new ics2115_chip());
+        state_writer chip;
+        ics->save(chip);
+        size_t n = PGM_STATE_HEADER_BYTES + scheduler_state_max_bytes(2, OWNED_TIMERS);
+        n += m68k_state_block_size() + z80_state_block_size() + chip.size() + rtc_state_block_size();
+        n += BOARD_FIELDS_BYTES;
+        n += pgm_video::STATE_HEADER_BYTES + size_t(pgm_video::MAX_SPRITES) * pgm_video::STATE_SPRITE_BYTES;
+        return n;
+    }();
+    return bytes;
+}
 
 // ---- the scheduler's block
 

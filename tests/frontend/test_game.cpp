@@ -255,6 +255,7 @@ fe_adapter make(int v) {
     a.save_state = save_state;
     a.check_state = check_state;
     a.load_state = load_state;
+    a.max_state_size = sizeof(saved);
     a.fingerprint = fingerprint;
     a.runtime_version = "tg-1";
     a.get_nvram = get_nvram;

@@ -63,7 +63,7 @@ TEST(Ini, WriteGroupsSectionsInFirstOrderAndGrows) {
     ini_store s{};
     ASSERT_TRUE(ini_load(&s, (t / "in.ini").c_str()));
     std::string big(2047, 'v');
-    for (int i = 0; i < 100; ++i) ini_set(&s, "bulk", ("k" + std::to_string(i)).c_str(), big.c_str());
+    for (int i = 0; i < 25; ++i) ini_set(&s, "bulk", ("k" + std::to_string(i)).c_str(), big.c_str());
     ini_set_int(&s, "", "loose", -5);
     ASSERT_TRUE(ini_write(&s, (t / "out.ini").c_str()));
     std::string out = read_text(t / "out.ini");
@@ -74,7 +74,12 @@ TEST(Ini, WriteGroupsSectionsInFirstOrderAndGrows) {
     ini_store back{};
     ASSERT_TRUE(ini_load(&back, (t / "out.ini").c_str()));
     EXPECT_EQ(back.count, s.count);
-    EXPECT_STREQ(ini_get(&back, "bulk", "k99"), big.c_str());
+    EXPECT_STREQ(ini_get(&back, "bulk", "k24"), big.c_str());
+    // A store whose text would be larger than any settings file read is not
+    // written: the file written before stays, and reads back.
+    for (int i = 25; i < 40; ++i) ini_set(&s, "bulk", ("k" + std::to_string(i)).c_str(), big.c_str());
+    EXPECT_FALSE(ini_write(&s, (t / "out.ini").c_str()));
+    EXPECT_EQ(read_text(t / "out.ini"), out);
     ini_free(&s);
     ini_free(&back);
 }

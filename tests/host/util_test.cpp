@@ -73,7 +73,7 @@ TEST(Files, AtomicWriteReplacesAndFailsCleanly) {
     ASSERT_TRUE(file_write_atomic(f.c_str(), "first", 5));
     ASSERT_TRUE(file_write_atomic(f.c_str(), "second", 6));
     size_t n = 0;
-    char* back = static_cast<char*>(file_read_all(f.c_str(), &n));
+    char* back = static_cast<char*>(file_read_all(f.c_str(), &n, 6));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(n, 6u);
     EXPECT_STREQ(back, "second");  // one extra NUL after the data
@@ -89,7 +89,7 @@ TEST(Files, AtomicWriteReplacesAndFailsCleanly) {
     write_text(dir + "/keep", "k");
     EXPECT_FALSE(file_write_atomic(dir.c_str(), "x", 1));
     EXPECT_FALSE(path_is_file((dir + ".tmp").c_str()));
-    EXPECT_EQ(file_read_all((t / "nothing").c_str(), &n), nullptr);
+    EXPECT_EQ(file_read_all((t / "nothing").c_str(), &n, SIZE_MAX), nullptr);
 }
 
 // Only regular files are read: a folder, or a named pipe given as a save
@@ -103,7 +103,7 @@ TEST(Files, ReadAllTakesOnlyRegularFiles) {
     alarm(10);  // a read that blocks ends the test program instead of hanging it
     size_t n = 7;
     for (const std::string& p : {dir, fifo}) {
-        EXPECT_EQ(file_read_all(p.c_str(), &n), nullptr) << p;
+        EXPECT_EQ(file_read_all(p.c_str(), &n, SIZE_MAX), nullptr) << p;
         EXPECT_EQ(n, 0u) << p;
     }
     alarm(0);

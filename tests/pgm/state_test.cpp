@@ -514,6 +514,27 @@ TEST_F(MachineState, EveryRefusalLeavesTheMachineAsItWas) {
 
 // States of the other games: Corvane's, and Arrange's, whose program differs
 // from Tavrel's only by the patch.
+// The largest state the front-end takes for this game is the one with the
+// longest lists the board accepts: 64 quanta, 4,096 pending temporary timers
+// and 256 sprites. Such a state is exactly that long, and loads.
+TEST_F(MachineState, TheLongestListsMakeTheLargestStateAndItLoads) {
+    auto b = program_sets::board(0, false);
+    run_frames(*b, 3);
+    std::vector<uint8_t> s = state_of(*b);
+    const state_layout l(s, *b);
+    ASSERT_LT(s.size(), pgm_state_max_bytes());
+    // From the end back, so that the offsets found stay right.
+    const size_t sprites = l.video + pgm_video::STATE_HEADER_BYTES;
+    s.resize(sprites + size_t(pgm_video::MAX_SPRITES) * pgm_video::STATE_SPRITE_BYTES, 0);
+    put32(s, sprites - 4, uint32_t(pgm_video::MAX_SPRITES));
+    s.erase(s.begin() + long(l.first_entry), s.begin() + long(l.entries_end));
+    put32(s, l.active_count, 0);
+    for (int i = 0; i < 4096; i++) insert_temporary(s, l, 1, 0, 6);
+    set_quanta(s, l, 64);
+    EXPECT_EQ(s.size(), pgm_state_max_bytes());
+    EXPECT_TRUE(b->load_state(s.data(), s.size()));
+}
+
 TEST_F(MachineState, AnotherGamesStateIsRefusedByItsHeader) {
     auto tavrel = program_sets::board(0, false);
     run_frames(*tavrel, 2);
