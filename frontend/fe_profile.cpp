@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "frontend/fe_context.h"
 #include "host/fe_json.h"
@@ -172,6 +173,8 @@ const char* fe_profile_path_of(const fe_adapter* d, const char* given, char* out
     if (given) {
         fe_copy_text(out, FE_PATH_MAX, given);
         if (path_is_file(out)) return out;
+        log_printf("--profile %s %s; searching the profile folders", given,
+                   access(out, F_OK) == 0 ? "is not a file" : "does not exist");
     }
     char name[300], folder[FE_PATH_MAX];
     snprintf(name, sizeof name, "%s.json", d->profile_id ? d->profile_id : d->id ? d->id : "");

@@ -84,9 +84,16 @@ TEST(Profiles, TheGivenFileComesFirstThenTheDataFolder) {
     ASSERT_EQ(run_briefly(h, {"--profile", h.home / "given.json"}), 0);
     EXPECT_STREQ(fe.desc->title, "Given");
     EXPECT_TRUE(has(h.log(), "] profile: " + (h.home / "given.json") + "\n"));
-    // A given file that does not exist falls back to the search.
-    ASSERT_EQ(run_briefly(h, {"--profile", h.home / "missing.json"}), 0);
-    EXPECT_STREQ(fe.desc->title, "From Data");
+    // A given file that does not exist, or is not a file, is named in the
+    // log, and the search falls back.
+    const std::pair<std::string, std::string> given[] = {{h.home / "missing.json", "does not exist"},
+                                                         {h.home.path, "is not a file"}};
+    for (const auto& g : given) {
+        ASSERT_EQ(run_briefly(h, {"--profile", g.first}), 0);
+        EXPECT_STREQ(fe.desc->title, "From Data");
+        EXPECT_TRUE(has(h.log(), "] --profile " + g.first + " " + g.second + "; searching the profile folders\n"))
+            << g.first;
+    }
 }
 
 TEST(Profiles, EveryRefusalIsLoggedAndLeavesTheAdapterDefaults) {
