@@ -102,7 +102,10 @@ rom_source::~rom_source() {
 void rom_source::open(const char* p) {
     if (!p || !*p) return;
     struct stat st;
-    if (stat(p, &st) == 0 && S_ISDIR(st.st_mode))
+    const bool known = stat(p, &st) == 0;
+    if (!known && (errno == ENOENT || errno == ENOTDIR))
+        failure = ROM_OPEN_MISSING;
+    else if (known && S_ISDIR(st.st_mode))
         open_folder(p);
     else
         open_archive(p);
@@ -112,9 +115,19 @@ void rom_source::open_archive(const char* p) {
     uint64_t size = 0;
     int fd = open_regular(p, &size);
     if (fd < 0) return;
-    bool read_ok = size <= ROM_ARCHIVE_LIMIT && read_fd(fd, size, ROM_ARCHIVE_LIMIT, zip_data);
+    if (size > ROM_ARCHIVE_LIMIT) {
+        ::close(fd);
+        failure = ROM_OPEN_TOO_LARGE;
+        file_size = size;
+        return;
+    }
+    bool read_ok = read_fd(fd, size, ROM_ARCHIVE_LIMIT, zip_data);
     ::close(fd);
     if (!read_ok) {
+        if (zip_data.size() > ROM_ARCHIVE_LIMIT) {
+            failure = ROM_OPEN_TOO_LARGE;  // it grew while being read
+            file_size = zip_data.size();
+        }
         rom_byte_buffer().swap(zip_data);
         return;
     }
@@ -130,6 +143,7 @@ void rom_source::open_memory(const uint8_t* data, size_t size) {
 void rom_source::open_zip_data() {
     // An empty buffer would open as an empty archive; it is not one.
     if (zip_data.empty()) {
+        failure = ROM_OPEN_EMPTY;
         rom_byte_buffer().swap(zip_data);
         return;
     }
@@ -137,6 +151,11 @@ void rom_source::open_zip_data() {
     zip_error_init(&error);
     zip_source_t* src = zip_source_buffer_create(zip_data.data(), zip_data.size(), 0, &error);
     zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
+    if (!za) {
+        failure = ROM_OPEN_NOT_ZIP;
+        file_size = zip_data.size();
+        zip_error = zip_error_strerror(&error);
+    }
     zip_error_fini(&error);
     if (!za) {
         if (src) zip_source_free(src);

@@ -23,6 +23,15 @@ constexpr uint64_t ROM_ARCHIVE_LIMIT = 268435456;     // 256 MiB
 constexpr uint64_t ROM_FOLDER_FILE_LIMIT = 16777216;  // 16 MiB
 constexpr uint64_t ROM_READ_LIMIT = 268435456;        // 256 MiB
 
+// Why a path yielded no source.
+enum rom_open_failure : uint8_t {
+    ROM_OPEN_REFUSED,    // no path, or neither a folder nor a regular file that opens
+    ROM_OPEN_MISSING,    // nothing at the path
+    ROM_OPEN_TOO_LARGE,  // a file over ROM_ARCHIVE_LIMIT (file_size holds its size)
+    ROM_OPEN_EMPTY,      // a file of no bytes
+    ROM_OPEN_NOT_ZIP,    // the archive reader refused it (zip_error says why)
+};
+
 constexpr uint32_t ROM_NO_INDEX = 0xFFFFFFFF;
 
 // An allocator whose growth leaves new elements uninitialised, for buffers
@@ -64,6 +73,10 @@ struct rom_source {
     rom_byte_buffer zip_data;       // archive sources only: the whole file
     struct zip* zip = nullptr;      // libzip reader over zip_data when is_zip is 1
     std::vector<rom_source_entry> entries;
+    // When ok is 0: why, and what is known of the file.
+    rom_open_failure failure = ROM_OPEN_REFUSED;
+    uint64_t file_size = 0;
+    std::string zip_error;
 
     rom_source() = default;
     rom_source(const rom_source&) = delete;

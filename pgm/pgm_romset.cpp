@@ -28,6 +28,26 @@ int other_game(int game, rom_source_list& list) {
     return find_rom_file(list, rom_file_table(other, &rows)[0], nullptr, nullptr) ? other : -1;
 }
 
+std::string quoted(const char* path) { return std::string("\"") + (path ? path : "") + "\""; }
+
+// Why the user's path gave no source. The plain "Cannot open" sentence stays
+// for what is there but cannot be opened (no path, a device, no permission).
+std::string open_failure(const rom_source& src, const char* path) {
+    switch (src.failure) {
+    case ROM_OPEN_MISSING: return quoted(path) + " does not exist.";
+    case ROM_OPEN_EMPTY: return quoted(path) + " is an empty file.";
+    case ROM_OPEN_TOO_LARGE:
+        return quoted(path) + " is too large for a ROM archive (" + std::to_string(src.file_size) + " bytes, at most " +
+               std::to_string(ROM_ARCHIVE_LIMIT) + ").";
+    case ROM_OPEN_NOT_ZIP: {
+        std::string why = src.zip_error;
+        if (why.size() > 1 && why[0] >= 'A' && why[0] <= 'Z' && why[1] >= 'a' && why[1] <= 'z') why[0] += 'a' - 'A';
+        return quoted(path) + " is not a zip archive or is damaged: " + why + ".";
+    }
+    default: return "Cannot open " + quoted(path) + " as a zip archive or a folder.";
+    }
+}
+
 }  // namespace
 
 void add_parent_source(rom_source_list& list, const char* arrange_path, const char* parent_path) {
@@ -45,14 +65,21 @@ void add_parent_source(rom_source_list& list, const char* arrange_path, const ch
 bool verify_rom_set(int game, const char* path, std::string& err, const game_info** detected,
                     const char* parent_path) {
     if (detected) *detected = nullptr;
-    rom_source_list list;
-    add_rom_source(list, path);
-    if (list.empty()) {
-        err = std::string("Cannot open \"") + (path ? path : "") + "\" as a zip archive or a folder.";
+    std::unique_ptr<rom_source> src(new rom_source);
+    src->open(path);
+    if (!src->ok) {
+        err = open_failure(*src, path);
         return false;
     }
+    // An archive without files can still be the Arrange path whose set lies
+    // beside it; when the set fails, the empty archive is what to tell.
+    const bool empty_zip = src->is_zip && src->entries.empty();
+    rom_source_list list;
+    list.push_back(std::move(src));
     if (game == GAME_TAVREL_ARRANGE) add_parent_source(list, path, parent_path);
-    return verify_rom_sources(game, list, err, detected);
+    if (verify_rom_sources(game, list, err, detected)) return true;
+    if (empty_zip) err = quoted(path) + " is an empty zip archive.";
+    return false;
 }
 
 bool verify_rom_sources(int game, rom_source_list& list, std::string& err, const game_info** detected) {

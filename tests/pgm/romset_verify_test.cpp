@@ -72,8 +72,7 @@ TEST(VerifyRomSet, SentencesInTheOrderTheChecksRun) {
     } cases[] = {
         {"null path", 0, {}, "-", false, "Cannot open \"\" as a zip archive or a folder.", -1},
         {"empty path", 0, {}, "", false, "Cannot open \"\" as a zip archive or a folder.", -1},
-        {"missing path", 0, {}, "/nonexistent/tav.zip", false,
-         "Cannot open \"/nonexistent/tav.zip\" as a zip archive or a folder.", -1},
+        {"missing path", 0, {}, "/nonexistent/tav.zip", false, "\"/nonexistent/tav.zip\" does not exist.", -1},
         {"complete Tavrel", 0, tav, nullptr, true, "", -1},
         {"complete Corvane", 2, corvan, nullptr, true, "", -1},
         {"program under another name", 0, with(tav, 0, renamed(tav[0], "program.bin")), nullptr, true, "", -1},
@@ -133,6 +132,44 @@ TEST(VerifyRomSet, SentencesInTheOrderTheChecksRun) {
             EXPECT_EQ(err, c.sentence);
         }
         EXPECT_EQ(detected, c.detected < 0 ? nullptr : game_info_at(c.detected));
+    }
+}
+
+// A path that gives no set says what it is: nothing, an empty file, an
+// archive without files (told only when the set fails, as an empty Arrange
+// archive may still find all it needs beside it), or a file the zip reader
+// refuses, with the reader's reason.
+TEST(VerifyRomSet, APathWithoutASetSaysWhatItIs) {
+    temp_dir dir;
+    write_text(dir / "file", "x");
+    write_text(dir / "empty.zip", "");
+    write_zip(dir / "none.zip", {});
+    write_text(dir / "text.zip", "this is not an archive");
+    // A set whose end record counts one entry more than its directory holds.
+    std::vector<uint8_t> bytes = test_zip_bytes(claimed_set(GAME_TAVREL));
+    bytes[bytes.size() - 12]++;
+    bytes[bytes.size() - 14]++;
+    write_bytes(dir / "damaged.zip", bytes);
+    write_zip(dir / "tav.zip", claimed_set(GAME_TAVREL));  // beside none.zip: no patch in it
+    const struct {
+        int game;
+        std::string path;
+        std::string said;  // after the quoted path
+    } cases[] = {
+        {GAME_TAVREL, dir / "gone.zip", " does not exist."},
+        {GAME_TAVREL, dir / "gone/tav", " does not exist."},
+        {GAME_TAVREL, dir / "file/tav.zip", " does not exist."},
+        {GAME_TAVREL, dir / "empty.zip", " is an empty file."},
+        {GAME_TAVREL, dir / "none.zip", " is an empty zip archive."},
+        {GAME_TAVREL_ARRANGE, dir / "none.zip", " is an empty zip archive."},
+        {GAME_CORVANE, dir / "text.zip", " is not a zip archive or is damaged: not a zip archive."},
+        {GAME_TAVREL, dir / "damaged.zip", " is not a zip archive or is damaged: zip archive inconsistent."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string err;
+        EXPECT_FALSE(verify_rom_set(c.game, c.path.c_str(), err));
+        EXPECT_EQ(err, "\"" + c.path + "\"" + c.said);
     }
 }
 
