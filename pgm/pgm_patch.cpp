@@ -50,11 +50,16 @@ uint32_t hex_at(const std::string& text, size_t p) {
 // Reads a found entry whole and checks it against its row: data that differs
 // from what the directory or the folder promised counts as a failed read.
 bool read_row(rom_source* src, const rom_source_entry& entry, const rom_file_spec& row, std::vector<uint8_t>& out) {
-    if (!src->read(entry, out)) return false;
+    if (!src->read(entry, out, row.size)) return false;
     return out.size() == row.size && rom_crc32(out.data(), out.size()) == row.crc;
 }
 
 }  // namespace
+
+uint64_t patch_max_bytes() {
+    int rows = 0;
+    return PATCH_TEXT_PER_BYTE * rom_file_table(GAME_TAVREL_ARRANGE, &rows)[0].size;
+}
 
 bool apply_arrange_patch(const uint8_t* data, size_t size, std::vector<uint8_t>& image, std::string& err) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -123,8 +128,14 @@ bool read_program_rom(int game, rom_source_list& sources, std::vector<uint8_t>& 
             }
         if (patch_entry) break;
     }
+    const uint64_t patch_limit = patch_max_bytes();
+    if (patch_entry && patch_entry->size > patch_limit) {
+        err = patch_entry->name + " is too large for a patch file (" + std::to_string(patch_entry->size) +
+              " bytes, at most " + std::to_string(patch_limit) + ").";
+        return false;
+    }
     std::vector<uint8_t> patch;
-    if (!patch_entry || !patch_src->read(*patch_entry, patch)) {
+    if (!patch_entry || !patch_src->read(*patch_entry, patch, patch_limit)) {
         err = no_patch_file();
         return false;
     }

@@ -9,6 +9,13 @@
 
 #include "pgm/pgm_rom_source.h"
 
+// The largest patch file read, per byte of the Arrange program: room to
+// change every byte of it, each written "0xNN". A larger file is refused
+// from its size, unread.
+constexpr uint64_t PATCH_TEXT_PER_BYTE = 4;
+// The largest patch file read, in bytes.
+uint64_t patch_max_bytes();
+
 // Fills `image` with game `game`'s program image from `sources`; for game 1
 // without its own program file, Tavrel's program patched by the first
 // "patch.cpp" of the sources. On failure `err` holds one sentence.

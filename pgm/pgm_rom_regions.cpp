@@ -73,7 +73,7 @@ bool read_rom_file(const rom_file_spec* table, int rows, rom_source_list& source
     }
     rom_source* src = nullptr;
     rom_source_entry* entry = nullptr;
-    if (find_rom_file(sources, *row, &src, &entry) && src->read(*entry, out) && out.size() == row->size &&
+    if (find_rom_file(sources, *row, &src, &entry) && src->read(*entry, out, row->size) && out.size() == row->size &&
         rom_crc32(out.data(), out.size()) == row->crc)
         return true;
     err = std::string(name) + ": read error or CRC mismatch.";

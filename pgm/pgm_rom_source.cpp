@@ -211,12 +211,13 @@ void rom_source::open_folder(const char* p) {
     ok = 1;
 }
 
-bool rom_source::read(const rom_source_entry& entry, std::vector<uint8_t>& out) {
+bool rom_source::read(const rom_source_entry& entry, std::vector<uint8_t>& out, uint64_t limit) {
+    if (limit > ROM_READ_LIMIT) limit = ROM_READ_LIMIT;
     if (!is_zip) {
         uint64_t size = 0;
         int fd = open_regular((path + "/" + entry.name).c_str(), &size);
         if (fd < 0) return false;
-        bool ok_read = read_fd(fd, size, ROM_READ_LIMIT, out);
+        bool ok_read = size <= limit && read_fd(fd, size, limit, out);
         ::close(fd);
         return ok_read;
     }
@@ -224,7 +225,7 @@ bool rom_source::read(const rom_source_entry& entry, std::vector<uint8_t>& out) 
     zip_stat_init(&zs);
     if (zip_stat_index(zip, entry.index, 0, &zs) != 0 || !(zs.valid & ZIP_STAT_SIZE)) return false;
     uint64_t declared = zs.size;
-    if (declared > ROM_READ_LIMIT) return false;
+    if (declared > limit) return false;
     zip_file_t* f = zip_fopen_index(zip, entry.index, 0);
     if (!f) return false;
     // Read to the end so that the reader checks the CRC-32; data running past
@@ -272,7 +273,7 @@ bool rom_source::read(const rom_source_entry& entry, std::vector<uint8_t>& out) 
 uint32_t rom_source::crc(rom_source_entry& entry) {
     if (!entry.crc_known) {
         std::vector<uint8_t> data;
-        if (read(entry, data)) entry.crc = rom_crc32(data.data(), data.size());
+        if (read(entry, data, entry.size)) entry.crc = rom_crc32(data.data(), data.size());
         entry.crc_known = 1;
     }
     return entry.crc;

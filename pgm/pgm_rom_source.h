@@ -17,8 +17,9 @@
 struct zip;  // libzip's archive handle
 
 // Size limits: an archive is read whole up to ROM_ARCHIVE_LIMIT bytes; a folder
-// lists regular files of at most ROM_FOLDER_FILE_LIMIT bytes; no single read
-// returns more than ROM_READ_LIMIT bytes.
+// lists regular files of at most ROM_FOLDER_FILE_LIMIT bytes; a read returns
+// at most the bytes its caller takes (ROM_READ_LIMIT unless it says less).
+// Larger files are refused from their size, unread.
 constexpr uint64_t ROM_ARCHIVE_LIMIT = 268435456;     // 256 MiB
 constexpr uint64_t ROM_FOLDER_FILE_LIMIT = 16777216;  // 16 MiB
 constexpr uint64_t ROM_READ_LIMIT = 268435456;        // 256 MiB
@@ -89,9 +90,11 @@ struct rom_source {
     // an archive file.
     void open_memory(const uint8_t* data, size_t size);
     // Replaces `out` with the whole data of `entry`. Archive data whose CRC-32
-    // does not match the directory, or that runs past its declared size, fails.
-    // The size read is not compared with entry.size here.
-    bool read(const rom_source_entry& entry, std::vector<uint8_t>& out);
+    // does not match the directory, or that runs past its declared size, fails;
+    // so does a file larger than `limit`, refused from its size (the
+    // directory's, or the folder file's now) without being read. The size read
+    // is not compared with entry.size here.
+    bool read(const rom_source_entry& entry, std::vector<uint8_t>& out, uint64_t limit = ROM_READ_LIMIT);
     // The entry's CRC-32, computed and remembered on first use (an unreadable
     // folder file keeps CRC 0 and is never read again).
     uint32_t crc(rom_source_entry& entry);

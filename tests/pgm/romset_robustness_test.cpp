@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -220,5 +221,74 @@ TEST(RomSetRobustness, PatchFilesOfRandomText) {
         EXPECT_TRUE(sentences.count(err) ||
                     err.rfind("This patch archive does not produce Arrange 1.7", 0) == 0)
             << err;
+    }
+}
+
+// Every file of a set has a largest size it can take: the archive, the patch
+// file (in a folder, or as an archive entry by its directory), a ROM file in
+// a folder (its row's size). One byte over, or many GiB over as a sparse file,
+// it is refused from its size, unread, with the sentence that names it.
+TEST(RomSetRobustness, FilesOverTheirLimitsAreRefusedUnreadAndNamed) {
+    const uint64_t patch_limit = patch_max_bytes();
+    const uint64_t huge = uint64_t(64) << 30;
+    auto sparse = [](const std::string& path, uint64_t size) {
+        write_text(path, "");
+        EXPECT_EQ(truncate(path.c_str(), off_t(size)), 0) << path;
+        return path;
+    };
+    auto declared = [](uint64_t size) {
+        test_zip_entry e = text_entry("patch.cpp", "void patch_v100_arr17()");
+        e.declared_size = int64_t(size);
+        return e;
+    };
+    auto too_large = [](const std::string& what, uint64_t size, const char* kind, uint64_t limit) {
+        return what + " is too large for " + kind + " (" + std::to_string(size) + " bytes, at most " +
+               std::to_string(limit) + ").";
+    };
+    struct row {
+        int game;
+        std::function<std::string(const std::string& dir)> path;  // lays the files out, returns the set's path
+        std::function<std::string(const std::string& path)> said;
+    };
+    std::vector<row> rows;
+    for (uint64_t size : {ROM_ARCHIVE_LIMIT + 1, huge})
+        rows.push_back({GAME_TAVREL, [=](const std::string& dir) { return sparse(dir + "/tav.zip", size); },
+                        [=](const std::string& path) {
+                            return too_large("\"" + path + "\"", size, "a ROM archive", ROM_ARCHIVE_LIMIT);
+                        }});
+    rows.push_back({GAME_TAVREL_ARRANGE,
+                    [=](const std::string& dir) {
+                        write_zip(dir + "/tav.zip", claimed_set(GAME_TAVREL));
+                        mkdir((dir + "/tavarr17").c_str(), 0755);
+                        sparse(dir + "/tavarr17/patch.cpp", patch_limit + 1);
+                        return dir + "/tavarr17";
+                    },
+                    [=](const std::string&) { return too_large("patch.cpp", patch_limit + 1, "a patch file", patch_limit); }});
+    for (uint64_t size : {patch_limit + 1, uint64_t(0xFFFFFFFE)})
+        rows.push_back({GAME_TAVREL_ARRANGE,
+                        [=](const std::string& dir) {
+                            write_zip(dir + "/tav.zip", claimed_set(GAME_TAVREL));
+                            return write_zip(dir + "/tavarr17.zip", {declared(size)});
+                        },
+                        [=](const std::string&) { return too_large("patch.cpp", size, "a patch file", patch_limit); }});
+    for (uint64_t size : {uint64_t(table_row(GAME_TAVREL, 0).size) + 1, huge})
+        rows.push_back({GAME_TAVREL,
+                        [=](const std::string& dir) {
+                            std::vector<test_zip_entry> rest = claimed_set(GAME_TAVREL);
+                            rest.erase(rest.begin());
+                            write_folder(dir + "/tav", rest);
+                            sparse(dir + "/tav/" + table_row(GAME_TAVREL, 0).file, size);
+                            return dir + "/tav";
+                        },
+                        [](const std::string&) {
+                            return std::string(table_row(GAME_TAVREL, 0).file) + " is missing or has the wrong CRC.";
+                        }});
+    for (const row& r : rows) {
+        temp_dir dir;
+        const std::string path = r.path(dir.path);
+        SCOPED_TRACE(r.said(path));
+        std::string err;
+        EXPECT_FALSE(verify_rom_set(r.game, path.c_str(), err));
+        EXPECT_EQ(err, r.said(path));
     }
 }
