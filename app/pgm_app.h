@@ -3,7 +3,7 @@
 // with the games in their own process).
 #pragma once
 
-#include "host/frontend.h"
+#include "host/game_descriptor.h"
 
 // Built at the first call; the same record after.
 const fe_app* pgm_app();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/fe_ini.h"
+#include "host/ini.h"
 
 int main() {
     std::string text;

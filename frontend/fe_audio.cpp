@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "frontend/fe_context.h"
-#include "host/fe_log.h"
+#include "host/log.h"
 
 void fe_audio_close() {
     if (fe.audio_dev) SDL_CloseAudioDevice(fe.audio_dev);

@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "frontend/fe_run.h"
-#include "host/fe_ini.h"
-#include "host/fe_util.h"
-#include "host/frontend.h"
+#include "host/ini.h"
+#include "host/files.h"
+#include "host/game_descriptor.h"
 
 enum {
     FE_MAX_VERSIONS = 8,

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "frontend/fe_context.h"
-#include "host/fe_log.h"
+#include "host/log.h"
 
 int fe_load_rom(const char* path) {
     char p[FE_PATH_MAX];

@@ -1,6 +1,6 @@
 // Bindings, game controllers, the Quick Menu combination and hotkey events.
 #include "frontend/fe_context.h"
-#include "host/fe_log.h"
+#include "host/log.h"
 
 void fe_close_controllers() {
     for (int i = 0; i < fe.pad_count; ++i)

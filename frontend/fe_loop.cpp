@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "frontend/fe_context.h"
-#include "host/fe_log.h"
+#include "host/log.h"
 
 static double elapsed_ms(uint64_t from, uint64_t to) {
     return double(to - from) * 1000.0 / double(fe.perf_freq ? fe.perf_freq : 1);

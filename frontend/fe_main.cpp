@@ -9,7 +9,7 @@
 #include "frontend/fe_context.h"
 #include "frontend/fe_state.h"
 #include "frontend/ui/ui_draw.h"
-#include "host/fe_log.h"
+#include "host/log.h"
 
 fe_context fe;
 void (*fe_turn_hook)() = nullptr;

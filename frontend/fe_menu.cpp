@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "frontend/fe_context.h"
-#include "host/fe_log.h"
+#include "host/log.h"
 
 static void reset_page_fx() {
     fe.menu.page_changed_at = fe_now();

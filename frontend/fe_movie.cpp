@@ -7,7 +7,7 @@
 
 #include "frontend/fe_context.h"
 #include "frontend/fe_state.h"
-#include "host/fe_log.h"
+#include "host/log.h"
 
 enum { MOVIE_NAME_MAX = 128, MOVIE_TWINS_MAX = 99 };
 

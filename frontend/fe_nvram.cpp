@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "frontend/fe_context.h"
-#include "host/fe_log.h"
+#include "host/log.h"
 
 // The largest image a game hands out, and so the largest file read back.
 enum { NVRAM_CAPACITY = 1 << 20 };

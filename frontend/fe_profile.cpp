@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "frontend/fe_context.h"
-#include "host/fe_json.h"
-#include "host/fe_log.h"
+#include "host/json.h"
+#include "host/log.h"
 
 // ORDER fe_feature
 static const char* const feature_names[FEATURE_COUNT] = {

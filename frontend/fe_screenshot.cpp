@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "frontend/fe_context.h"
-#include "host/fe_log.h"
-#include "host/fe_png.h"
+#include "host/log.h"
+#include "host/png.h"
 
 enum { SHOT_NAME_MAX = 128, SHOT_TWINS_MAX = 99 };
 

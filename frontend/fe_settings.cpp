@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
-#include "host/fe_log.h"
+#include "host/log.h"
 
 // ORDER fe_hotkey
 const fe_hotkey_entry fe_hotkey_table[FE_HOTKEYS] = {

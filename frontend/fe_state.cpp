@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/fe_log.h"
+#include "host/log.h"
 
 static uint32_t crc_of(const uint8_t* data, size_t n) {
     uLong crc = crc32(0L, Z_NULL, 0);

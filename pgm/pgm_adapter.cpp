@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/fe_log.h"
+#include "host/log.h"
 #include "pgm/pgm_board.h"
 #include "pgm/pgm_games.h"
 #include "pgm/pgm_romset.h"

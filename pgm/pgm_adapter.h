@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/frontend.h"
+#include "host/game_descriptor.h"
 
 struct pgm_board;
 

@@ -1,7 +1,7 @@
 // The sound section's wiring: the Z80's RAM and ports, the three sound
 // latches written at synchronised moments, the ICS2115's interrupt, timers
 // and rate changes, and the board's audio stream.
-#include "host/fe_log.h"
+#include "host/log.h"
 #include "pgm/pgm_board.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "frontend/fe_context.h"
 #include "frontend/ui/ui.h"
-#include "host/fe_log.h"
+#include "host/log.h"
 
 // A row that steps an integer setting; returns the step taken (0 none).
 static int step_row(const char* label, const char* value, int enabled, const char* hint) {

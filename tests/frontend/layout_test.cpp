@@ -16,7 +16,7 @@
 #include "app/pgm_app.h"
 #include "frontend/fe_state.h"
 #include "frontend/ui/ui.h"
-#include "host/fe_png.h"
+#include "host/png.h"
 #include "tests/frontend/harness.h"
 #include "tests/frontend/menu_script.h"
 #include "tests/frontend/output_png.h"

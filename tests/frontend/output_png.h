@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/fe_context.h"
-#include "host/fe_png.h"
+#include "host/png.h"
 #include "tests/support/png_decode.h"
 #include "tests/support/test_files.h"
 

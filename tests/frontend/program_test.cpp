@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/fe_util.h"
+#include "host/files.h"
 #include "tests/frontend/test_game.h"
 #include "tests/support/png_decode.h"
 #include "tests/support/test_files.h"

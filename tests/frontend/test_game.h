@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "host/frontend.h"
+#include "host/game_descriptor.h"
 
 extern const fe_adapter test_game_versions[3];
 extern const fe_app test_game_app;

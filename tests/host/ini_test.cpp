@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/fe_ini.h"
+#include "host/ini.h"
 #include "tests/support/test_files.h"
 
 TEST(Ini, TolerantLineParser) {

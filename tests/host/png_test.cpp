@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "host/fe_png.h"
+#include "host/png.h"
 #include "tests/support/png_decode.h"
 #include "tests/support/test_files.h"
 

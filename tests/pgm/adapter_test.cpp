@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/fe_log.h"
+#include "host/log.h"
 #include "pgm/pgm_adapter.h"
 #include "pgm/pgm_rom_files.h"
 #include "pgm/pgm_romset.h"

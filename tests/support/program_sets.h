@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/fe_util.h"
+#include "host/files.h"
 #include "pgm/pgm_board.h"
 #include "tests/support/board_fixture.h"
 

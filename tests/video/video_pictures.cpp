@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/fe_png.h"
+#include "host/png.h"
 #include "tests/video/video_reference.h"
 
 namespace {

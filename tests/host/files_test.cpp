@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/fe_log.h"
-#include "host/fe_util.h"
+#include "host/log.h"
+#include "host/files.h"
 #include "tests/support/test_files.h"
 
 TEST(Paths, JoinBasenameAndDirname) {

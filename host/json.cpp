@@ -1,11 +1,11 @@
 // The JSON reader behind game profiles: objects walked member by member,
 // strings, numbers, booleans, and values skipped to a bounded depth.
-#include "host/fe_json.h"
+#include "host/json.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "host/fe_util.h"
+#include "host/files.h"
 
 void json_begin(json_cursor* c, const char* text, size_t length) {
     c->text = text ? text : "";

@@ -1,5 +1,5 @@
 // What a game asks the front-end without linking it: the ROM path of a version.
-#include "host/frontend.h"
+#include "host/game_descriptor.h"
 
 const char* (*fe_rom_path_source)(const char* id) = nullptr;
 

@@ -1,5 +1,5 @@
 // Paths, files and folders: joining, splitting, reading, listing and creating.
-#include "host/fe_util.h"
+#include "host/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The INI store: parsing settings.ini, looking keys up and writing it back atomically.
-#include "host/fe_ini.h"
+#include "host/ini.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/fe_util.h"
+#include "host/files.h"
 
 static ini_entry* find(const ini_store* s, const char* section, const char* key) {
     for (int i = 0; i < s->count; ++i)

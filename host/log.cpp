@@ -1,5 +1,5 @@
 // The log: timestamped lines to standard error and frontend.log.
-#include "host/fe_log.h"
+#include "host/log.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // The PNG writer: 8-bit RGB rows, zlib-compressed, written through a temporary file.
-#include "host/fe_png.h"
+#include "host/png.h"
 
 #include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "host/fe_util.h"
+#include "host/files.h"
 
 static uint8_t* put_be32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
