@@ -7,9 +7,15 @@ namespace {
 // January to December; no leap years.
 const int32_t month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
+// One second, minute, hour or day on from v, for a count that has not
+// reached its end: below the limit, or back by the period there (also from
+// any larger value, which no checked load brings in).
+int32_t count_up(int32_t v) { return v >= RTC_COUNT_LIMIT - 1 ? v - (RTC_COUNT_PERIOD - 1) : v + 1; }
+
 }  // namespace
 
-uint8_t rtc_to_bcd(int32_t v) { return uint8_t((v / 10) * 16 + v % 10); }
+// Formed in unsigned arithmetic, whose low byte is the same for every value.
+uint8_t rtc_to_bcd(int32_t v) { return uint8_t(uint32_t(v / 10) * 16u + uint32_t(v % 10)); }
 
 // No check of the digits: 0x1A gives 20.
 int32_t rtc_from_bcd(uint8_t b) { return int32_t(b) - (b / 16) * 6; }
@@ -118,24 +124,33 @@ void serial_rtc::ram_to_clock() {
 // Seconds, minutes and hours carry only on reaching exactly 60, 60 and 24,
 // so a value loaded out of range counts on without carrying.
 void serial_rtc::tick() {
-    if (++second == 60) {
+    if (second == 59) {
         second = 0;
         carry_minute();
+    } else {
+        second = count_up(second);
     }
     update_bcd();
 }
 
 void serial_rtc::carry_minute() {
-    if (++minute != 60) return;
+    if (minute != 59) {
+        minute = count_up(minute);
+        return;
+    }
     minute = 0;
-    if (++hour != 24) return;
+    if (hour != 23) {
+        hour = count_up(hour);
+        return;
+    }
     hour = 0;
     carry_day();
 }
 
 void serial_rtc::carry_day() {
-    const int32_t old_day = day++;
-    if (++weekday == 8) weekday = 1;
+    const int32_t old_day = day;
+    day = count_up(day);
+    weekday = weekday == 7 ? 1 : count_up(weekday);
     if (month >= 1 && month <= 12) {
         if (old_day >= month_days[month - 1]) {
             day = 1;
@@ -149,8 +164,21 @@ void serial_rtc::carry_day() {
     }
     if (month == 13) {
         month = 1;
-        if (++year == 100) year = 0;
+        year = year >= RTC_YEAR_MAX ? 0 : year + 1;
     }
+}
+
+bool serial_rtc::holds_reachable_state() const {
+    for (int32_t count : {second, minute, hour, day, weekday})
+        if (count < 0 || count >= RTC_COUNT_LIMIT) return false;
+    if (month < 0 || month > RTC_REGISTER_VALUE_MAX || year < 0 || year > RTC_YEAR_MAX) return false;
+    if (clock_line > 1 || data_bit > 1 || command > 15 || data_mode > 1) return false;
+    if (bit_count >= (data_mode ? 8 : 4) || (data_mode && command >= RTC_CMD_LOAD_CLOCK)) return false;
+    serial_rtc copies = *this;
+    copies.update_bcd();
+    return bcd_second == copies.bcd_second && bcd_minute == copies.bcd_minute && bcd_hour == copies.bcd_hour &&
+           bcd_day == copies.bcd_day && bcd_weekday == copies.bcd_weekday && week_number == copies.week_number &&
+           bcd_month == copies.bcd_month && bcd_year == copies.bcd_year;
 }
 
 namespace {
@@ -172,4 +200,7 @@ size_t rtc_state_block_size() { return state_block_size<serial_rtc>(rtc_state_fi
 
 void serial_rtc::save(state_writer& w) const { rtc_state_fields(*this, field_writer{w}); }
 
-void serial_rtc::load(state_reader& r) { rtc_state_fields(*this, field_reader{r}); }
+void serial_rtc::load(state_reader& r) {
+    rtc_state_fields(*this, field_reader{r});
+    if (!holds_reachable_state()) r.error = true;
+}

@@ -26,6 +26,18 @@ constexpr int RTC_CMD_COPY_CLOCK = 15;
 // Bytes of the clock's block in the machine state.
 size_t rtc_state_block_size();
 
+// What the clock's integers can hold. The host sets them in range, a
+// register byte converts to at most 165 (0xFF), and the tick carries the
+// seconds, minutes, hours, the day and the weekday only at their ends, so
+// one set past its end counts on for ever: such a count goes back by
+// RTC_COUNT_PERIOD when it reaches RTC_COUNT_LIMIT, a step the clock cannot
+// show, as the BCD copy repeats every 160 and the week number every 7. The
+// month never passes what a register gives, the year never passes 99.
+constexpr int32_t RTC_COUNT_LIMIT = 1000000000;
+constexpr int32_t RTC_COUNT_PERIOD = 1120;
+constexpr int32_t RTC_REGISTER_VALUE_MAX = 165;
+constexpr int32_t RTC_YEAR_MAX = 99;
+
 struct serial_rtc {
     int32_t second = 0;
     int32_t minute = 0;
@@ -61,7 +73,15 @@ struct serial_rtc {
     void write(uint8_t value);
 
     void save(state_writer& w) const;
+    // A block holding what the clock cannot hold (see holds_reachable_state)
+    // sets the reader's error flag.
     void load(state_reader& r);
+    // True when every field lies in what the clock can reach: the integers
+    // within their bounds above, the BCD copies and the week number those
+    // of the integers, and the serial state one that lies between two
+    // accesses (levels and bits 0 or 1, fewer bits than a command or a data
+    // byte has, data mode only for registers 0-13).
+    bool holds_reachable_state() const;
 
     void clock_edge(uint8_t level);
     void clock_to_ram();

@@ -22,6 +22,7 @@
 #include "tests/pgm/program_picture.h"
 #include "tests/support/png_decode.h"
 #include "tests/support/program_sets.h"
+#include "tests/support/state_fixture.h"
 #include "tools/make_test_romset/test_zip.h"
 
 namespace {
@@ -325,6 +326,79 @@ TEST(PgmFrontend, QuittingWritesTheNvramChangedSinceTheLastWrite) {
     const std::vector<uint8_t> at_exit = read_bytes(nv);
     EXPECT_EQ(at_exit.size(), 0x20000u);
     EXPECT_NE(at_exit, before_limit) << "the end of a --frames run lost the changes";
+}
+
+// A save state the program wrote, with the clock's second or day beyond
+// what the clock can hold and the container resealed: --state refuses it
+// with the load's sentence and the game does not start; as written, it loads.
+TEST(PgmFrontend, AStateWithTheClockPastWhatItHoldsIsRefusedByTheStateOption) {
+    harness h(false, pgm_app());
+    ASSERT_EQ(program_sets::missing(), "");
+    const std::string rom = program_sets::path(0, true);
+    force_interpreter = true;
+    std::string slot, clock_block;
+    uint64_t frames_at_save = 0;
+    h.script = [&](int) {
+        if (fe.frames < 20 || fe.paused) return;
+        fe.paused = 1;
+        fe_save_slot(1);
+        char path[FE_PATH_MAX];
+        fe_slot_path(1, path);
+        slot = read_text(path);
+        state_writer w;
+        pgm_adapter().machine->rtc.save(w);
+        clock_block.assign(w.data.begin(), w.data.end());
+        frames_at_save = pgm_adapter().machine->frame_count;
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--no-menu"}), 0);
+    const size_t at = slot.find(clock_block);
+    ASSERT_NE(at, std::string::npos) << "the clock's block is not in the slot";
+    ASSERT_EQ(slot.find(clock_block, at + 1), std::string::npos);
+
+    struct row {
+        const char* what;
+        int32_t serial_rtc::*field;
+        int32_t value;
+    };
+    const row rows[] = {
+        {"as written", nullptr, 0},
+        {"second 2,147,483,647", &serial_rtc::second, 2147483647},
+        {"second 2,000,000,000", &serial_rtc::second, 2000000000},
+        {"day 2,147,483,647", &serial_rtc::day, 2147483647},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string file = slot;
+        const std::string path = h.home / (std::to_string(&r - rows) + ".fest");
+        if (r.field) {
+            serial_rtc c;
+            state_reader rd(clock_block.data(), clock_block.size());
+            c.load(rd);
+            c.*r.field = r.value;
+            c.update_bcd();  // the copies follow, as the clock keeps them
+            state_writer w;
+            c.save(w);
+            file.replace(at, w.data.size(), reinterpret_cast<const char*>(w.data.data()), w.data.size());
+            fix_crc(file);
+        }
+        write_text(path, file);
+        bool running = false;
+        uint64_t frames = 0;
+        h.script = [&](int turn) {
+            if (turn != 0) return;
+            running = fe.running;
+            frames = pgm_adapter().machine->frame_count;
+            push_quit();
+        };
+        ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--state", path}), 0);
+        const bool refused = has(h.log(), "] --state " + path +
+                                              " rejected: The state file is damaged or does not match this version.\n");
+        EXPECT_EQ(refused, r.field != nullptr) << h.log();
+        EXPECT_EQ(running, r.field == nullptr);
+        EXPECT_EQ(frames, r.field ? 0u : frames_at_save) << "a refused state changed the machine";
+    }
+    force_interpreter = false;
 }
 
 // Tavrel's window (448 x 224 turned, 4:3) on SDL's dummy desktop of

@@ -61,7 +61,11 @@ void write_register(serial_rtc& c, int reg, uint8_t value) {
     for (int i = 0; i < 8; i++) c.write(uint8_t(value >> i & 1));
 }
 
+// A count set past its end counts on for ever; at the limit it goes back by
+// RTC_COUNT_PERIOD, and a value no load lets in steps without overflowing.
 TEST(SerialRtc, TickCarriesWithoutLeapYears) {
+    constexpr int32_t LAST = RTC_COUNT_LIMIT - 1, BACK = RTC_COUNT_LIMIT - RTC_COUNT_PERIOD;
+    constexpr int32_t MAX = 2147483647;
     struct row {
         const char* what;
         clock_value before, after;
@@ -82,6 +86,16 @@ TEST(SerialRtc, TickCarriesWithoutLeapYears) {
         {"month 0 only counts days", {25, 0, 40, 2, 23, 59, 59}, {25, 0, 41, 3, 0, 0, 0}},
         {"month 13 starts the next year", {99, 13, 5, 2, 23, 59, 59}, {0, 1, 1, 3, 0, 0, 0}},
         {"month 20 starts the next year", {30, 20, 2, 2, 23, 59, 59}, {31, 1, 1, 3, 0, 0, 0}},
+        {"second at the limit", {25, 1, 1, 1, 0, 0, LAST}, {25, 1, 1, 1, 0, 0, BACK}},
+        {"minute at the limit", {25, 1, 1, 1, 0, LAST, 59}, {25, 1, 1, 1, 0, BACK, 0}},
+        {"hour at the limit", {25, 1, 1, 1, LAST, 59, 59}, {25, 1, 1, 1, BACK, 0, 0}},
+        {"day of month 0 at the limit", {25, 0, LAST, 3, 23, 59, 59}, {25, 0, BACK, 4, 0, 0, 0}},
+        {"weekday at the limit", {25, 1, 5, LAST, 23, 59, 59}, {25, 1, 6, BACK, 0, 0, 0}},
+        {"second one below the limit", {25, 1, 1, 1, 0, 0, LAST - 1}, {25, 1, 1, 1, 0, 0, LAST}},
+        {"second at the largest integer", {25, 1, 1, 1, 0, 0, MAX}, {25, 1, 1, 1, 0, 0, MAX - 1119}},
+        {"day at the largest integer", {25, 0, MAX, 3, 23, 59, 59}, {25, 0, MAX - 1119, 4, 0, 0, 0}},
+        {"weekday at the largest integer", {25, 1, 5, MAX, 23, 59, 59}, {25, 1, 6, MAX - 1119, 0, 0, 0}},
+        {"year at the largest integer", {MAX, 12, 31, 3, 23, 59, 59}, {0, 1, 1, 4, 0, 0, 0}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -90,6 +104,17 @@ TEST(SerialRtc, TickCarriesWithoutLeapYears) {
         c.tick();
         expect_clock(c, r.after);
     }
+}
+
+// The step back at the limit is unseen: the BCD copy and the week number
+// of where a count goes back to are those of the limit. The BCD copy of any
+// integer is the low byte of tens * 16 + units.
+TEST(SerialRtc, TheStepBackIsUnseenAndAnyIntegerHasItsBcdCopy) {
+    constexpr int32_t BACK = RTC_COUNT_LIMIT - RTC_COUNT_PERIOD;
+    EXPECT_EQ(rtc_to_bcd(BACK), rtc_to_bcd(RTC_COUNT_LIMIT));
+    EXPECT_EQ(BACK % 7, RTC_COUNT_LIMIT % 7);
+    EXPECT_EQ(rtc_to_bcd(2147483647), 0xC7);       // 214748364 * 16 + 7
+    EXPECT_EQ(rtc_to_bcd(-2147483647 - 1), 0x38);  // -214748364 * 16 - 8
 }
 
 TEST(SerialRtc, SetClockKeepsTwoYearDigitsAndInitCopiesIntoTheRegisters) {

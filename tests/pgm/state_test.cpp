@@ -315,6 +315,19 @@ TEST_F(MachineState, EveryFieldOfTheBoardInItsPlace) {
     EXPECT_TRUE(same_block(state_of(*b), p.want));
 }
 
+// Loads `data` into b: taken over exactly as it is (b then goes back to
+// `valid`), or refused with the machine as it was.
+void expect_load(pgm_board& b, const std::vector<uint8_t>& data, const std::vector<uint8_t>& valid, bool loads) {
+    const std::vector<uint8_t> before = state_of(b);
+    EXPECT_EQ(b.load_state(data.data(), data.size()), loads);
+    if (loads) {
+        EXPECT_EQ(state_of(b), data) << "not taken over as it was";
+        ASSERT_TRUE(b.load_state(valid.data(), valid.size()));
+    } else {
+        EXPECT_EQ(state_of(b), before) << "the machine changed";
+    }
+}
+
 // One case of a damaged or foreign state: what is done to a valid state,
 // whether the header is still this board's, and whether it loads.
 struct damage {
@@ -498,18 +511,109 @@ TEST_F(MachineState, EveryRefusalLeavesTheMachineAsItWas) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> data = valid;
         c.apply(data, l);
-        const std::vector<uint8_t> before = state_of(*b);
         EXPECT_EQ(b->check_state(data.data(), data.size()), c.header_ok);
-        EXPECT_EQ(b->load_state(data.data(), data.size()), c.loads);
-        if (c.loads) {
-            EXPECT_EQ(state_of(*b), data) << "not taken over as it was";
-            ASSERT_TRUE(b->load_state(valid.data(), valid.size()));
-        } else {
-            EXPECT_EQ(state_of(*b), before) << "the machine changed";
-        }
+        expect_load(*b, data, valid, c.loads);
         EXPECT_EQ(b->restore_guard, 0);
     }
     EXPECT_EQ(b->sched.timer_count(), timers_before) << "temporary timers pile up";
+}
+
+// The state with its clock's block read as the clock loads it, changed, and
+// written back in place.
+void edit_clock(std::vector<uint8_t>& s, const state_layout& l, const std::function<void(serial_rtc&)>& change) {
+    const size_t at = l.ram - rtc_state_block_size();
+    serial_rtc c;
+    state_reader r(&s[at], rtc_state_block_size());
+    c.load(r);
+    change(c);
+    state_writer w;
+    c.save(w);
+    std::copy(w.data.begin(), w.data.end(), s.begin() + long(at));
+}
+
+// Each field of the clock beyond what the clock can hold, with its BCD
+// copies made to follow: the state is refused and the machine is as it was.
+// The edges the clock can reach load.
+TEST_F(MachineState, ClockValuesTheClockCannotHoldAreRefused) {
+    auto b = program_sets::board(0, false);
+    run_frames(*b, 10);
+    const std::vector<uint8_t> valid = state_of(*b);
+    const state_layout l(valid, *b);
+    struct clock_case {
+        std::string what;
+        std::function<void(serial_rtc&)> change;
+        bool loads;
+    };
+    std::vector<clock_case> cases;
+    const int32_t MAX = 2147483647;
+    const struct {
+        const char* name;
+        int32_t serial_rtc::*field;
+        std::vector<int32_t> bad, good;
+    } counts[] = {
+        {"second", &serial_rtc::second, {-1, RTC_COUNT_LIMIT, 2000000000, MAX}, {0, RTC_COUNT_LIMIT - 1}},
+        {"minute", &serial_rtc::minute, {-1, RTC_COUNT_LIMIT, MAX}, {RTC_COUNT_LIMIT - 1}},
+        {"hour", &serial_rtc::hour, {-1, RTC_COUNT_LIMIT, MAX}, {RTC_COUNT_LIMIT - 1}},
+        {"day", &serial_rtc::day, {-1, RTC_COUNT_LIMIT, MAX}, {0, RTC_COUNT_LIMIT - 1}},
+        {"weekday", &serial_rtc::weekday, {-1, RTC_COUNT_LIMIT, MAX}, {0, RTC_COUNT_LIMIT - 1}},
+        {"month", &serial_rtc::month, {-1, 166, MAX}, {0, 165}},
+        {"year", &serial_rtc::year, {-1, 100, MAX}, {0, 99}},
+    };
+    for (const auto& f : counts)
+        for (bool loads : {false, true})
+            for (int32_t v : loads ? f.good : f.bad)
+                cases.push_back({std::string(f.name) + " " + std::to_string(v), [f, v](serial_rtc& c) {
+                                     c.*f.field = v;
+                                     c.update_bcd();
+                                 },
+                                 loads});
+    // Each BCD copy and the week number differing from its integer.
+    const struct {
+        const char* name;
+        uint8_t serial_rtc::*field;
+    } copies[] = {{"BCD second", &serial_rtc::bcd_second}, {"BCD minute", &serial_rtc::bcd_minute},
+                  {"BCD hour", &serial_rtc::bcd_hour},     {"BCD day", &serial_rtc::bcd_day},
+                  {"BCD weekday", &serial_rtc::bcd_weekday}, {"week number", &serial_rtc::week_number},
+                  {"BCD month", &serial_rtc::bcd_month},   {"BCD year", &serial_rtc::bcd_year}};
+    for (const auto& f : copies)
+        cases.push_back({std::string(f.name) + " not its integer's", [f](serial_rtc& c) { c.*f.field ^= 1; }, false});
+    // The serial state between two accesses: {data mode, command, bits received}.
+    const struct {
+        const char* what;
+        uint8_t data_mode, command, bit_count;
+        bool loads;
+    } serial[] = {
+        {"a command of 3 bits", 0, 15, 3, true},
+        {"a command of 4 bits", 0, 3, 4, false},
+        {"a command above 15", 0, 16, 0, false},
+        {"7 data bits of register 13", 1, 13, 7, true},
+        {"8 data bits", 1, 13, 8, false},
+        {"data bits of command 14", 1, RTC_CMD_LOAD_CLOCK, 0, false},
+        {"data mode 2", 2, 0, 0, false},
+    };
+    for (const auto& m : serial)
+        cases.push_back({m.what, [m](serial_rtc& c) {
+                             c.data_mode = m.data_mode;
+                             c.command = m.command;
+                             c.bit_count = m.bit_count;
+                         },
+                         m.loads});
+    cases.push_back({"clock line 1", [](serial_rtc& c) { c.clock_line = 1; }, true});
+    cases.push_back({"clock line 2", [](serial_rtc& c) { c.clock_line = 2; }, false});
+    cases.push_back({"data bit 2", [](serial_rtc& c) { c.data_bit = 2; }, false});
+    cases.push_back({"any shift, registers and reserved byte", [](serial_rtc& c) {
+                         c.data_shift = c.reserved = 0xFF;
+                         std::fill(std::begin(c.regs), std::end(c.regs), uint8_t(0xEE));
+                     },
+                     true});
+
+    for (const clock_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> data = valid;
+        edit_clock(data, l, c.change);
+        ASSERT_NE(data, valid);
+        expect_load(*b, data, valid, c.loads);
+    }
 }
 
 // States of the other games: Corvane's, and Arrange's, whose program differs
