@@ -5,8 +5,8 @@
 // and check_state passes exactly the board's own header; a refused state
 // leaves the machine exactly as it was (the state it saves is unchanged)
 // with the adapter's sentence; what a taken state saves is taken back
-// exactly, and the machine then runs a frame (libFuzzer's timeout catches a
-// frame that does not end).
+// exactly, and the machine then runs a frame in which the clock ticks
+// (libFuzzer's timeout catches a frame that does not end).
 //
 // The five RAM blocks (0x51200 bytes, copied whole and checked by nothing)
 // are not part of an input: the target puts the first state's RAM in where
@@ -163,7 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     board->save_state(after);
     FUZZ_CHECK(after == again, "what a taken state saves is taken otherwise (first at byte %zu)",
                first_difference(after, again));
+    // The clock ticks once an emulated second, which a frame does not reach:
+    // its timer is made due at once, so that the tick meets what the state
+    // brought in.
+    const emu_time due = board->sched.now();
+    board->timer_rtc->arm(emu_time_zero, 0, emu_time{1, 0});
     run_frame();
+    FUZZ_CHECK(due < board->timer_rtc->expiry, "the clock's timer did not fire in the frame");
     FUZZ_CHECK(pgm_load_state(base.data(), base.size(), err, sizeof err), "the first state no longer loads: %s", err);
     board->save_state(after);
     FUZZ_CHECK(after == base, "the first state loaded back differs");
