@@ -174,7 +174,7 @@ void rom_source::open_zip_data() {
         if (len && zs.name[len - 1] == '/') continue;  // a directory entry
         rom_source_entry e;
         e.name = last_component(zs.name);
-        e.size = (zs.valid & ZIP_STAT_SIZE) ? uint32_t(zs.size) : 0;
+        e.size = (zs.valid & ZIP_STAT_SIZE) ? zs.size : 0;
         e.crc = (zs.valid & ZIP_STAT_CRC) ? zs.crc : 0;
         e.index = uint32_t(i);
         e.crc_known = 1;
@@ -205,7 +205,7 @@ void rom_source::open_folder(const char* p) {
         if (size > ROM_FOLDER_FILE_LIMIT) continue;
         rom_source_entry e;
         e.name = name;
-        e.size = uint32_t(size);
+        e.size = size;
         entries.push_back(std::move(e));
     }
     ok = 1;

@@ -59,7 +59,7 @@ using rom_byte_buffer = std::vector<uint8_t, rom_uninit_allocator<uint8_t>>;
 
 struct rom_source_entry {
     std::string name;         // the file name: an archive entry's stored name after its last '/' (or, without one, its last '\')
-    uint32_t size = 0;        // archive: uncompressed size from the central directory (low 32 bits); folder: length when listed
+    uint64_t size = 0;        // archive: uncompressed size from the central directory; folder: length when listed
     uint32_t crc = 0;         // CRC-32 of the data, valid when crc_known is 1
     uint32_t index = ROM_NO_INDEX;  // archive: central-directory index; folder: ROM_NO_INDEX
     uint8_t crc_known = 0;    // archive entries: 1 from the start; folder files: 1 once computed

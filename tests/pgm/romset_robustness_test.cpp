@@ -123,7 +123,7 @@ TEST(RomSetRobustness, ZipBombAndAbsurdSizes) {
 
     // Declared sizes far from the data: the archive is refused when opened,
     // or the read fails or ends at the data's real end; the file is never taken.
-    const uint64_t sizes[] = {0xFFFFFFFF, 0xFFFFFFFE, 0x80000000, 0x10000001, 0x0FFFFFFF, 0x20000, 0};
+    const uint64_t sizes[] = {0xFFFFFFFF, 0xFFFFFFFE, 0x80000000, 0x10000001, 0x0FFFFFFF, 0x20000, 0, 0x100000004};
     for (uint64_t s : sizes)
         for (bool deflate : {false, true}) {
             SCOPED_TRACE(std::to_string(s) + (deflate ? " deflated" : " stored"));
@@ -134,7 +134,7 @@ TEST(RomSetRobustness, ZipBombAndAbsurdSizes) {
             add_rom_source(absurd, write_zip(dir / ("absurd" + std::to_string(s) + ".zip"), {e}).c_str());
             if (absurd.empty()) continue;
             ASSERT_EQ(absurd[0]->entries.size(), 1u);
-            EXPECT_EQ(absurd[0]->entries[0].size, uint32_t(s));
+            EXPECT_EQ(absurd[0]->entries[0].size, s);
             // A read may end at the data's real end; the size then differs.
             if (absurd[0]->read(absurd[0]->entries[0], out)) {
                 EXPECT_NE(out.size(), s);

@@ -43,6 +43,12 @@ test_zip_entry renamed(test_zip_entry e, const std::string& name) {
     return e;
 }
 
+// The entry with `size` as its declared size.
+test_zip_entry declaring(test_zip_entry e, int64_t size) {
+    e.declared_size = size;
+    return e;
+}
+
 // An entry named like the row whose directory CRC-32 is another.
 test_zip_entry wrong_crc(int game, int row) {
     test_zip_entry e = claim_entry(game, row);
@@ -102,13 +108,15 @@ TEST(VerifyRomSet, SentencesInTheOrderTheChecksRun) {
              return s;
          }(),
          nullptr, false, "Not the complete reference 0.264 'tav' set. Wrong size/CRC: tav_nvram.bin.", -1},
-        {"a wrong size counts as wrong", 0,
-         with(tav, 1, [] {
-             test_zip_entry e = claim_entry(0, 1);
-             e.declared_size = 0x1FFFFF;
-             return e;
-         }()),
-         nullptr, false, "Not the complete reference 0.264 'tav' set. Wrong size/CRC: tav_text.rom.", -1},
+        {"a wrong size counts as wrong", 0, with(tav, 1, declaring(claim_entry(0, 1), 0x1FFFFF)), nullptr, false,
+         "Not the complete reference 0.264 'tav' set. Wrong size/CRC: tav_text.rom.", -1},
+        // Sizes beyond 32 bits, whose low 32 bits are the right size.
+        {"a size 4 GiB too large counts as wrong", 0,
+         with(tav, 1, declaring(claim_entry(0, 1), (int64_t(1) << 32) + table_row(0, 1).size)), nullptr, false,
+         "Not the complete reference 0.264 'tav' set. Wrong size/CRC: tav_text.rom.", -1},
+        {"a program 4 GiB too large is not the program", 0,
+         with(tav, 0, declaring(row_entry(0, 0), (int64_t(1) << 32) + table_row(0, 0).size)), nullptr, false,
+         "tavrel_v100.u38 is missing or has the wrong CRC.", -1},
         {"the complete Arrange set", 1, [] {
              std::vector<test_zip_entry> s = claimed_set(1);
              return s;

@@ -1,5 +1,6 @@
 // The test zip writer: local headers and data, then the central directory and
-// its end record, without zip64 and without data descriptors.
+// its end record, without data descriptors; zip64 only for a declared size
+// beyond 32 bits, in each header's extra field.
 #include "tools/make_test_romset/test_zip.h"
 
 #include <zlib.h>
@@ -47,7 +48,14 @@ struct zip_sink {
         uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
         put(b, 4);
     }
+    void u64(uint64_t v) {
+        u32(v);
+        u32(v >> 32);
+    }
 };
+
+constexpr uint64_t SIZE_IN_ZIP64 = 0xFFFFFFFF;  // a 32-bit size field saying "in the zip64 extra field"
+constexpr uint16_t ZIP64_EXTRA = 0x0001;
 
 // CRC-32 of n zero bytes, by doubling.
 uint32_t zeros_crc(uint64_t n) {
@@ -98,21 +106,31 @@ struct written {
     uint64_t comp, size, offset;
     uint16_t method;
     const std::string* name;
+
+    bool zip64() const { return size > SIZE_IN_ZIP64; }
 };
 
+// The local header's zip64 field holds both sizes, the central one only
+// the uncompressed size (the only one that needs it here).
 void local_header(zip_sink& s, const written& w) {
     s.u32(0x04034b50);
-    s.u16(20);
+    s.u16(w.zip64() ? 45 : 20);
     s.u16(0);
     s.u16(w.method);
     s.u16(0);     // time
     s.u16(0x21);  // date: 1980-01-01
     s.u32(w.crc);
-    s.u32(w.comp);
-    s.u32(w.size);
+    s.u32(w.zip64() ? SIZE_IN_ZIP64 : w.comp);
+    s.u32(w.zip64() ? SIZE_IN_ZIP64 : w.size);
     s.u16(uint32_t(w.name->size()));
-    s.u16(0);
+    s.u16(w.zip64() ? 20 : 0);
     s.put(w.name->data(), w.name->size());
+    if (w.zip64()) {
+        s.u16(ZIP64_EXTRA);
+        s.u16(16);
+        s.u64(w.size);
+        s.u64(w.comp);
+    }
 }
 
 written add_entry(zip_sink& s, const test_zip_entry& e) {
@@ -139,7 +157,7 @@ written add_entry(zip_sink& s, const test_zip_entry& e) {
 
 uint64_t central_size(const std::vector<written>& ws) {
     uint64_t n = 0;
-    for (const written& w : ws) n += 46 + w.name->size();
+    for (const written& w : ws) n += 46 + w.name->size() + (w.zip64() ? 12 : 0);
     return n;
 }
 
@@ -147,17 +165,17 @@ void central_directory(zip_sink& s, const std::vector<written>& ws) {
     const uint64_t start = s.pos;
     for (const written& w : ws) {
         s.u32(0x02014b50);
-        s.u16(20);
-        s.u16(20);
+        s.u16(w.zip64() ? 45 : 20);
+        s.u16(w.zip64() ? 45 : 20);
         s.u16(0);
         s.u16(w.method);
         s.u16(0);
         s.u16(0x21);
         s.u32(w.crc);
         s.u32(w.comp);
-        s.u32(w.size);
+        s.u32(w.zip64() ? SIZE_IN_ZIP64 : w.size);
         s.u16(uint32_t(w.name->size()));
-        s.u16(0);
+        s.u16(w.zip64() ? 12 : 0);
         s.u16(0);
         s.u16(0);
         s.u16(0);
@@ -165,6 +183,11 @@ void central_directory(zip_sink& s, const std::vector<written>& ws) {
         s.u32(dir ? 0x10 : 0);
         s.u32(w.offset);
         s.put(w.name->data(), w.name->size());
+        if (w.zip64()) {
+            s.u16(ZIP64_EXTRA);
+            s.u16(8);
+            s.u64(w.size);
+        }
     }
     const uint64_t size = s.pos - start;
     s.u32(0x06054b50);

@@ -1,7 +1,8 @@
 // A zip writer for tests with exact control over what the archive says:
 // stored or deflated entries, names taken as given (sub-folders, backslashes,
 // directory entries ending in '/'), a CRC-32 or size in the headers that need
-// not match the data, and an archive padded to an exact length.
+// not match the data (a size beyond 32 bits in a zip64 field), and an
+// archive padded to an exact length.
 #pragma once
 
 #include <cstdint>
