@@ -11,11 +11,6 @@
 #include "frontend/ui/ui_draw.h"
 #include "host/log.h"
 
-fe_context fe;
-void (*fe_turn_hook)() = nullptr;
-
-uint64_t fe_now() { return SDL_GetPerformanceCounter(); }
-
 // The ROM path configured for a version: the one in use for the current
 // version, the remembered one for the others.
 static const char* version_rom_path(const char* id) {

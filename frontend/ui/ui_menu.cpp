@@ -305,8 +305,6 @@ static void row_draw(const row_state& rs, const char* label, const char* value, 
     }
 }
 
-void (*fe_row_hook)(int page, int index, const char* label, const char* value, int enabled, const char* hint) = nullptr;
-
 int ui_item(const char* label, const char* value, int enabled, int* change, const char* hint) {
     ui_layout& L = fe.layout;
     int n = L.item_index++;
