@@ -460,11 +460,20 @@ void fe_audio_close();
 void fe_audio_flush();
 void fe_audio_queue(const int16_t* samples, int frames);
 
-// Main loop and window
+// Main loop
 void fe_main_loop();
+
+// The window (fe_window.cpp)
 void fe_apply_window_mode();
 void fe_set_window_title();
+// The window size of the settings: the game's height times the window
+// scale, at the game's aspect, turned by the rotation.
 void fe_window_size(int* w, int* h);
+// The window size of the settings, fitted to the desktop of a display: the
+// window scale is lowered (and stays lowered in the settings) while the
+// window would be wider than the desktop less 40 pixels or higher than it
+// less 80, which leaves room for a title bar and a panel.
+void fitted_window_size(int display, int* w, int* h);
 
 // Game profiles (fe_profile.cpp)
 void fe_profile_apply(const char* given);

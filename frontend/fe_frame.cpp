@@ -1,8 +1,10 @@
-// Running one emulated frame, and the path of the picture to the texture.
+// Running one emulated frame (an automated run ends where the game stops),
+// and the path of the picture to the texture.
 #include <cmath>
 #include <cstring>
 
 #include "frontend/fe_context.h"
+#include "host/log.h"
 
 static uint32_t live_input_word(const uint8_t* all_keys) {
     uint8_t keys[SDL_NUM_SCANCODES];
@@ -41,6 +43,12 @@ static uint32_t live_input_word(const uint8_t* all_keys) {
         if (!any) fe.suppress = 0;
     }
     return word;
+}
+
+void fe_end_unattended(const char* what, const char* reason) {
+    log_printf("--no-menu: %s: %s", what, reason);
+    fe.exit_status = 1;
+    fe.quit = 1;
 }
 
 void run_game_frame(const uint8_t* keys) {

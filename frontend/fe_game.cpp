@@ -1,4 +1,5 @@
-// Loading, starting and ending games; the ROM status of every version.
+// Loading, starting and ending games; the versions: choosing one, switching,
+// and the ROM status of each.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,12 @@ void fe_end_game(int autosave) {
     fe.running = 0;
     fe_release_inputs();
     fe_audio_flush();
+}
+
+void fe_select_version(int index) {
+    fe.version = index;
+    fe.adapter = fe.app->versions[index];
+    fe.desc = &fe.adapter;
 }
 
 const fe_adapter* fe_version_desc(int index) {

@@ -1,7 +1,4 @@
 // Start-up and shutdown of the front-end.
-#include <algorithm>
-#include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +38,6 @@ int frontend_run_app(const fe_app* app, int argc, char** argv) {
     return frontend_main(argc, argv);
 }
 
-void fe_select_version(int index) {
-    fe.version = index;
-    fe.adapter = fe.app->versions[index];
-    fe.desc = &fe.adapter;
-}
-
 static void print_usage(const char* prog) {
     printf("%s\n  --rom PATH        ROM archive (%s)\n"
            "  --fullscreen      start fullscreen\n"
@@ -81,75 +72,6 @@ static void app_folder_name(const char* name, char* out, size_t size) {
         out[n++] = c;
     }
     out[n] = 0;
-}
-
-// A size that a huge --scale would push beyond int stays at the largest int.
-static int saturate_int(double v) { return v >= double(INT_MAX) ? INT_MAX : int(v); }
-
-void fe_window_size(int* w, int* h) {
-    int hh = saturate_int(double(fe.desc->height) * fe.set.window_scale);
-    int ww = saturate_int(hh * fe.desc->aspect + 0.5);
-    if (fe.set.rotation & 1) {
-        int t = ww;
-        ww = hh;
-        hh = t;
-    }
-    *w = ww;
-    *h = hh;
-}
-
-// The window size of the settings, fitted to the desktop of a display: the
-// window scale is lowered (and stays lowered in the settings) while the
-// window would be wider than the desktop less 40 pixels or higher than it
-// less 80, which leaves room for a title bar and a panel.
-static void fitted_window_size(int display, int* w, int* h) {
-    fe_window_size(w, h);
-    SDL_DisplayMode dm;
-    if (SDL_GetDesktopDisplayMode(display, &dm) != 0) return;
-    // Any scale above the desktop's width plus height is too large in both
-    // directions, so lowering starts there at the latest.
-    int too_large = dm.w + dm.h > 1 ? dm.w + dm.h : 1;
-    if (fe.desc->height > 0 && fe.set.window_scale > too_large) {
-        fe.set.window_scale = too_large;
-        fe_window_size(w, h);
-    }
-    while (fe.set.window_scale >= 2 && (*w > dm.w - 40 || *h > dm.h - 80)) {
-        --fe.set.window_scale;
-        fe_window_size(w, h);
-    }
-}
-
-// The display the window shows on (the first one when SDL cannot tell).
-static int window_display() {
-    int d = fe.window ? SDL_GetWindowDisplayIndex(fe.window) : 0;
-    return d < 0 ? 0 : d;
-}
-
-void fe_apply_window_mode() {
-    if (!fe.window) return;
-    if (fe.set.fullscreen) {
-        SDL_SetWindowFullscreen(fe.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        return;
-    }
-    SDL_SetWindowFullscreen(fe.window, 0);
-    int display = window_display(), w, h;
-    fitted_window_size(display, &w, &h);
-    SDL_SetWindowSize(fe.window, w, h);
-    // A window that grew keeps its corner where it can, but is moved back
-    // onto the desktop where it would reach past an edge.
-    SDL_Rect area;
-    if (SDL_GetDisplayUsableBounds(display, &area) != 0 && SDL_GetDisplayBounds(display, &area) != 0) return;
-    int x, y;
-    SDL_GetWindowPosition(fe.window, &x, &y);
-    int nx = std::max(area.x, std::min(x, area.x + area.w - w));
-    int ny = std::max(area.y, std::min(y, area.y + area.h - h));
-    if (nx != x || ny != y) SDL_SetWindowPosition(fe.window, nx, ny);
-}
-
-void fe_set_window_title() {
-    char title[200];
-    snprintf(title, sizeof title, "%s - %s", fe.app ? fe.app->name : "", fe.desc->title);
-    SDL_SetWindowTitle(fe.window, title);
 }
 
 static void largest_picture(size_t* pixels, int* audio_frames) {
@@ -345,12 +267,6 @@ static void load_state_file(const char* path) {
         log_printf("--state %s rejected: %s", path, err);
     }
     free(data);
-}
-
-void fe_end_unattended(const char* what, const char* reason) {
-    log_printf("--no-menu: %s: %s", what, reason);
-    fe.exit_status = 1;
-    fe.quit = 1;
 }
 
 // Returns the exit status: 1 when an automated run had no game to run or the
