@@ -531,7 +531,7 @@ void fe_write_result(int kind, int ok, const char* path);
 // turn, where the log line is all there is).
 void fe_toast_write_failures();
 
-// Drawing (fe_draw.cpp, frontend/ui)
+// Drawing (fe_compose.cpp, frontend/ui)
 void draw_and_present();
 // Composes the whole output of a loop turn without presenting it.
 void fe_draw_output();
