@@ -208,63 +208,6 @@ struct fe_browser {
     int32_t locations, show_all;
 };
 
-// The menus' colours (0xAABBGGRR) and text sizes (in layout units).
-struct ui_style {
-    // Text
-    uint32_t title = 0xFFFAF6F4;           // page and dialog titles
-    uint32_t caption = 0xFFAC9C96;         // brand line and subtitle of a page header
-    uint32_t label = 0xFFDCD2CE;           // row labels and body text
-    uint32_t label_selected = 0xFFFFFFFF;
-    uint32_t value = 0xFFB6A6A0;
-    uint32_t disabled = 0xFF706460;
-    uint32_t hint = 0xFFBEB0AA;
-    uint32_t legend = 0xFF82746E;
-    uint32_t detail = 0xFFA0928C;          // secondary lines: About's facts, "Press Enter", countdowns
-    uint32_t card_title = 0xFFD6CCC8;      // "Ready" on the preview card, the capture prompt
-    uint32_t card_detail = 0xFF968882;
-    uint32_t warning = 0xFF78A0FF;         // "ROM not ready"
-    uint32_t status = 0xFFD2C8C8;
-    uint32_t question = 0xFFF0EAE8;
-    uint32_t message = 0xFFDED6D2;
-    uint32_t on_accent = 0xFF100C0A;       // a label on an accent-filled button
-    uint32_t button_label = 0xFFE8E0DC;
-    uint32_t toast_text = 0xFFF6F2F0;
-    uint32_t paused = 0xE6FFFFFF;          // the "PAUSED" overlay
-    uint32_t movie = 0xDC5A5AFF;           // the movie status overlay
-    uint32_t slot_missing = 0xFF8C7E78;    // "Empty" or "Unusable" in place of a thumbnail
-    uint32_t slot_info = 0xFFCEC2BE;       // save time and frames under a thumbnail
-    // Surfaces
-    uint32_t rule = 0xFF382C28;            // footer rule and scroll track
-    uint32_t card_frame = 0xFF2E221E;
-    uint32_t card_fill = 0xFF120C0A;
-    uint32_t dialog_box = 0xFC261B18;
-    uint32_t capture_box = 0xFA261B18;
-    uint32_t button = 0xFF3E302C;
-    uint32_t message_rule = 0xFF5878EC;
-    uint32_t dim_confirm = 0xA0000000;
-    uint32_t dim_message = 0xAA000000;
-    uint32_t toast_box = 0xE61A1210;
-    uint32_t wallpaper_top = 0xFF1E1512, wallpaper_bottom = 0xFF0B0706;
-    uint32_t panel_top = 0xEB100A08, panel_bottom = 0xC8100A08;        // menu panel over the game
-    uint32_t backdrop_top = 0xFF211714, backdrop_bottom = 0xFF0C0807;  // menu without the game
-    uint32_t black = 0xFF000000;
-    uint32_t gadget_box = 0xAA0E0A08;
-    uint32_t gadget_cell = 0xFF423632;     // an input of the input display that is not pressed
-    // Version cards of the Select Version page
-    uint32_t card_box = 0xFF241916;
-    uint32_t card_heading = 0xFFFAF7F6;    // the version's title
-    uint32_t card_text = 0xFFD6CCC8;       // the rest of the subtitle
-    uint32_t card_note = 0xFFBEB0AA;       // maker and year, last played, "Not playable yet"
-    uint32_t badge_ready = 0xFF96D66E, badge_trouble = 0xFF78A0FF;
-    uint32_t badge_tint = 0x28FEF6FF;      // a badge's fill: its label colour under this mask
-    // Text sizes
-    int32_t brand_size = 22, title_size = 44, subtitle_size = 18;
-    int32_t label_size = 24, label_min_size = 17, value_size = 22;
-    int32_t hint_size = 19, hint_min_size = 15, legend_size = 18;
-};
-
-inline constexpr ui_style ui_theme{};
-
 struct fe_context {
     // 1. Versions
     const fe_adapter* desc;  // always &adapter

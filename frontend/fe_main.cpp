@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
+#include "frontend/fe_draw.h"
 #include "frontend/fe_state.h"
-#include "frontend/ui/ui_draw.h"
 #include "host/log.h"
 
 // The ROM path configured for a version: the one in use for the current

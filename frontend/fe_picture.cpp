@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "frontend/fe_context.h"
-#include "frontend/ui/ui_draw.h"
+#include "frontend/fe_draw.h"
 
 int fe_picture_rect(int A, int B, SDL_Rect* rect) {
     const fe_adapter* d = fe.desc;

@@ -5,10 +5,7 @@
 #include <cstdint>
 
 #include "frontend/fe_context.h"
-#include "frontend/ui/ui_draw.h"
-
-// k u: a length in layout units (ui_unit * k / 100).
-inline int U(int k) { return fe.layout.ui_unit * k / 100; }
+#include "frontend/fe_draw.h"
 
 void ui_header(const char* title, const char* subtitle);
 // One menu row; returns 1 when it was activated this turn. value null: a row
@@ -23,19 +20,6 @@ int ui_clamp(int v, int lo, int hi);
 // Back on a settings page: the settings are saved and the page is left.
 void ui_back_saves();
 void ui_footer();
-// Draws text word-wrapped to max_width (breaking at a space, slash or backslash)
-// and returns the y below its last line; ui_wrap_height measures the same
-// without drawing.
-int ui_wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
-                 int align);
-int ui_wrap_height(const char* text, int max_width, int size, int line_step);
-// ui_wrap_text, leaving out the lines that would reach below `bottom`.
-int ui_wrap_text_above(const char* text, int x, int y, int max_width, int bottom, int size, int line_step,
-                       uint32_t colour, int align);
-// Cuts line (len bytes) back until it fits max_width: to its last space,
-// slash or backslash (which starts the next line), else by one character.
-// Returns the new length.
-int ui_break_line(char* line, int len, int max_width, int size);
 // The right edge of the menu's rows (the scroll bar lies beyond it).
 int ui_list_right();
 // For a page whose picture has no room right of the rows (a narrow window),
@@ -50,15 +34,6 @@ void ui_binding_name(int binding, char* buf);
 // "Last played %s" (local "%Y-%m-%d %H:%M"), "Last played: unknown" or
 // "Never played" for the stamp t (seconds since the epoch, 0 never).
 void ui_last_played_text(uint64_t t, char* out, size_t size);
-// Shortens text in place until it fits width at size (on `lines` lines,
-// wrapped as ui_wrap_text wraps it): its end is cut and "..." appended; or,
-// with keep_tail, a path in it loses its front ("..." put before what
-// stays) while the words before the path stay whole. Cuts never split a
-// UTF-8 sequence.
-void ui_fit_text(char* text, int width, int size, int keep_tail = 0, int lines = 1);
-// 1 + the offset of the first path in text (a word that starts with a
-// slash or backslash, "~/" or a drive such as "C:\\"); 0 when it holds none.
-int ui_has_path(const char* text);
 
 // A dialog page's start: dims the output and draws the rest on a layer of
 // its own; returns the box width, want_w limited to the window less a

@@ -1,9 +1,6 @@
-// The menu framework: header, rows, footer and wrapped text.
+// The menu framework: header, rows and footer.
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "frontend/fe_context.h"
 #include "frontend/ui/ui.h"
@@ -40,17 +37,6 @@ static hint_fit fit_hint(const char* hint) {
         for (int size = U(st.hint_size); size >= U(st.hint_min_size); --size)
             if (ui_wrap_height(hint, room, size, 1) <= lines) return {size, lines};
     return {U(st.hint_min_size), HINT_LINES_MAX};
-}
-
-int ui_has_path(const char* text) {
-    for (const char* w = text; *w; ++w) {
-        if (w != text && w[-1] != ' ') continue;  // only where a word starts
-        bool slash = (w[0] == '/' || w[0] == '\\') && w[1] && w[1] != ' ';
-        bool home = w[0] == '~' && (w[1] == '/' || w[1] == '\\');
-        bool drive = ((w[0] | 0x20) >= 'a' && (w[0] | 0x20) <= 'z') && w[1] == ':' && (w[2] == '/' || w[2] == '\\');
-        if (slash || home || drive) return int(w - text) + 1;
-    }
-    return 0;
 }
 
 void ui_header(const char* title, const char* subtitle) {
@@ -131,83 +117,6 @@ int ui_rows_in_share(int percent) {
 // The page of the last header is the one on top, and not merely drawn
 // beneath a dialog (then its rows do not react and its footer is left out).
 static int on_top() { return !fe.layout.beneath && fe.layout.page == fe_top_page() && fe.menu.depth > 0; }
-
-// Length of the longest prefix of text within n bytes that ends on a
-// character boundary (a cut never splits a UTF-8 sequence).
-static int boundary_at(const char* text, int n) {
-    while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
-
-// Whether text fits `lines` lines of width at size (wrapped as
-// ui_wrap_text wraps it).
-static bool fits(const char* text, int width, int size, int lines) {
-    return lines <= 1 ? text_width(text, size) <= width : ui_wrap_height(text, width, size, 1) <= lines;
-}
-
-// Keeps the first `keep` bytes of text, then "..." and as much of its end
-// as fits.
-static void fit_tail(char* text, int keep, int width, int size, int lines) {
-    int len = int(strlen(text));
-    char shown[FE_PATH_MAX + 4];
-    for (int from = keep + 3; from < len; ++from) {
-        if ((uint8_t(text[from]) & 0xC0) == 0x80) continue;
-        snprintf(shown, sizeof shown, "%.*s...%s", keep, text, text + from);
-        if (fits(shown, width, size, lines)) {
-            memcpy(text, shown, strlen(shown) + 1);
-            return;
-        }
-    }
-    if (keep + 3 <= len) memcpy(text + keep, "...", 4);
-}
-
-// Shortens text that is too long: with keep_tail, a path in it loses its
-// front (returning 1), or a text without a path its front; else the text
-// loses its end.
-static int cut_to_fit(char* text, int width, int size, int keep_tail, int lines) {
-    int len = int(strlen(text));
-    if (keep_tail) {
-        int from = ui_has_path(text) - 1;
-        if (from < 0) {
-            fit_tail(text, 0, width, size, lines);
-            return 0;
-        }
-        // The words before the path stay whole when they leave it room; the
-        // path loses its front, so its last folders and the file name stay.
-        char head[FE_PATH_MAX];
-        snprintf(head, sizeof head, "%.*s", from, text);
-        bool room = lines > 1 ? ui_wrap_height(head, width, size, 1) < lines
-                              : width - text_width(head, size) >= 3 * text_width(".../", size);
-        if (from == 0 || room) {
-            fit_tail(text, from, width, size, lines);
-            return 1;
-        }
-    }
-    // The first m - 3 bytes and "...", for m from len - 1 down to 4; then
-    // plain cuts, should even "x..." be too long.
-    char* kept = static_cast<char*>(malloc(size_t(len) + 1));
-    if (!kept) return 0;
-    memcpy(kept, text, size_t(len) + 1);
-    for (int m = len - 1; m >= 1; --m) {
-        if (m >= 4) {
-            int keep = boundary_at(kept, m - 3);
-            memcpy(text, kept, size_t(keep));
-            memcpy(text + keep, "...", 4);
-        } else {
-            text[boundary_at(kept, m)] = 0;
-        }
-        if (fits(text, width, size, lines)) break;
-    }
-    free(kept);
-    return 0;
-}
-
-void ui_fit_text(char* text, int width, int size, int keep_tail, int lines) {
-    if (fits(text, width, size, lines)) return;
-    char whole[96];
-    snprintf(whole, sizeof whole, "%s", text);
-    draw_note_cut(whole, cut_to_fit(text, width, size, keep_tail, lines));
-}
 
 // The largest size from `size` down to `min_size` at which text fits width.
 static int fit_size(const char* text, int width, int size, int min_size) {
@@ -384,57 +293,6 @@ void ui_footer() {
         ui_fit_text(shown, L.hint_room, f.size, ui_has_path(shown) != 0, HINT_LINES_MAX);
         ui_wrap_text(shown, U(40), y - footer_lift(f.lines), L.hint_room, f.size, U(HINT_STEP), st.hint, 0);
     }
-}
-
-int ui_break_line(char* line, int len, int max_width, int size) {
-    while (len > 1 && text_width(line, size) > max_width) {
-        int cut = boundary_at(line, len - 1);
-        if (cut == 0) cut = len - 1;
-        int k = cut;
-        while (k > 0 && line[k] != ' ' && line[k] != '/' && line[k] != '\\') --k;
-        len = k > 0 ? k : cut;
-        line[len] = 0;
-    }
-    return len;
-}
-
-static int wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
-                     int align, bool draw, int bottom = INT_MAX) {
-    const char* p = text ? text : "";
-    while (*p) {
-        while (*p == ' ') ++p;
-        if (!*p) break;
-        if (y + text_line_height(size) > bottom) {
-            draw_note_cut(text, 0);  // the lines left are left out
-            break;
-        }
-        const char* nl = strchr(p, '\n');
-        int len = nl ? int(nl - p) : int(strlen(p));
-        if (len > 255) len = boundary_at(p, 255);
-        char line[256];
-        memcpy(line, p, size_t(len));
-        line[len] = 0;
-        len = ui_break_line(line, len, max_width, size);
-        if (draw) draw_text(fe.renderer, line, x, y, size, colour, align);
-        p += len;
-        if (*p == '\n') ++p;
-        y += line_step;
-    }
-    return y;
-}
-
-int ui_wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
-                 int align) {
-    return wrap_text(text, x, y, max_width, size, line_step, colour, align, true);
-}
-
-int ui_wrap_text_above(const char* text, int x, int y, int max_width, int bottom, int size, int line_step,
-                       uint32_t colour, int align) {
-    return wrap_text(text, x, y, max_width, size, line_step, colour, align, true, bottom);
-}
-
-int ui_wrap_height(const char* text, int max_width, int size, int line_step) {
-    return wrap_text(text, 0, 0, max_width, size, line_step, 0, 0, false);
 }
 
 void ui_binding_name(int binding, char* buf) {

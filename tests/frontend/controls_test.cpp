@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/ui/ui_draw.h"
+#include "frontend/fe_draw.h"
 #include "tests/frontend/menu_script.h"
 
 namespace {

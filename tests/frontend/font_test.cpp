@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "frontend/ui/ui_draw.h"
+#include "frontend/fe_draw.h"
 
 static uint32_t decode_one(const char* s, int* consumed) {
     const char* p = s;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/fe_draw.h"
 #include "frontend/fe_state.h"
-#include "frontend/ui/ui_draw.h"
 #include "tests/frontend/harness.h"
 #include "tests/frontend/menu_script.h"
 

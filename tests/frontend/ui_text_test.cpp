@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/ui/ui.h"
+#include "frontend/fe_draw.h"
 
 static bool valid_utf8(const std::string& s) {
     const char* p = s.c_str();

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/pgm_app.h"
+#include "frontend/fe_draw.h"
 #include "frontend/fe_state.h"
-#include "frontend/ui/ui_draw.h"
 #include "pgm/pgm_adapter.h"
 #include "pgm/pgm_board.h"
 #include "pgm/pgm_rom_files.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/pgm_app.h"
-#include "frontend/ui/ui_draw.h"
+#include "frontend/fe_draw.h"
 #include "pgm/pgm_board.h"
 #include "tests/frontend/harness.h"
 #include "tests/frontend/output_png.h"

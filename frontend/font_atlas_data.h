@@ -1,5 +1,5 @@
 // The built-in font atlas, generated at build time by tools/gen_font_atlas
-// from DejaVu Sans (see frontend/ui/FONT-LICENSE.txt).
+// from DejaVu Sans (see frontend/FONT-LICENSE.txt).
 #pragma once
 
 extern const unsigned int font_atlas_z_size;
