@@ -478,10 +478,6 @@ void fe_toast_write_failures();
 void draw_and_present();
 // Composes the whole output of a loop turn without presenting it.
 void fe_draw_output();
-// Presents one frame that says what is being loaded ("Loading %s..." with
-// the version's title, and the file name of path) before a load that may
-// take seconds, and lets SDL handle the window's pending events around it.
-void fe_show_loading(const char* path);
 // Picture placement and CRT effects
 // The picture's rectangle, before its rotation about the centre, in an area
 // of area_w x area_h (0 when the game has no picture size).

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "frontend/fe_context.h"
+#include "frontend/fe_output.h"
 #include "host/log.h"
 
 int fe_load_rom(const char* path) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "frontend/fe_output.h"
 #include "host/log.h"
 
 static uint32_t crc_of(const uint8_t* data, size_t n) {
