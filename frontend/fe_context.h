@@ -366,6 +366,12 @@ void fe_upload_picture();
 // picture uploaded again through it, so a picture that stands still (the
 // Display page's preview, a paused game) shows the change at once.
 void fe_picture_colours_changed();
+// The game texture's scale mode follows the filter setting.
+void fe_apply_filter();
+// Applies the picture settings at once: the colour table is rebuilt (and
+// the picture uploaded through it), the game texture's filter and the
+// renderer's vsync follow the settings, and the window mode is applied.
+void fe_apply_display_settings();
 int fe_write_screenshot_file(const char* path);
 
 // Input
@@ -428,6 +434,14 @@ int profile_load(fe_profile* p, const char* path);
 // (FE_PATH_MAX bytes); null when there is none.
 const char* fe_profile_path(const char* given, char* out);
 const char* fe_profile_path_of(const fe_adapter* d, const char* given, char* out);
+// The gadgets of this game: the three built-in ones, then the game's.
+int gadget_count();
+// Whether gadget g (0 FPS, 1 Frame Time, 2 Input Display, 3... the game's)
+// is offered: the input display with the feature "input_display", the
+// others with the feature "gadgets".
+bool fe_gadget_offered(int g);
+// Whether the Gadgets page has any gadget to offer.
+bool fe_gadgets_offered();
 
 // Save states, rewind, input movies, NVRAM files and screenshots
 void fe_scan_slots();
@@ -487,12 +501,6 @@ void fe_crt_textures(const SDL_Rect& rect);
 // Pixel (row, col) of a phosphor mask (1 aperture grille, 2 shadow mask,
 // 3 slot mask) at strength 0-100 %, as 0xFFRRGGBB.
 uint32_t fe_mask_pixel(int mask, int strength, int row, int col);
-// The game texture's scale mode follows the filter setting.
-void fe_apply_filter();
-// Applies the picture settings at once: the colour table is rebuilt (and
-// the picture uploaded through it), the game texture's filter and the
-// renderer's vsync follow the settings, and the window mode is applied.
-void fe_apply_display_settings();
 // Empties the gadget stacks (fe.layout.gadget_edge) for this turn's output.
 void fe_gadget_stacks_clear();
 // The y at which an overlay of w x h at (x, y) keeps clear of this turn's
@@ -500,9 +508,4 @@ void fe_gadget_stacks_clear();
 // stacks of the top anchors (top 1), or above those of the bottom ones.
 int fe_gadgets_clear_y(int x, int w, int y, int h, int top);
 void fe_draw_gadgets();
-// Whether gadget g (0 FPS, 1 Frame Time, 2 Input Display, 3... the game's)
-// is offered: the input display with the feature "input_display", the
-// others with the feature "gadgets".
-bool fe_gadget_offered(int g);
-// Whether the Gadgets page has any gadget to offer.
-bool fe_gadgets_offered();
+

@@ -1,9 +1,11 @@
 // Running one emulated frame (an automated run ends where the game stops),
-// and the path of the picture to the texture.
+// and the path of the picture to the texture: colour table, upload and the
+// texture's filter; the display settings applied.
 #include <cmath>
 #include <cstring>
 
 #include "frontend/fe_context.h"
+#include "frontend/fe_draw.h"
 #include "host/log.h"
 
 static uint32_t live_input_word(const uint8_t* all_keys) {
@@ -132,4 +134,15 @@ void fe_upload_picture() {
                     uint32_t(fe.lut[(p >> 8) & 255]) << 8 | fe.lut[p & 255];
     }
     if (fe.game_tex) SDL_UpdateTexture(fe.game_tex, nullptr, fe.out, fe.desc->width * 4);
+}
+
+void fe_apply_filter() {
+    texture_scale_mode(fe.renderer, fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+}
+
+void fe_apply_display_settings() {
+    fe_picture_colours_changed();
+    fe_apply_filter();
+    if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.set.vsync ? 1 : 0);
+    fe_apply_window_mode();
 }

@@ -117,14 +117,3 @@ void fe_crt_textures(const SDL_Rect& rect) {
     }
     free(px);
 }
-
-void fe_apply_filter() {
-    texture_scale_mode(fe.renderer, fe.game_tex, fe.set.filter ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-}
-
-void fe_apply_display_settings() {
-    fe_picture_colours_changed();
-    fe_apply_filter();
-    if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.set.vsync ? 1 : 0);
-    fe_apply_window_mode();
-}

@@ -1,5 +1,7 @@
 // Game profiles: finding and reading the JSON file of a version, merging it
-// into the descriptor copy, and negotiating the optional features.
+// into the descriptor copy, negotiating the optional features, and the
+// gadgets that those offer.
+#include <algorithm>
 #include <cmath>
 #include <climits>
 #include <cstddef>
@@ -254,3 +256,11 @@ void fe_profile_apply(const char* given) {
     if (fe.profile.ok) merge_profile();
     negotiate_features();
 }
+
+// ---- the gadgets that the features offer
+
+int gadget_count() { return 3 + std::min(std::max(fe.desc->gadget_count, 0), int(FE_MAX_GAME_GADGETS)); }
+
+bool fe_gadget_offered(int g) { return fe.features[g == 2 ? FEATURE_INPUT_DISPLAY : FEATURE_GADGETS] != 0; }
+
+bool fe_gadgets_offered() { return fe.features[FEATURE_GADGETS] || fe.features[FEATURE_INPUT_DISPLAY]; }

@@ -11,13 +11,6 @@ static const char* const anchor_names[6] = {"Top left",     "Top right",  "Botto
                                             "Bottom right", "Top centre", "Bottom centre"};
 static const char* const size_names[3] = {"Small", "Medium", "Large"};
 
-// The gadgets of this game: the three built-in ones, then the game's.
-static int gadget_count() { return 3 + std::min(std::max(fe.desc->gadget_count, 0), int(FE_MAX_GAME_GADGETS)); }
-
-bool fe_gadget_offered(int g) { return fe.features[g == 2 ? FEATURE_INPUT_DISPLAY : FEATURE_GADGETS] != 0; }
-
-bool fe_gadgets_offered() { return fe.features[FEATURE_GADGETS] || fe.features[FEATURE_INPUT_DISPLAY]; }
-
 static const char* gadget_name(int g) {
     static const char* const builtin[3] = {"FPS", "Frame Time", "Input Display"};
     return g < 3 ? builtin[g] : fe.desc->gadgets[g - 3].label;
