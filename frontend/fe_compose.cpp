@@ -1,4 +1,6 @@
 // Composing and presenting the output once per loop turn.
+#include "frontend/fe_compose.h"
+
 #include <algorithm>
 
 #include "frontend/fe_context.h"

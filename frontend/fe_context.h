@@ -1,5 +1,8 @@
-// The front-end's single state record and the operations that share it.
+// The front-end's single state record and the services that work on it.
 // Everything runs on one thread; every part reads and writes `fe` directly.
+// Only what includes the drawing headers draws: fe_draw.h (the kit),
+// fe_output.h (the output's start, backdrop, loading frame and picture),
+// fe_compose.h (a loop turn's whole output) and ui/ui.h (the pages).
 #pragma once
 
 #include <SDL.h>
@@ -487,25 +490,3 @@ void fe_write_result(int kind, int ok, const char* path);
 // whatever the turn did after the write (nothing is drawn after the last
 // turn, where the log line is all there is).
 void fe_toast_write_failures();
-
-// Drawing (fe_compose.cpp, frontend/ui)
-void draw_and_present();
-// Composes the whole output of a loop turn without presenting it.
-void fe_draw_output();
-// Picture placement and CRT effects
-// The picture's rectangle, before its rotation about the centre, in an area
-// of area_w x area_h (0 when the game has no picture size).
-int fe_picture_rect(int area_w, int area_h, SDL_Rect* rect);
-void fe_draw_picture(int area_w, int area_h, int dim);
-void fe_crt_textures(const SDL_Rect& rect);
-// Pixel (row, col) of a phosphor mask (1 aperture grille, 2 shadow mask,
-// 3 slot mask) at strength 0-100 %, as 0xFFRRGGBB.
-uint32_t fe_mask_pixel(int mask, int strength, int row, int col);
-// Empties the gadget stacks (fe.layout.gadget_edge) for this turn's output.
-void fe_gadget_stacks_clear();
-// The y at which an overlay of w x h at (x, y) keeps clear of this turn's
-// gadgets on its edge of the output that it would meet across: below the
-// stacks of the top anchors (top 1), or above those of the bottom ones.
-int fe_gadgets_clear_y(int x, int w, int y, int h, int top);
-void fe_draw_gadgets();
-

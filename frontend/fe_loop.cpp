@@ -1,6 +1,7 @@
 // The main loop: events, frame pacing, drawing and sleeping.
 #include <cstdlib>
 
+#include "frontend/fe_compose.h"
 #include "frontend/fe_context.h"
 #include "host/log.h"
 

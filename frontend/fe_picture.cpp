@@ -1,10 +1,11 @@
 // Placing the game picture in an area (fit or integer scaling, original
 // aspect or square pixels, quarter turns) and the CRT effects laid over it:
 // scanlines and a phosphor mask.
+#include "frontend/fe_output.h"
+
 #include <algorithm>
 #include <cstdlib>
 
-#include "frontend/fe_context.h"
 #include "frontend/fe_draw.h"
 
 int fe_picture_rect(int A, int B, SDL_Rect* rect) {

@@ -84,3 +84,11 @@ void ui_slot_delete(int n);
 void ui_picture_box(int room_w, int room_h, int* w, int* h);
 void ui_draw_rotated(SDL_Texture* tex, int x, int y, int w, int h);
 void draw_toast();
+// The gadgets over the running game (ui_gadgets.cpp).
+// Empties the gadget stacks (fe.layout.gadget_edge) for this turn's output.
+void fe_gadget_stacks_clear();
+// The y at which an overlay of w x h at (x, y) keeps clear of this turn's
+// gadgets on its edge of the output that it would meet across: below the
+// stacks of the top anchors (top 1), or above those of the bottom ones.
+int fe_gadgets_clear_y(int x, int w, int y, int h, int top);
+void fe_draw_gadgets();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/fe_compose.h"
 #include "tests/frontend/menu_script.h"
 #include "tests/frontend/output_png.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/fe_compose.h"
 #include "frontend/fe_draw.h"
 #include "tests/frontend/menu_script.h"
 

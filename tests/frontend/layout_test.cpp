@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/pgm_app.h"
+#include "frontend/fe_compose.h"
 #include "frontend/fe_state.h"
 #include "frontend/ui/ui.h"
 #include "host/png.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
+#include "frontend/fe_output.h"
 
 TEST(PicturePlacement, FitIntegerAspectAndRotationGiveTheseRectangles) {
     memset(&fe, 0, sizeof fe);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/fe_compose.h"
 #include "frontend/fe_draw.h"
 #include "frontend/fe_state.h"
 #include "tests/frontend/harness.h"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/pgm_app.h"
+#include "frontend/fe_compose.h"
 #include "frontend/fe_draw.h"
 #include "frontend/fe_state.h"
 #include "pgm/pgm_adapter.h"

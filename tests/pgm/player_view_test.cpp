@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/pgm_app.h"
+#include "frontend/fe_compose.h"
 #include "frontend/fe_draw.h"
 #include "pgm/pgm_board.h"
 #include "tests/frontend/harness.h"
