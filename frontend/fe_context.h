@@ -11,9 +11,9 @@
 #include <cstdio>
 
 #include "frontend/fe_run.h"
-#include "host/ini.h"
 #include "host/files.h"
 #include "host/game_descriptor.h"
+#include "host/ini.h"
 
 enum {
     FE_MAX_VERSIONS = 8,

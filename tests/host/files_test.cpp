@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/log.h"
 #include "host/files.h"
+#include "host/log.h"
 #include "tests/support/test_files.h"
 
 TEST(Paths, JoinBasenameAndDirname) {
