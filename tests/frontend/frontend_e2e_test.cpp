@@ -575,6 +575,43 @@ TEST(FrontendFrames, AKeyPressedForAHotkeyIsNoGameInputUntilReleased) {
     }
 }
 
+// A hotkey's key, bound to Button A as well, released while another window
+// had the focus: no key-up event comes, only the keyboard state shows it
+// up. It is then no longer the hotkey's: pressed again once the hotkey is
+// unbound, the game sees it.
+TEST(FrontendFrames, AHotkeysKeyReleasedWhileUnfocusedIsGameInputOnceUnbound) {
+    auto focus = [](bool gained) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+        e.window.windowID = fe.window ? SDL_GetWindowID(fe.window) : 0;
+        SDL_PushEvent(&e);
+    };
+    for (int hotkey : {HK_MENU, HK_QUICK_SAVE}) {
+        SCOPED_TRACE(fe_hotkey_table[hotkey].label);
+        const int key = hotkey == HK_MENU ? SDL_SCANCODE_F1 : fe_hotkey_table[hotkey].default_key;
+        std::vector<std::function<void()>> phases = {
+            [&] { keyboard(key, true); },
+            [&] {
+                focus(false);
+                const_cast<Uint8*>(SDL_GetKeyboardState(nullptr))[key] = 0;  // up, and no event says so
+                focus(true);
+            },
+            [&] {
+                fe.hotkeys[hotkey] = fe_binding{-1, -1, -1};
+                keyboard(key, true);
+            },
+        };
+        EXPECT_EQ(inputs_per_phase(
+                      [&] {
+                          fe.hotkeys[HK_MENU].key = SDL_SCANCODE_F1;
+                          fe.bind[0] = fe_binding{key, -1, -1};
+                      },
+                      phases),
+                  (std::vector<std::string>{"-", "-", "A"}));
+    }
+}
+
 // Alt+Enter with Button A on Enter and Button B on Left Alt: both keys of the
 // chord stay away from the game until each is released, whichever goes
 // first; a plain Enter presses Button A.
