@@ -139,7 +139,10 @@ static row_state row_behaviour(int n, const char* hint) {
     rs.box_h = L.row_h - U(6);
     rs.hovered = nav.mouse_x >= L.list_left && nav.mouse_x < L.list_left + L.list_width && nav.mouse_y >= rs.y &&
                  nav.mouse_y < rs.y + rs.box_h;
-    if (rs.hovered && nav.mouse_moved) fe.menu.selected[L.page] = n;
+    // A pointer that merely rests over a row leaves the keys' selection
+    // alone; moved onto a row, or clicking it, it selects that row, so that
+    // a click acts where it lands even with no motion since the page opened.
+    if (rs.hovered && (nav.mouse_moved || nav.click)) fe.menu.selected[L.page] = n;
     rs.selected = n == fe.menu.selected[L.page];
     if (rs.selected) {
         if (fe.menu.highlight_y < 0) fe.menu.highlight_y = float(rs.y);

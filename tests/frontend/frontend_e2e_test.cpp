@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/frontend/harness.h"
+#include "tests/frontend/menu_script.h"
 
 static int count_of(const std::string& text, const std::string& what) {
     int n = 0;
@@ -854,4 +855,79 @@ TEST(FrontendMenus, MouseHitsTheRightRowsWhenTheOutputIsScaled) {
     EXPECT_EQ(scale, 2);
     EXPECT_EQ(hovered, 7);
     EXPECT_EQ(top_after_click, PAGE_DISPLAY);
+}
+
+// A click acts on the row under the pointer, also one the pointer has not
+// moved over since the page opened (opened with the keyboard, say) and one
+// that is not the selected row: no motion event comes first.
+TEST(FrontendMenus, AClickActsOnTheRowUnderAPointerThatHasNotMoved) {
+    // Button down and up over the middle of the row, in window points.
+    auto click_row = [](menu_script& m, const std::string& label) {
+        m.then([&m, label] {
+            const menu_row* r = m.row(label);
+            if (!r) {
+                ADD_FAILURE() << "no row \"" << label << "\":\n" << m.listing();
+                return;
+            }
+            const ui_layout& L = fe.layout;
+            int x = L.list_left + L.list_width / 2;
+            int y = L.list_top + (r->index - fe.menu.scroll[r->page]) * L.row_h + L.row_h / 3;
+            int ww = 0, wh = 0;
+            SDL_GetWindowSize(fe.window, &ww, &wh);
+            for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.button.button = SDL_BUTTON_LEFT;
+                e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+                e.button.clicks = 1;
+                e.button.x = x * ww / fe.out_w;
+                e.button.y = y * wh / fe.out_h;
+                SDL_PushEvent(&e);
+            }
+        });
+        m.wait(1);
+    };
+    struct row {
+        const char* name;
+        std::function<void(menu_script&)> before;  // keyboard steps
+        const char* clicked;
+        bool clicked_selected;  // the clicked row is the selected one
+        int top;                // the page on top after the click
+        const char* mute;       // the Audio page's Mute row after it ("": not looked at)
+    };
+    const row rows[] = {
+        {"Main Menu at start-up", [](menu_script&) {}, "Display Settings", false, PAGE_DISPLAY, ""},
+        {"a page opened with Enter", [](menu_script& m) { m.press("Audio Settings"); }, "Mute", false, PAGE_AUDIO,
+         "On"},
+        {"a page opened with Enter, the row selected with Down",
+         [](menu_script& m) {
+             m.press("Audio Settings");
+             m.key(SDL_SCANCODE_DOWN);
+         },
+         "Mute", true, PAGE_AUDIO, "On"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        harness h;
+        std::string rom = h.rom();
+        menu_script m;
+        int top = -1;
+        bool was_selected = !r.clicked_selected;
+        std::string mute;
+        r.before(m);
+        m.then([&] {
+            if (const menu_row* c = m.row(r.clicked)) was_selected = fe.menu.selected[c->page] == c->index;
+        });
+        click_row(m, r.clicked);
+        m.then([&] {
+            top = fe_top_page();
+            if (const menu_row* c = m.row("Mute")) mute = c->value;
+        });
+        ASSERT_EQ(m.run(h, {"--window", "1280x800", rom}), 0);
+        EXPECT_EQ(was_selected, r.clicked_selected);
+        EXPECT_EQ(top, r.top);
+        if (*r.mute) {
+            EXPECT_EQ(mute, r.mute);
+        }
+    }
 }
