@@ -62,8 +62,8 @@ static void choose_version(int i) {
     const char* title = title_of(i);
     if (status == ROM_UNPLAYABLE) {
         not_playable_toast(i);
-    } else if (i == fe.version) {
-        pop_page();
+    } else if (i == fe.version && status == ROM_READY) {
+        pop_page();  // the version in use, with its set: nothing to change
     } else if (status == ROM_READY && fe.running) {
         if (fe.set.autosave_menu)
             fe_confirm(CONFIRM_SWITCH_VERSION, i, "Switch to %s? This game ends and is autosaved first.", title);
@@ -75,6 +75,7 @@ static void choose_version(int i) {
         fe.menu.selected[PAGE_MAIN_MENU] = 0;
         fe.menu.scroll[PAGE_MAIN_MENU] = 0;
     } else {
+        // no usable set, the version in use as much as any other
         pick_rom_for(i);
         fe_toast("Pick the ROM set for %s", title);
     }

@@ -129,6 +129,55 @@ TEST(Versions, SelectVersionRowsActByStatus) {
     EXPECT_EQ(toasts[1], "Pick the ROM set for Test Sixteen");
 }
 
+// The current version picked on Select Version: without a set (none
+// configured, or one it refuses) it opens the browser for itself, as any
+// other version without a set does; with its set loaded it goes back.
+TEST(Versions, PickingTheCurrentVersionWithoutASetOpensTheBrowserForIt) {
+    struct row {
+        const char* name;
+        const char* rom;    // the configured ROM: "" none, "good" or "bad"
+        const char* value;  // its row's value
+        int top;            // the page on top after the pick
+        const char* toast;
+    };
+    const row rows[] = {
+        {"no set", "", "selected - no ROM", PAGE_ROM_SELECTION, "Pick the ROM set for Test Main"},
+        {"a set it refuses", "bad", "selected - no ROM", PAGE_ROM_SELECTION, "Pick the ROM set for Test Main"},
+        {"its set loaded", "good", "selected", PAGE_MAIN_MENU, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        harness h;
+        std::string rom;
+        if (std::string(r.rom) == "good") {
+            rom = h.rom();
+        } else if (std::string(r.rom) == "bad") {
+            rom = h.home / "bad.rom";
+            write_text(rom, "not a rom");
+        }
+        if (!rom.empty()) write_settings(h, "[paths]\nrom_tg_main = " + rom + "\n");
+        menu_script m;
+        std::string value, toast;
+        int top = -1, target = -1;
+        m.press("Select Version");
+        m.then([&] {
+            if (const menu_row* c = m.row("Test Main")) value = c->value;
+            fe.dialog.toast[0] = 0;
+        });
+        m.press("Test Main");
+        m.then([&] {
+            top = fe_top_page();
+            target = fe.target_version;
+            toast = fe.dialog.toast;
+        });
+        ASSERT_EQ(m.run(h, {"--window", "1280x800"}), 0);
+        EXPECT_EQ(value, r.value);
+        EXPECT_EQ(top, r.top);
+        EXPECT_EQ(target, 0);
+        EXPECT_EQ(toast, r.toast);
+    }
+}
+
 // A switch from a running game asks first; Yes ends (and autosaves) the
 // game, unloads it and loads the other version with all it brings along.
 TEST(Versions, SwitchingFromARunningGameReloadsEverything) {
