@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -286,7 +287,7 @@ static bool inside(const drawn_box& a, const drawn_box& outer) {
 int draw_check_layout(int W, int H, char* err, size_t errsize) {
     const drawn_box* b = record.boxes;
     auto say = [&](const drawn_box& x) {
-        static char out[2][200];
+        static char out[2][320];
         static int k = 0;
         k ^= 1;
         const char* kind = x.kind == DRAWN_TEXT ? "text" : x.kind == DRAWN_PANEL ? "panel" : "area";
@@ -364,13 +365,41 @@ uint32_t fe_accent_color() {
 
 // ---- text fitted to its room: wrapped onto lines, or cut
 
+// Whether w starts a word: the text's start, or after a space or a newline.
+static bool word_start(const char* text, const char* w) { return w == text || w[-1] == ' ' || w[-1] == '\n'; }
+
 int ui_has_path(const char* text) {
     for (const char* w = text; *w; ++w) {
-        if (w != text && w[-1] != ' ') continue;  // only where a word starts
-        bool slash = (w[0] == '/' || w[0] == '\\') && w[1] && w[1] != ' ';
+        if (!word_start(text, w)) continue;
+        bool slash = (w[0] == '/' || w[0] == '\\') && w[1] && w[1] != ' ' && w[1] != '\n';
         bool home = w[0] == '~' && (w[1] == '/' || w[1] == '\\');
         bool drive = ((w[0] | 0x20) >= 'a' && (w[0] | 0x20) <= 'z') && w[1] == ':' && (w[2] == '/' || w[2] == '\\');
-        if (slash || home || drive) return int(w - text) + 1;
+        // A path that was already cut at its front: "..." and the rest of it.
+        bool cut = strncmp(w, "...", 3) == 0 && strcspn(w, "/\\ \n") < strcspn(w, " \n");
+        if (slash || home || drive || cut) return int(w - text) + 1;
+    }
+    return 0;
+}
+
+static bool is_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int ui_has_file_name(const char* text) {
+    for (const char* w = text; *w; ++w) {
+        if (!word_start(text, w) || *w == ' ' || *w == '\n') continue;
+        const char* end = w;
+        while (*end && *end != ' ' && *end != '\n') ++end;
+        // Punctuation after the name ("tav.zip:", "(tav.zip)") is not part of it.
+        while (end > w && strchr(",.:;!?)]}'\"", end[-1])) --end;
+        const char* dot = end;
+        while (dot > w && dot[-1] != '.') --dot;
+        int ext = int(end - dot), letters = 0;
+        bool alnum = dot - 1 > w && ext >= 1 && ext <= 8;
+        for (const char* c = dot; alnum && c < end; ++c) {
+            alnum = is_alpha(*c) || is_digit(*c);
+            letters += is_alpha(*c);
+        }
+        if (alnum && letters > 0) return int(w - text) + 1;
     }
     return 0;
 }
@@ -382,56 +411,86 @@ static int boundary_at(const char* text, int n) {
     return n;
 }
 
-// Whether text fits `lines` lines of width at size (wrapped as
-// ui_wrap_text wraps it).
-static bool fits(const char* text, int width, int size, int lines) {
-    return lines <= 1 ? text_width(text, size) <= width : ui_wrap_height(text, width, size, 1) <= lines;
+// The room a text is fitted into: `width` pixels at `size` on `lines`
+// lines (wrapped as ui_wrap_text wraps it), or else `bytes` bytes.
+struct fit_room {
+    int width, size, lines, bytes;
+};
+
+static bool fits(const char* text, const fit_room& room) {
+    if (room.bytes) return int(strlen(text)) <= room.bytes;
+    if (room.lines <= 1) return text_width(text, room.size) <= room.width;
+    return ui_wrap_height(text, room.width, room.size, 1) <= room.lines;
 }
 
 // Keeps the first `keep` bytes of text, then "..." and as much of its end
 // as fits.
-static void fit_tail(char* text, int keep, int width, int size, int lines) {
+static void fit_tail(char* text, int keep, const fit_room& room) {
     int len = int(strlen(text));
-    char shown[FE_PATH_MAX + 4];
-    for (int from = keep + 3; from < len; ++from) {
+    char* shown = static_cast<char*>(malloc(size_t(len) + 4));
+    if (!shown) return;
+    int from = keep + 3;
+    if (room.bytes) from = std::max(from, len - (room.bytes - keep - 3));  // the first that can fit
+    for (; from < len; ++from) {
         if ((uint8_t(text[from]) & 0xC0) == 0x80) continue;
-        snprintf(shown, sizeof shown, "%.*s...%s", keep, text, text + from);
-        if (fits(shown, width, size, lines)) {
+        snprintf(shown, size_t(len) + 4, "%.*s...%s", keep, text, text + from);
+        if (fits(shown, room)) {
             memcpy(text, shown, strlen(shown) + 1);
+            free(shown);
             return;
         }
     }
+    free(shown);
     if (keep + 3 <= len) memcpy(text + keep, "...", 4);
 }
 
-// Shortens text that is too long: with keep_tail, a path in it loses its
-// front (returning 1), or a text without a path its front; else the text
-// loses its end.
-static int cut_to_fit(char* text, int width, int size, int keep_tail, int lines) {
+// Takes bytes out of the middle of text and puts "..." in their place:
+// as much of its start and of its end stays as fits, as many bytes of one
+// as of the other.
+static void fit_middle(char* text, const fit_room& room) {
     int len = int(strlen(text));
-    if (keep_tail) {
-        int from = ui_has_path(text) - 1;
-        if (from < 0) {
-            fit_tail(text, 0, width, size, lines);
-            return 0;
-        }
-        // The words before the path stay whole when they leave it room; the
-        // path loses its front, so its last folders and the file name stay.
+    char* whole = static_cast<char*>(malloc(size_t(len) + 1));
+    if (!whole) return;
+    memcpy(whole, text, size_t(len) + 1);
+    int kept = len - 3;  // the result is never longer than the text
+    if (room.bytes) kept = std::min(kept, room.bytes - 3);
+    for (; kept >= 0; --kept) {
+        int front = boundary_at(whole, kept / 2);
+        int back = len - (kept - kept / 2);
+        while (back < len && (uint8_t(whole[back]) & 0xC0) == 0x80) ++back;
+        memcpy(text, whole, size_t(front));
+        memcpy(text + front, "...", 3);
+        memcpy(text + front + 3, whole + back, size_t(len - back) + 1);
+        if (fits(text, room)) break;
+    }
+    free(whole);
+}
+
+// Shortens text that is too long. A text that names a path or a file keeps
+// its end: a path loses its front (the words before it stay whole where
+// they leave it room), else the text loses its middle. Any other text loses
+// its front with keep_tail, else its end.
+static void cut_to_fit(char* text, const fit_room& room, int keep_tail) {
+    int len = int(strlen(text));
+    int from = ui_has_path(text) - 1;
+    if (from >= 0) {
         char head[FE_PATH_MAX];
         snprintf(head, sizeof head, "%.*s", from, text);
-        bool room = lines > 1 ? ui_wrap_height(head, width, size, 1) < lines
-                              : width - text_width(head, size) >= 3 * text_width(".../", size);
-        if (from == 0 || room) {
-            fit_tail(text, from, width, size, lines);
-            return 1;
-        }
+        bool room_left = room.bytes        ? room.bytes - from >= 3 * 4  // "..." and a few folders: ".../" thrice
+                         : room.lines > 1 ? ui_wrap_height(head, room.width, room.size, 1) < room.lines
+                                          : room.width - text_width(head, room.size) >= 3 * text_width(".../", room.size);
+        if (from == 0 || room_left) return fit_tail(text, from, room);
     }
+    if (from >= 0 || ui_has_file_name(text)) return fit_middle(text, room);
+    if (keep_tail) return fit_tail(text, 0, room);
     // The first m - 3 bytes and "...", for m from len - 1 down to 4; then
     // plain cuts, should even "x..." be too long.
     char* kept = static_cast<char*>(malloc(size_t(len) + 1));
-    if (!kept) return 0;
+    if (!kept) return;
     memcpy(kept, text, size_t(len) + 1);
-    for (int m = len - 1; m >= 1; --m) {
+    int m = len - 1;
+    if (room.bytes) m = std::min(m, room.bytes);
+    for (; m >= 1; --m) {
         if (m >= 4) {
             int keep = boundary_at(kept, m - 3);
             memcpy(text, kept, size_t(keep));
@@ -439,17 +498,70 @@ static int cut_to_fit(char* text, int width, int size, int keep_tail, int lines)
         } else {
             text[boundary_at(kept, m)] = 0;
         }
-        if (fits(text, width, size, lines)) break;
+        if (fits(text, room)) break;
     }
     free(kept);
-    return 0;
+}
+
+// Whether `after`, a cut of `before`, still ends as `before` does: what
+// follows its last "..." is the end of `before`.
+static bool end_kept(const char* before, const char* after) {
+    const char* mark = nullptr;
+    for (const char* p = strstr(after, "..."); p; p = strstr(p + 1, "...")) mark = p;
+    const char* rest = mark ? mark + 3 : after;
+    size_t n = strlen(rest), whole = strlen(before);
+    return n > 0 && n < whole && strcmp(before + whole - n, rest) == 0;
+}
+
+// Cuts text to fit room and notes the cut in the layout record, by what
+// it kept: its end, or not; and whether it names a file or a path.
+static void fit_and_note(char* text, const fit_room& room, int keep_tail) {
+    if (fits(text, room)) return;
+    char* before = nullptr;
+    if (record.on) {
+        size_t n = strlen(text) + 1;
+        before = static_cast<char*>(malloc(n));
+        if (before) memcpy(before, text, n);
+    }
+    cut_to_fit(text, room, keep_tail);
+    if (!before) return;
+    int kind = end_kept(before, text)                                   ? DRAWN_PATH_CUT
+               : ui_has_path(before) || ui_has_file_name(before) ? DRAWN_END_CUT
+                                                                       : DRAWN_CUT;
+    record_box(kind, 0, 0, 0, 0, before);
+    free(before);
 }
 
 void ui_fit_text(char* text, int width, int size, int keep_tail, int lines) {
-    if (fits(text, width, size, lines)) return;
-    char whole[96];
-    snprintf(whole, sizeof whole, "%s", text);
-    draw_note_cut(whole, cut_to_fit(text, width, size, keep_tail, lines));
+    fit_and_note(text, fit_room{width, size, lines, 0}, keep_tail);
+}
+
+void ui_copy_fit(char* dst, size_t size, const char* src) {
+    size_t len = strlen(src ? src : "");
+    if (size < 8 || len < size) return fe_copy_text(dst, size, src ? src : "");
+    char* text = static_cast<char*>(malloc(len + 1));
+    if (!text) return fe_copy_text(dst, size, src);
+    memcpy(text, src, len + 1);
+    fit_and_note(text, fit_room{0, 0, 1, int(size) - 1}, 0);
+    fe_copy_text(dst, size, text);
+    free(text);
+}
+
+void ui_format_fit(char* dst, size_t size, const char* format, ...) {
+    va_list ap, again;
+    va_start(ap, format);
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    char* text = n >= 0 ? static_cast<char*>(malloc(size_t(n) + 1)) : nullptr;
+    if (text) {
+        vsnprintf(text, size_t(n) + 1, format, again);
+        ui_copy_fit(dst, size, text);
+        free(text);
+    } else if (size) {
+        vsnprintf(dst, size, format, again);
+    }
+    va_end(again);
 }
 
 int ui_break_line(char* line, int len, int max_width, int size) {

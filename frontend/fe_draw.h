@@ -116,31 +116,53 @@ int ui_wrap_text_above(const char* text, int x, int y, int max_width, int bottom
 // Returns the new length.
 int ui_break_line(char* line, int len, int max_width, int size);
 // Shortens text in place until it fits width at size (on `lines` lines,
-// wrapped as ui_wrap_text wraps it): its end is cut and "..." appended; or,
-// with keep_tail, a path in it loses its front ("..." put before what
-// stays) while the words before the path stay whole. Cuts never split a
-// UTF-8 sequence.
+// wrapped as ui_wrap_text wraps it). A text that names a path or a file
+// keeps its end: a path in it loses its front ("..." put before what
+// stays) while the words before the path stay whole where they leave it
+// room; else the text loses its middle ("..." in its place). Any other
+// text loses its end ("..." appended), or with keep_tail its front. Cuts
+// never split a UTF-8 sequence.
 void ui_fit_text(char* text, int width, int size, int keep_tail = 0, int lines = 1);
+// Copies src into dst (size bytes), cut as ui_fit_text cuts should it not
+// fit: a path or a file name in a text too long for its buffer keeps its end.
+void ui_copy_fit(char* dst, size_t size, const char* src);
+// snprintf into dst, the whole text then cut as ui_copy_fit cuts it.
+void ui_format_fit(char* dst, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // 1 + the offset of the first path in text (a word that starts with a
 // slash or backslash, "~/" or a drive such as "C:\\"); 0 when it holds none.
 int ui_has_path(const char* text);
+// 1 + the offset of the first word in text that names a file: a name, a
+// dot and an extension of 1 to 8 letters and digits, one a letter at least
+// ("tav.zip", "shot-042.png"; not "1.7"); 0 when it holds none.
+int ui_has_file_name(const char* text);
 
 // Layout record. While recording, the kit keeps the box of every text it
 // draws (its advance width across, its ink down) and the panels that the
 // callers mark, each on the layer it was drawn on: a dialog that dims what
 // lies beneath starts a new layer. It also keeps every text that was cut to
-// fit (at its end, or lines of it left out; or a path that lost its front)
-// and the areas that whatever is drawn on a later layer keeps clear of (the
-// footer, where toasts must not lie). draw_check_layout() then tests that
-// every box lies inside the window, that no two texts of one layer overlap,
-// that a text lies either wholly on a panel or off it, and that nothing of
-// a later layer lies on an area kept clear.
-enum { DRAWN_TEXT, DRAWN_PANEL, DRAWN_CUT, DRAWN_PATH_CUT, DRAWN_KEEP_CLEAR, DRAWN_BOX_MAX = 1024 };
+// fit, as it was before the cut: one that lost its end or lines of it
+// (DRAWN_CUT), one that kept its end, a path that lost its front or a file
+// name its middle (DRAWN_PATH_CUT), and one that names a file or a path
+// and lost its end all the same (DRAWN_END_CUT); and the areas that
+// whatever is drawn on a later layer keeps clear of (the footer, where
+// toasts must not lie). draw_check_layout() then tests that every box lies
+// inside the window, that no two texts of one layer overlap, that a text
+// lies either wholly on a panel or off it, and that nothing of a later
+// layer lies on an area kept clear.
+enum {
+    DRAWN_TEXT,
+    DRAWN_PANEL,
+    DRAWN_CUT,
+    DRAWN_PATH_CUT,
+    DRAWN_END_CUT,
+    DRAWN_KEEP_CLEAR,
+    DRAWN_BOX_MAX = 1024
+};
 
 struct drawn_box {
     int x, y, w, h;
     int kind, layer;
-    char text[96];
+    char text[256];  // a text's first 255 bytes; a panel's or area's name
     int size;  // the text's pixel size (0 for anything else)
 };
 
@@ -150,8 +172,8 @@ int drawn_box_count();
 const drawn_box* drawn_boxes();
 void draw_mark_panel(int x, int y, int w, int h, const char* what);
 void draw_mark_keep_clear(int x, int y, int w, int h, const char* what);
-// text (as it was before the cut) was shortened to fit; path_front 1: a
-// path that lost its front and keeps its end.
+// text (as it was before the cut) lost its end or lines of it to fit;
+// path_front 1: it kept its end instead.
 void draw_note_cut(const char* text, int path_front);
 void draw_new_layer();
 // 1 when the recorded layout is sound; else 0 with a sentence naming the boxes.

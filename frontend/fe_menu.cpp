@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "frontend/fe_context.h"
+#include "frontend/fe_draw.h"
 #include "host/log.h"
 
 static void reset_page_fx() {
@@ -53,12 +54,16 @@ void fe_menu_home() {
 }
 
 int fe_toast(const char* format, ...) {
+    // Formatted whole, and cut to the toast's buffer so that a path or a
+    // file name in it keeps its end; the log has it whole.
+    char text[FE_PATH_MAX + 256];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(fe.dialog.toast, sizeof fe.dialog.toast, format, ap);
+    vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
+    ui_copy_fit(fe.dialog.toast, sizeof fe.dialog.toast, text);
     fe.dialog.toast_until = fe_now() + 2 * fe.perf_freq;
-    return log_printf("%s", fe.dialog.toast);
+    return log_printf("%s", text);
 }
 
 // ORDER fe_write_kind

@@ -147,7 +147,7 @@ static row_state row_behaviour(int n, const char* hint) {
     if (rs.selected) {
         if (fe.menu.highlight_y < 0) fe.menu.highlight_y = float(rs.y);
         fe.menu.highlight_y += (float(rs.y) - fe.menu.highlight_y) * 0.35f;
-        if (hint) snprintf(L.hint, sizeof L.hint, "%s", hint);
+        if (hint) ui_copy_fit(L.hint, sizeof L.hint, hint);
     }
     return rs;
 }
@@ -184,9 +184,9 @@ static void row_draw(const row_state& rs, const char* label, const char* value, 
     int value_size = U(st.value_size);
     if (value) {
         if (rs.selected && enabled && stepping)
-            snprintf(val, sizeof val, "<  %s  >", value);
+            ui_format_fit(val, sizeof val, "<  %s  >", value);
         else
-            snprintf(val, sizeof val, "%s", value);
+            ui_copy_fit(val, sizeof val, value);
         // The value has the row less the label at full size (up to 45 % of
         // the row) and gets smaller to fit it, down to the labels' smallest
         // size. Still too wide, it takes room from the label, which keeps
@@ -205,7 +205,7 @@ static void row_draw(const row_state& rs, const char* label, const char* value, 
     }
     int size = fit_size(label, label_room, U(st.label_size), U(st.label_min_size));
     char lab[256];
-    snprintf(lab, sizeof lab, "%s", label);
+    ui_copy_fit(lab, sizeof lab, label);
     ui_fit_text(lab, label_room, size);
     uint32_t label_col = !enabled ? st.disabled : rs.selected ? st.label_selected : st.label;
     draw_text(r, lab, L.list_left + U(8), rs.y + (rs.box_h - text_line_height(size)) / 2, size, label_col, 0);

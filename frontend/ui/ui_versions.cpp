@@ -181,8 +181,8 @@ void page_select_version() {
         if (fe.rom_status[i] == ROM_UNPLAYABLE)
             snprintf(hint, sizeof hint, "%s", sub);
         else
-            snprintf(hint, sizeof hint, "%s%s%s", sub, sub[0] ? ":  " : "",
-                     fe.rom_status[i] == ROM_READY ? fe.rom_paths[i] : fe.rom_status_text[i]);
+            ui_format_fit(hint, sizeof hint, "%s%s%s", sub, sub[0] ? ":  " : "",
+                          fe.rom_status[i] == ROM_READY ? fe.rom_paths[i] : fe.rom_status_text[i]);
         if (ui_item(title_of(i), row_value(i), 1, nullptr, hint)) {
             choose_version(i);
             return;

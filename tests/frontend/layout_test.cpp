@@ -1,8 +1,9 @@
 // Every page, dialog and overlay drawn at the window sizes the program
 // allows, landscape and portrait: no text outside the window, no two texts
 // overlapping, no text across the edge of a panel, no toast on the footer,
-// and from the default window of a vertical game up no text cut (a path may
-// lose its front), with every row's hint shown in turn. A screenshot of
+// no text that names a file or a path cut at its end, and from the default
+// window of a vertical game up no text cut at all (a path may lose its
+// front, a file name its middle), with every row's hint shown in turn. A screenshot of
 // each is kept in the build tree (layout-shots/) for a person to look at.
 // Each view is drawn by SDL's OpenGL renderer (Mesa under Xvfb) and by its
 // software renderer; the menus must look the same after the settings that
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,15 +66,21 @@ struct view {
     std::string name;
     std::vector<int> stack;  // empty: the menu is closed
     int selected;
-    const char* toast = nullptr;  // shown over the view when given
+    std::string toast = "";  // raised over the view when given
+    // The ends of paths and file names that the view, with its selected
+    // row, shows: each must be found in its drawn texts (those of a text
+    // wrapped onto lines follow each other).
+    std::vector<std::string> shows = {};
+    int scroll = 0;  // the page's first row shown; -1: as far down as shows the selected row last
 };
 
 std::string shot_dir(const renderer_case& rc) { return std::string(LAYOUT_SHOT_DIR) + "/" + rc.name; }
 
-// Draws the output as it stands and checks its layout. From a window 448
-// wide on no text is smaller than 10 pixels; from the default window of a
-// vertical game up (448 x 597 on a 1280 x 800 desktop) every text is also
-// whole, but for a path that keeps its end.
+// Draws the output as it stands and checks its layout. A text that names a
+// file or a path is never cut at its end. From a window 448 wide on no text
+// is smaller than 10 pixels; from the default window of a vertical game up
+// (448 x 597 on a 1280 x 800 desktop) every text is also whole, but for a
+// path or a file name that keeps its end.
 void draw_and_check(const window_size& ws, const std::string& where) {
     draw_record(1);
     fe_draw_output();
@@ -82,6 +90,13 @@ void draw_and_check(const window_size& ws, const std::string& where) {
     char err[512];
     EXPECT_TRUE(draw_check_layout(ws.w, ws.h, err, sizeof err)) << where << ": " << err;
     EXPECT_GT(drawn_box_count(), 0) << where;
+    for (int i = 0; i < drawn_box_count(); ++i) {
+        const drawn_box& b = drawn_boxes()[i];
+        EXPECT_NE(b.kind, DRAWN_END_CUT) << where << ": \"" << b.text << "\" lost its end";
+        const char* mark = strstr(b.text, "...");
+        EXPECT_TRUE(b.kind != DRAWN_TEXT || !mark || !strstr(mark + 3, "..."))
+            << where << ": \"" << b.text << "\" was cut twice";
+    }
     if (ws.w < 448) return;
     for (int i = 0; i < drawn_box_count(); ++i) {
         const drawn_box& b = drawn_boxes()[i];
@@ -102,16 +117,25 @@ void check_view(const renderer_case& rc, const window_size& ws, const view& v) {
         for (size_t i = 0; i < v.stack.size(); ++i) fe.menu.pages[i] = v.stack[i];
         int top = v.stack.back();
         fe.menu.selected[top] = v.selected;
-        fe.menu.scroll[top] = 0;
+        fe.menu.scroll[top] = std::max(0, v.scroll);
+        if (v.scroll < 0) {
+            fe_draw_output();  // lays the page out
+            fe.menu.scroll[top] = std::max(0, v.selected - fe.layout.visible_rows + 1);
+        }
     }
-    if (v.toast) {
-        snprintf(fe.dialog.toast, sizeof fe.dialog.toast, "%s", v.toast);
+    if (!v.toast.empty()) {
+        fe_toast("%s", v.toast.c_str());
         fe.dialog.toast_until = fe_now() + fe.perf_freq * 60;
     }
     fe.menu.page_changed_at = 0;  // headers fully faded in
     fe.menu.highlight_y = -1;
     std::string where = std::to_string(ws.w) + "x" + std::to_string(ws.h) + "-" + v.name;
     draw_and_check(ws, where);
+    std::string drawn;
+    for (int i = 0; i < drawn_box_count(); ++i)
+        if (drawn_boxes()[i].kind == DRAWN_TEXT) drawn += drawn_boxes()[i].text;
+    for (const std::string& end : v.shows)
+        EXPECT_NE(drawn.find(end), std::string::npos) << where << ": \"" << end << "\" is not shown in " << drawn;
     keep_output_png(shot_dir(rc), where);
     int top = v.stack.empty() ? -1 : v.stack.back();
     if (top >= 0 && !ui_pages[top].dialog)
@@ -291,6 +315,88 @@ TEST_P(Layout, TheGamesPagesWithoutTheirRomsFitEveryWindow) {
                 return v;
             },
             pgm_app());
+    }
+}
+
+// A folder some 530 characters deep (the temporary folder, then folders
+// named deep_folder_level_01 to _24), made under `base`.
+std::string deep_folder(const std::string& base) {
+    std::string folder = base;
+    for (int i = 1; i <= 24; ++i) folder += "/deep_folder_level_" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    EXPECT_TRUE(path_mkdirs(folder.c_str()));
+    return folder;
+}
+
+// Texts that name a file or a path keep its end, also where the path is
+// longer than the text's buffer: a ROM set deep in folders in the hints of
+// ROM Configuration, Select Game and the browser's "Use this folder's ROM",
+// long file names in the browser, a deep data folder and its screenshots
+// folder on Extras.
+TEST_P(Layout, PathsAndFileNamesKeepTheirEndOnThePages) {
+    temp_dir games;
+    std::string folder = deep_folder(games.path);
+    ASSERT_GT(folder.size(), 500u);
+    const std::string long_names[] = {
+        "Arcade Sammlung - Tavrel (World, Revision 2) with the board's program, tiles, sprites and samples - disc 1.zip",
+        "Arcade Sammlung - Tavrel Arrange 1.7 (World) with the patch for the arrangement kept beside it in a zip "
+        "archive of its own, so that the name gets rather long before it reaches its end - disc 2.zip"};
+    for (const window_size& ws : sizes) {
+        run_views(
+            GetParam(), ws, {},
+            [&] {
+                fe_version_status();
+                std::string rom = folder + "/" + fe.desc->rom_hint;
+                write_text(rom, "not a set");
+                for (const std::string& name : long_names) write_text(folder + "/" + name, "not a set");
+                // The first game's set is ready where it lies.
+                fe_copy_text(fe.rom_paths[0], sizeof fe.rom_paths[0], rom.c_str());
+                fe.rom_status[0] = ROM_READY;
+                fe.target_version = 0;
+                fe_copy_text(fe.browser.dir, sizeof fe.browser.dir, folder.c_str());
+                std::string data = folder + "/.local/share/Halvorine/Tavrel Recomp";
+                fe_copy_text(fe.data_dir, sizeof fe.data_dir, data.c_str());
+                fe_copy_text(fe.shots_dir, sizeof fe.shots_dir, (data + "/screenshots").c_str());
+                std::string rom_end = "level_24/" + std::string(fe.desc->rom_hint);
+                std::vector<int> browser = {PAGE_MAIN_MENU, PAGE_ROM_CONFIGURATION, PAGE_ROM_SELECTION};
+                return std::vector<view>{
+                    {"deep-rom-configuration", {PAGE_MAIN_MENU, PAGE_ROM_CONFIGURATION}, 0, "", {rom_end}},
+                    {"deep-select-game", {PAGE_MAIN_MENU, PAGE_SELECT_VERSION}, 0, "", {rom_end}},
+                    // The browser opens the folder at its top; then "Use this
+                    // folder's ROM" and the two long names are shown in turn.
+                    {"deep-rom-selection", browser, 0},
+                    {"deep-rom-selection-use-rom", browser, 1, "", {rom_end}},
+                    {"deep-rom-selection-disc-1", browser, 4, "", {"disc 1.zip"}, -1},
+                    {"deep-rom-selection-disc-2", browser, 5, "", {"disc 2.zip"}, -1},
+                    // "Take Screenshot" with the screenshots folder as its hint,
+                    // then "Data Folder".
+                    {"deep-extras", {PAGE_MAIN_MENU, PAGE_EXTRAS}, 7, "", {"Tavrel Recomp/screenshots"}, -1},
+                    {"deep-extras-data-folder", {PAGE_MAIN_MENU, PAGE_EXTRAS}, 8, "", {"Halvorine/Tavrel Recomp"}, -1}};
+            },
+            pgm_app());
+    }
+}
+
+// The toast of a screenshot keeps the end of the file's name, which tells
+// one shot from the next, over the game and over the menu; a failed one
+// keeps the end of its path, however deep.
+TEST_P(Layout, ScreenshotToastsKeepTheFileNamesEnd) {
+    harness rom_maker;
+    std::string rom = rom_maker.rom();
+    temp_dir home;
+    std::string shots = deep_folder(home.path) + "/screenshots";
+    for (const window_size& ws : sizes) {
+        run_views(GetParam(), ws, {rom}, [&shots] {
+            fe_start_game();
+            uint8_t keys[512] = {};
+            for (int i = 0; i < 30; ++i) run_game_frame(keys);
+            fe_fetch_picture();
+            for (auto& g : fe.set.gadgets) g.enabled = 0;
+            std::string saved = "Screenshot saved: tavrel-shot-20261213-055044-134.png";
+            std::string failed = "Screenshot failed: " + shots + "/tavrel-shot-20261213-055044-134.png";
+            return std::vector<view>{{"toast-shot-saved-in-game", {}, 0, saved, {"-134.png"}},
+                                     {"toast-shot-saved-in-menu", {PAGE_PAUSED}, 1, saved, {"-134.png"}},
+                                     {"toast-shot-failed-in-game", {}, 0, failed, {"-134.png"}}};
+        });
     }
 }
 

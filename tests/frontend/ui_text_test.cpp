@@ -70,6 +70,13 @@ TEST(UiFitText, FitsLinesAndNotesEachCut) {
          "IGS PGM - 68000 program:  ...", "Zwei/tav.zip", DRAWN_PATH_CUT},
         {"/home/player/Spiele/Arcade Sammlung/IGS PGM/Spiel Ordner Nummer Zwei/Noch ein Ordner", 12, "...",
          "Noch ein Ordner", DRAWN_PATH_CUT},
+        // A path cut at its front once already (to its buffer) loses more
+        // of its front, and keeps one "..." before it.
+        {"...ung/IGS PGM/Spiel Ordner Nummer Zwei/Noch ein Ordner/Und noch einer/Ganz unten/tav.zip", 12, "...",
+         "unten/tav.zip", DRAWN_PATH_CUT},
+        // A file name loses its middle; the words before it, where they
+        // leave it no room, go with it.
+        {"Screenshot saved: tavrel-shot-20261213-055044-134.png", 8, "Screenshot", "-134.png", DRAWN_PATH_CUT},
     };
     for (auto& c : cases) {
         char buf[256];
@@ -81,6 +88,8 @@ TEST(UiFitText, FitsLinesAndNotesEachCut) {
         EXPECT_LE(ui_wrap_height(buf, c.width * m, size, 1), 2) << got;
         EXPECT_EQ(got.rfind(c.starts, 0), 0u) << got;
         EXPECT_EQ(got.substr(got.size() - std::min(got.size(), strlen(c.ends))), c.ends) << got;
+        size_t mark = got.find("...");
+        EXPECT_TRUE(mark == std::string::npos || got.find("...", mark + 3) == std::string::npos) << got;
         EXPECT_EQ(drawn_box_count(), c.noted < 0 ? 0 : 1) << got;
         if (drawn_box_count() == 1) {
             EXPECT_EQ(drawn_boxes()[0].kind, c.noted) << got;
@@ -102,8 +111,75 @@ TEST(UiFitText, APathIsAWordStartingWithASlashAHomeOrADrive) {
         {"Delete/X: clear.", 0},
         {"Return / Keypad Enter   |   Start", 0},
         {"Music / Effects Volume", 0},
+        {"...er_level_23/tav.zip", 1},  // a path that was cut at its front
+        {"Loading... please wait", 0},
+        {"The log has details:\n/home/player/frontend.log", 22},
     };
     for (auto& c : cases) EXPECT_EQ(ui_has_path(c.text), c.at) << c.text;
+}
+
+TEST(UiFitText, AFileNameIsAWordWithAnExtension) {
+    struct {
+        const char* text;
+        int at;  // 1 + the name's offset, 0 none
+    } cases[] = {
+        {"tav.zip", 1},
+        {"Screenshot saved: tavrel-shot-20261213-055044-134.png", 19},
+        {"Cannot read (slot01.fest), sorry", 13},
+        {"Recording inputs to movie-001.femv.", 21},
+        {"Tavrel Arrange 1.7", 0},
+        {"Runtime 0.1.0", 0},
+        {"Restores every setting and mapping. Save states are kept.", 0},
+        {".hidden", 0},
+        {"Older history is discarded beyond this budget.", 0},
+    };
+    for (auto& c : cases) EXPECT_EQ(ui_has_file_name(c.text), c.at) << c.text;
+}
+
+// A text formatted into a buffer too small for it: a path keeps its end
+// and loses its front, a file name its middle, any other text its end;
+// every such cut is noted.
+TEST(UiFitText, ATextLongerThanItsBufferKeepsTheEndOfItsPathOrFileName) {
+    std::string deep = "/home/player";
+    for (int i = 0; i < 30; ++i) deep += "/level_" + std::to_string(i);
+    deep += "/tav.zip";
+    const std::string hint = "IGS PGM:  " + deep;
+    const std::string name = "Screenshot saved: tavrel-shot-20261213-055044-134.png";
+    const std::string plain(300, 'x');
+    struct {
+        std::string text;
+        size_t size;
+        const char* starts;
+        const char* ends;
+        int noted;
+    } cases[] = {
+        {deep, 256, "...", "level_29/tav.zip", DRAWN_PATH_CUT},
+        {hint, 100, "IGS PGM:  ...", "level_29/tav.zip", DRAWN_PATH_CUT},
+        {name, 40, "Screenshot saved", "-134.png", DRAWN_PATH_CUT},
+        {plain, 100, "xxx", "x...", DRAWN_CUT},
+        {"Short", 100, "Short", "Short", -1},
+    };
+    for (auto& c : cases) {
+        char buf[256];
+        ASSERT_LE(c.size, sizeof buf);
+        draw_record(1);
+        ui_copy_fit(buf, c.size, c.text.c_str());
+        draw_record(0);
+        std::string got = buf;
+        EXPECT_LT(got.size(), c.size) << got;
+        EXPECT_EQ(got.size(), std::min(c.text.size(), c.size - 1)) << "not as much kept as fits: " << got;
+        EXPECT_EQ(got.rfind(c.starts, 0), 0u) << got;
+        EXPECT_EQ(got.substr(got.size() - std::min(got.size(), strlen(c.ends))), c.ends) << got;
+        EXPECT_EQ(drawn_box_count(), c.noted < 0 ? 0 : 1) << got;
+        if (drawn_box_count() == 1) {
+            EXPECT_EQ(drawn_boxes()[0].kind, c.noted) << got;
+        }
+    }
+    // A printf format into the buffer: the same.
+    char buf[64];
+    ui_format_fit(buf, sizeof buf, "Cannot write %s", deep.c_str());
+    EXPECT_EQ(std::string(buf).rfind("Cannot write ...", 0), 0u) << buf;
+    EXPECT_EQ(std::string(buf).substr(strlen(buf) - 16), "level_29/tav.zip") << buf;
 }
 
 // Draws without a renderer: the kit records the boxes all the same.
