@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frontend/fe_draw.h"
+#include "frontend/ui/ui.h"
 
 static bool valid_utf8(const std::string& s) {
     const char* p = s.c_str();
@@ -228,4 +229,78 @@ TEST(LayoutRecord, FindsTextOutsideTheWindowOverlapsAndTextAcrossAPanelEdge) {
         EXPECT_EQ(draw_check_layout(320, 240, err, sizeof err) == 1, c.sound) << c.what << ": " << err;
         EXPECT_EQ(err[0] != 0, !c.sound) << c.what;
     }
+}
+
+// One menu row drawn, without a renderer, in the default window of a
+// vertical game (448 x 597, as the output sizes it).
+struct row_drawing {
+    int list_width = 0;
+    int label_size = 0;  // 0: not drawn whole
+    bool value_whole = false;
+    int cuts = 0;
+};
+
+static row_drawing draw_row(const char* label, const char* value) {
+    fe_adapter desc{};
+    desc.title = "Test";
+    fe.desc = &desc;
+    fe.out_w = 448;
+    fe.out_h = 597;
+    fe.layout.ui_unit = 67;
+    fe.menu.depth = 1;
+    fe.menu.pages[0] = PAGE_DISPLAY;
+    fe.menu.selected[PAGE_DISPLAY] = 1;  // another row
+    fe.menu.scroll[PAGE_DISPLAY] = 0;
+    draw_record(1);
+    ui_header("Display", nullptr);
+    ui_item(label, value, 1, nullptr, nullptr);
+    draw_record(0);
+    row_drawing d;
+    d.list_width = fe.layout.list_width;
+    for (int i = 0; i < drawn_box_count(); ++i) {
+        const drawn_box& b = drawn_boxes()[i];
+        if (b.kind == DRAWN_TEXT && b.text == std::string(label)) d.label_size = b.size;
+        if (b.kind == DRAWN_TEXT && b.text == std::string(value)) d.value_whole = true;
+        if (b.kind == DRAWN_CUT || b.kind == DRAWN_PATH_CUT || b.kind == DRAWN_END_CUT) ++d.cuts;
+    }
+    fe.desc = nullptr;
+    fe.out_w = fe.out_h = 0;
+    fe.layout = ui_layout{};
+    fe.menu.depth = 0;
+    return d;
+}
+
+// A value too wide for its share of a row first gets smaller, down to the
+// labels' smallest size, and leaves the label its full size; still too
+// wide, it takes room from the label, which gets smaller in turn. Either
+// way both are drawn whole.
+TEST(UiRow, AValueTooWideGetsSmallerThenTakesRoomFromTheLabel) {
+    const int u = 67, label_size = 24 * u / 100, value_size = 22 * u / 100, smallest = 17 * u / 100;
+    const char* label = "Mode";
+    // The value's share: the row less 48 u and the label at full size.
+    const int list_width = draw_row(label, "On").list_width;
+    const int share = list_width - 48 * u / 100 - text_width(label, label_size);
+    // Longer and longer beginnings of one text: the first too wide for its
+    // share at the value's size but not at the labels' smallest, and the
+    // first too wide for its share even then, which fits beside the label
+    // at its smallest.
+    const std::string words = "Stretched across the row from its label to its right edge and a little further";
+    std::string shrinks, takes_room;
+    for (size_t n = 1; n <= words.size() && takes_room.empty(); ++n) {
+        std::string v = words.substr(0, n);
+        if (v.back() == ' ') continue;
+        if (shrinks.empty() && text_width(v.c_str(), value_size) > share) shrinks = v;
+        if (text_width(v.c_str(), smallest) > share) takes_room = v;
+    }
+    ASSERT_FALSE(shrinks.empty());
+    ASSERT_LE(text_width(shrinks.c_str(), smallest), share);
+    ASSERT_LE(text_width(takes_room.c_str(), smallest), list_width - 48 * u / 100 - text_width(label, smallest));
+    row_drawing d = draw_row(label, shrinks.c_str());
+    EXPECT_TRUE(d.value_whole) << shrinks;
+    EXPECT_EQ(d.label_size, label_size) << "the label gave the value room it did not need";
+    EXPECT_EQ(d.cuts, 0) << shrinks;
+    d = draw_row(label, takes_room.c_str());
+    EXPECT_TRUE(d.value_whole) << takes_room;
+    EXPECT_GT(d.label_size, 0) << "the label is not drawn whole";
+    EXPECT_EQ(d.cuts, 0) << takes_room;
 }
