@@ -481,10 +481,11 @@ void fe_menu_home();
 int fe_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fe_confirm(int kind, int value, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void fe_message(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// The outcome of a write of a file of one fe_write_kind: a failure (which
-// its writer has logged) is marked for a toast naming path, unless one of
-// its kind is failing already; a success ends the failure of its kind.
-void fe_write_result(int kind, int ok, const char* path);
+// The outcome of a write of a file of one fe_write_kind: a failure is
+// marked for a toast naming path, unless one of its kind is failing already;
+// a success ends the failure of its kind. Returns 1 for a failure that
+// begins, which its writer then logs: once while it lasts.
+int fe_write_result(int kind, int ok, const char* path);
 // Raises the toast of a write failure not told yet, when no other toast is
 // showing: once a loop turn, before drawing, so that the toast is seen
 // whatever the turn did after the write (nothing is drawn after the last

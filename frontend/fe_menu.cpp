@@ -66,32 +66,6 @@ int fe_toast(const char* format, ...) {
     return log_printf("%s", text);
 }
 
-// ORDER fe_write_kind
-static const char* const write_failures[FE_WRITE_KINDS] = {"Settings save failed", "NVRAM save failed",
-                                                           "Autosave failed"};
-
-void fe_write_result(int kind, int ok, const char* path) {
-    fe_write_alerts& w = fe.writes;
-    if (ok) {
-        w.failing[kind] = w.untold[kind] = 0;
-        return;
-    }
-    if (w.failing[kind]) return;
-    w.failing[kind] = w.untold[kind] = 1;
-    fe_copy_text(w.path[kind], sizeof w.path[kind], path);
-}
-
-void fe_toast_write_failures() {
-    if (fe.dialog.toast[0] && fe_now() <= fe.dialog.toast_until) return;
-    fe_write_alerts& w = fe.writes;
-    for (int k = 0; k < FE_WRITE_KINDS; ++k)
-        if (w.untold[k]) {
-            w.untold[k] = 0;
-            fe_toast("%s: cannot write %s", write_failures[k], w.path[k]);
-            return;
-        }
-}
-
 void fe_confirm(int kind, int value, const char* format, ...) {
     va_list ap;
     va_start(ap, format);

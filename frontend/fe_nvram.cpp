@@ -1,8 +1,10 @@
 // NVRAM files: the game's non-volatile memory, one file per game and ROM
 // revision, written when missing or due, and with whatever changed when the
 // game ends; handed back after each load.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "frontend/fe_context.h"
 #include "host/log.h"
@@ -44,8 +46,8 @@ int fe_nvram_save(int game_ends) {
     // A version switch can bring the first game with NVRAM.
     path_mkdirs(fe.nvram_dir);
     int ok = file_write_atomic(path, nvram_image, n);
-    if (!ok) log_printf("NVRAM save failed: %s", path);
-    fe_write_result(WRITE_NVRAM, ok, path);
+    int err = errno;
+    if (fe_write_result(WRITE_NVRAM, ok, path)) log_printf("NVRAM save failed: %s: %s", path, strerror(err));
     return ok;
 }
 

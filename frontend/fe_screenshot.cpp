@@ -1,7 +1,9 @@
 // Screenshots: the game's own picture (no brightness or gamma), turned the
 // way it is shown, as a PNG in the screenshots folder.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "frontend/fe_context.h"
@@ -42,8 +44,9 @@ int fe_write_screenshot_file(const char* path) {
         return 0;
     }
     int ok = png_write_rgb(path, rgb, w, h);
+    int err = errno;
     free(rgb);
-    if (!ok) log_printf("screenshot %s could not be written", path);
+    if (!ok) log_printf("screenshot %s could not be written: %s", path, strerror(err));
     return ok;
 }
 
@@ -68,6 +71,8 @@ static void shot_name(char* name, char* path) {
 
 void fe_screenshot() {
     char name[SHOT_NAME_MAX], path[FE_PATH_MAX];
+    // The folder may have been removed since the start.
+    path_mkdirs(fe.shots_dir);
     shot_name(name, path);
     int w = 0, h = 0;
     uint8_t* rgb = picture_rgb(fe.set.rotation, &w, &h);
@@ -75,6 +80,6 @@ void fe_screenshot() {
     if (png_write_rgb(path, rgb, w, h))
         fe_toast("Screenshot saved: %s", name);
     else
-        fe_toast("Screenshot failed: %s", path);
+        fe_toast("Screenshot failed: %s: %s", path, strerror(errno));
     free(rgb);
 }

@@ -1,4 +1,5 @@
 // The settings of the front-end and their file settings.ini.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -332,6 +333,7 @@ void fe_settings_save() {
     for (int g = 0; g < fe.desc->gadget_count && g < FE_MAX_GAME_GADGETS; ++g)
         set_gadget(fe.desc->gadgets[g].key, s.gadgets[3 + g]);
     int ok = ini_write(st, fe.settings_path);
-    if (!ok) log_printf("could not write settings to %s", fe.settings_path);
-    fe_write_result(WRITE_SETTINGS, ok, fe.settings_path);
+    int err = errno;
+    if (fe_write_result(WRITE_SETTINGS, ok, fe.settings_path))
+        log_printf("could not write settings to %s: %s", fe.settings_path, strerror(err));
 }

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -272,15 +273,17 @@ void fe_save_slot(int n) {
             log_printf("state backup failed: %s", bak);
     }
     int ok = file_write_atomic(path, c, size);
+    int err = errno;
     free(c);
     fe.slots_rescan = 1;
     if (n == 0) {
         // Made without being asked, at a game's end: told once while its
         // failure lasts, at the next turn that is drawn.
-        log_printf(ok ? "autosaved to %s" : "Save failed: cannot write %s", path);
-        fe_write_result(WRITE_AUTOSAVE, ok, path);
+        if (ok) log_printf("autosaved to %s", path);
+        if (fe_write_result(WRITE_AUTOSAVE, ok, path))
+            log_printf("Save failed: cannot write %s: %s", path, strerror(err));
     } else if (!ok) {
-        fe_toast("Save failed: cannot write %s", path);
+        fe_toast("Save failed: cannot write %s: %s", path, strerror(err));
     } else {
         fe_toast("Saved to slot %d", n);
     }

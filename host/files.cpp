@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -104,38 +105,43 @@ int path_mkdirs(const char* path) {
     return path_is_dir(buf);
 }
 
+// Closes fd and fails with err (taken before the close could change errno).
+static void* read_failed(int fd, int err) {
+    if (fd >= 0) close(fd);
+    errno = err;
+    return nullptr;
+}
+
 void* file_read_all(const char* path, size_t* length, uint64_t limit) {
     if (length) *length = 0;
-    if (!path) return nullptr;
+    if (!path) return read_failed(-1, EINVAL);
     // Opened without waiting, so that a named pipe nobody writes into is
     // refused like a folder instead of blocking the program.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        close(fd);
-        return nullptr;
-    }
+    if (fstat(fd, &st) != 0) return read_failed(fd, errno);
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) return read_failed(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     if (uint64_t(st.st_size) > limit) {
-        close(fd);
         if (length) *length = size_t(st.st_size);
-        return nullptr;
+        return read_failed(fd, EFBIG);
     }
     FILE* f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        return nullptr;
-    }
+    if (!f) return read_failed(fd, errno);
     size_t size = size_t(st.st_size);
     char* data = static_cast<char*>(malloc(size + 1));
     if (!data) {
         fclose(f);
+        errno = ENOMEM;
         return nullptr;
     }
     size_t got = size ? fread(data, 1, size, f) : 0;
+    // A file that shrank while it was read has no error of its own.
+    int err = ferror(f) ? errno : EIO;
     fclose(f);
     if (got != size) {
         free(data);
+        errno = err;
         return nullptr;
     }
     data[size] = 0;
@@ -149,17 +155,27 @@ void file_too_large(char* out, size_t size, const char* what, uint64_t file_size
 }
 
 int file_write_atomic(const char* path, const void* data, size_t length) {
-    if (!path || !*path) return 0;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return 0;
+    }
     char tmp[FE_PATH_MAX + 8];
     snprintf(tmp, sizeof tmp, "%s.tmp", path);
     FILE* f = fopen(tmp, "wb");
     if (!f) return 0;
-    bool ok = length == 0 || fwrite(data, 1, length, f) == length;
-    if (fflush(f) != 0) ok = false;
-    if (fclose(f) != 0) ok = false;
-    if (ok && rename(tmp, path) != 0) ok = false;
-    if (!ok) remove(tmp);
-    return ok ? 1 : 0;
+    // The reason told is that of the first step that failed.
+    int err = 0;
+    auto failed = [&err] {
+        if (!err) err = errno ? errno : EIO;
+    };
+    if (length != 0 && fwrite(data, 1, length, f) != length) failed();
+    if (fflush(f) != 0) failed();
+    if (fclose(f) != 0) failed();
+    if (!err && rename(tmp, path) != 0) failed();
+    if (!err) return 1;
+    remove(tmp);
+    errno = err;
+    return 0;
 }
 
 int home_dir(char* out, size_t size) {

@@ -21,10 +21,14 @@ int path_is_file(const char* path);
 int path_is_dir(const char* path);
 void path_resolve(const char* path, char* out, size_t size);
 int path_mkdirs(const char* path);
+// The file operations below that fail leave the system's reason in errno.
+//
 // The whole file at `path` (malloc'd, one NUL byte after it) and its length.
 // Null when it cannot be opened or read, memory is short, or it holds more
 // than `limit` bytes: such a file is refused from its size without being
-// read, and then (only then) *length holds that size, above `limit`.
+// read (errno EFBIG), and then (only then) *length holds that size, above
+// `limit`. Only a regular file is read: a folder gives EISDIR, anything else
+// (a named pipe, a device) EINVAL.
 void* file_read_all(const char* path, size_t* length, uint64_t limit);
 // The reason given for a file refused for its size: "file is too large for
 // <what> (<size> bytes, at most <limit>)".

@@ -234,9 +234,14 @@ void ini_load_text(ini_store* s, const char* text, size_t len) {
 int ini_write(const ini_store* s, const char* path) {
     size_t len = 0;
     char* text = ini_format(s, &len);
-    if (!text) return 0;
+    if (!text) {
+        errno = ENOMEM;
+        return 0;
+    }
     int ok = len <= INI_MAX_BYTES && file_write_atomic(path, text, len);
+    int err = len > INI_MAX_BYTES ? EFBIG : errno;
     free(text);
+    errno = err;
     return ok;
 }
 

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,12 +29,20 @@ static uint8_t* put_chunk(uint8_t* p, const char* type, const uint8_t* data, uin
     return put_be32(p, uint32_t(crc));
 }
 
+static int out_of_memory() {
+    errno = ENOMEM;
+    return 0;
+}
+
 int png_write_rgb(const char* path, const uint8_t* rgb, int width, int height) {
-    if (!path || !rgb || width <= 0 || height <= 0) return 0;
+    if (!path || !rgb || width <= 0 || height <= 0) {
+        errno = EINVAL;
+        return 0;
+    }
     size_t row = size_t(width) * 3 + 1;
     size_t raw_len = row * size_t(height);
     uint8_t* raw = static_cast<uint8_t*>(malloc(raw_len));
-    if (!raw) return 0;
+    if (!raw) return out_of_memory();
     for (int y = 0; y < height; ++y) {
         raw[row * size_t(y)] = 0;
         memcpy(raw + row * size_t(y) + 1, rgb + size_t(y) * size_t(width) * 3, row - 1);
@@ -43,14 +52,14 @@ int png_write_rgb(const char* path, const uint8_t* rgb, int width, int height) {
     if (!z || compress2(z, &zlen, raw, uLong(raw_len), 6) != Z_OK) {
         free(raw);
         free(z);
-        return 0;
+        return out_of_memory();  // the only way compression fails into its bound
     }
     free(raw);
     size_t total = size_t(zlen) + 57;
     uint8_t* file = static_cast<uint8_t*>(malloc(total));
     if (!file) {
         free(z);
-        return 0;
+        return out_of_memory();
     }
     static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     memcpy(file, sig, 8);
@@ -67,6 +76,8 @@ int png_write_rgb(const char* path, const uint8_t* rgb, int width, int height) {
     put_chunk(p, "IEND", nullptr, 0);
     free(z);
     int ok = file_write_atomic(path, file, total);
+    int err = errno;
     free(file);
+    errno = err;
     return ok;
 }

@@ -679,13 +679,18 @@ TEST(FrontendWrites, AFailedWriteIsToldOncePerKindWhileItLasts) {
                                               told(1), told(2), "-"}));
     EXPECT_EQ(unchanged, std::vector<int>({1, 1}));
     EXPECT_EQ(playing, std::vector<int>(seen.size(), 1));
-    // Each toast twice, none at the exit; the writers' own lines there.
+    // Each toast twice, none at the exit; the writers' own lines with the
+    // system's reason, once for each of the three failures of their kind
+    // (the last at the game's end, or at the exit for the settings),
+    // however many writes each failure saw.
     std::string log = h.log();
     for (int k = 0; k < 3; ++k) EXPECT_EQ(count_of(log, "] " + told(k) + "\n"), 2) << told(k);
     std::string exit_log = log.substr(std::min(log.size(), log.rfind("] exit: ")));
-    EXPECT_TRUE(has(log, "] Save failed: cannot write " + autosave + "\n"));
-    EXPECT_TRUE(has(exit_log, "] could not write settings to " + settings + "\n"));
-    EXPECT_TRUE(has(exit_log, "] NVRAM save failed: " + nvram + "\n"));
+    const std::string why = ": Is a directory\n";
+    const std::string lines[] = {"] could not write settings to " + settings + why,
+                                 "] NVRAM save failed: " + nvram + why, "] Save failed: cannot write " + autosave + why};
+    for (const std::string& line : lines) EXPECT_EQ(count_of(log, line), 3) << line << log;
+    EXPECT_TRUE(has(exit_log, lines[0]));
 }
 
 TEST(FrontendScreenshot, F12WritesTheTurnedPictureUnderItsNameAndNeverReplacesOne) {
@@ -743,6 +748,42 @@ TEST(FrontendScreenshot, F12WritesTheTurnedPictureUnderItsNameAndNeverReplacesOn
         EXPECT_EQ(bad, 0);
         EXPECT_EQ(png.pixel(0, 0), source[63]);  // the source's top-right pixel
     }
+}
+
+// The screenshots folder removed while the program runs is made again by
+// the next F12; where it cannot be made (a file stands at its path) the
+// failure says why, in the toast and the log.
+TEST(FrontendScreenshot, F12MakesARemovedFolderAgainAndAFailureSaysWhy) {
+    harness h;
+    std::string rom = h.rom();
+    const std::string shots = h.data + "/screenshots";
+    std::vector<std::string> toasts;
+    int folder_back = 0;
+    h.script = [&](int turn) {
+        if (turn == 0) {
+            fe.paused = 1;
+            EXPECT_EQ(rmdir(shots.c_str()), 0);
+            push_key(SDL_SCANCODE_F12);
+        } else if (turn == 1) {
+            toasts.push_back(fe.dialog.toast);
+            folder_back = path_is_dir(shots.c_str()) && path_exists_in(shots);
+            EXPECT_EQ(system(("rm -r '" + shots + "'").c_str()), 0);
+            write_text(shots, "a file where the folder was");
+            push_key(SDL_SCANCODE_F12);
+        } else if (turn == 2) {
+            toasts.push_back(fe.dialog.toast);
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    EXPECT_EQ(folder_back, 1);
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts[0].rfind("Screenshot saved: tg_main-shot-", 0), 0u) << toasts[0];
+    const std::string failed = "Screenshot failed: " + shots + "/tg_main-shot-", why = ".png: Not a directory";
+    EXPECT_EQ(toasts[1].rfind(failed, 0), 0u) << toasts[1];
+    EXPECT_EQ(toasts[1].substr(toasts[1].size() - std::min(toasts[1].size(), why.size())), why);
+    EXPECT_TRUE(has(h.log(), "] " + toasts[1] + "\n"));
+    EXPECT_EQ(read_text(shots), "a file where the folder was");
 }
 
 TEST(FrontendRewind, HoldingBackspaceStepsBackThroughTheCaptures) {

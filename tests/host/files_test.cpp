@@ -3,10 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/files.h"
 #include "host/log.h"
@@ -107,6 +110,41 @@ TEST(Files, ReadAllTakesOnlyRegularFiles) {
         EXPECT_EQ(n, 0u) << p;
     }
     alarm(0);
+}
+
+// Every way a read or an atomic write fails leaves the system's reason in
+// errno, for the message that tells it (the first step that failed: not the
+// removal of the temporary file after it).
+TEST(Files, AFailedReadOrWriteLeavesTheReasonInErrno) {
+    temp_dir t;
+    mkdir((t / "adir").c_str(), 0755);
+    mkdir((t / "blocked").c_str(), 0755);
+    mkdir((t / "blocked/data.bin.tmp").c_str(), 0755);
+    ASSERT_EQ(mkfifo((t / "pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("loop", (t / "loop").c_str()), 0);
+    write_text(t / "big", "12345");
+    struct row {
+        const char* what;
+        std::function<bool()> fails;
+        int err;
+    };
+    const std::vector<row> rows = {
+        {"write into a missing folder", [&] { return !file_write_atomic((t / "none/x").c_str(), "x", 1); }, ENOENT},
+        {"write where a folder stands at the temporary name",
+         [&] { return !file_write_atomic((t / "blocked/data.bin").c_str(), "x", 1); }, EISDIR},
+        {"write over a folder", [&] { return !file_write_atomic((t / "adir").c_str(), "x", 1); }, EISDIR},
+        {"read a missing file", [&] { return !file_read_all((t / "none").c_str(), nullptr, 9); }, ENOENT},
+        {"read a folder", [&] { return !file_read_all((t / "adir").c_str(), nullptr, 9); }, EISDIR},
+        {"read a named pipe", [&] { return !file_read_all((t / "pipe").c_str(), nullptr, 9); }, EINVAL},
+        {"read a link to itself", [&] { return !file_read_all((t / "loop").c_str(), nullptr, 9); }, ELOOP},
+        {"read a file over the limit", [&] { return !file_read_all((t / "big").c_str(), nullptr, 4); }, EFBIG},
+    };
+    for (const row& r : rows) {
+        errno = 0;
+        EXPECT_TRUE(r.fails()) << r.what;
+        EXPECT_EQ(errno, r.err) << r.what << ": " << strerror(errno);
+    }
+    EXPECT_FALSE(path_is_file((t / "adir.tmp").c_str()));
 }
 
 TEST(Files, DirListPutsFoldersFirstAndSkipsHiddenNames) {

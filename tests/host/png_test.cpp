@@ -1,6 +1,7 @@
 // PNG writer tests: decoded back through a strict reader, and refusals.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "host/png.h"
@@ -35,6 +36,10 @@ TEST(Png, BlackPixelAndRefusals) {
     decoded_png png = decode_png(read_text(t / "b.png"));
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.pixel(0, 0), 0u);
+    // A refusal leaves its reason in errno, the file system's for the file.
+    errno = 0;
     EXPECT_FALSE(png_write_rgb((t / "none/b.png").c_str(), black, 1, 1));
+    EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(png_write_rgb((t / "z.png").c_str(), black, 0, 1));
+    EXPECT_EQ(errno, EINVAL);
 }
