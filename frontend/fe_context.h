@@ -193,12 +193,19 @@ struct fe_dialogs {
 // The table marked "ORDER fe_write_kind" follows this order.
 enum fe_write_kind { WRITE_SETTINGS, WRITE_NVRAM, WRITE_AUTOSAVE, FE_WRITE_KINDS };
 
-// Per kind: whether its last write failed, whether that failure still waits
-// for its toast, and the file it named.
+// Per kind: whether its last write failed (and whether for a file that
+// could not be moved aside), whether that failure still waits for its
+// toast, and the file it named. A file of the kind that was not taken when
+// it was read, with the reason, is moved aside before it is first written
+// over; the name it was moved to waits for its toast in `kept`.
 struct fe_write_alerts {
     int32_t failing[FE_WRITE_KINDS];
+    int32_t not_moved[FE_WRITE_KINDS];
     int32_t untold[FE_WRITE_KINDS];
     char path[FE_WRITE_KINDS][FE_PATH_MAX];
+    char untaken[FE_WRITE_KINDS][FE_PATH_MAX];
+    char untaken_why[FE_WRITE_KINDS][200];
+    char kept[FE_WRITE_KINDS][FE_PATH_MAX];
 };
 
 // The ROM browser of the ROM Selection page: the folder shown and its
@@ -486,8 +493,16 @@ void fe_message(const char* title, const char* format, ...) __attribute__((forma
 // a success ends the failure of its kind. Returns 1 for a failure that
 // begins, which its writer then logs: once while it lasts.
 int fe_write_result(int kind, int ok, const char* path);
-// Raises the toast of a write failure not told yet, when no other toast is
-// showing: once a loop turn, before drawing, so that the toast is seen
-// whatever the turn did after the write (nothing is drawn after the last
-// turn, where the log line is all there is).
+// The file at path, of one fe_write_kind, was not taken when it was read
+// (why: the reason, for the log): it is not to be written over as it is.
+// An empty path forgets the file of that kind.
+void fe_write_untaken(int kind, const char* path, const char* why);
+// Before a write of path: a file there that was not taken is moved aside
+// whole to a free name, which the log and a toast tell. 0 when it could not
+// be moved: the caller writes nothing, the failure is its kind's.
+int fe_keep_untaken(int kind, const char* path);
+// Raises the toast of a file moved aside or of a write failure not told
+// yet, when no other toast is showing: once a loop turn, before drawing, so
+// that the toast is seen whatever the turn did after the write (nothing is
+// drawn after the last turn, where the log line is all there is).
 void fe_toast_write_failures();

@@ -341,10 +341,12 @@ int frontend_main(int argc, char** argv) {
     fe_default_bindings();
     fe_default_hotkeys();
     char ini_err[200];
-    if (ini_load(&fe.ini, fe.settings_path, ini_err, sizeof ini_err))
+    if (ini_load(&fe.ini, fe.settings_path, ini_err, sizeof ini_err)) {
         fe_settings_read();
-    else if (ini_err[0])
+    } else if (ini_err[0]) {
         log_printf("settings %s not read: %s; using the defaults", fe.settings_path, ini_err);
+        fe_write_untaken(WRITE_SETTINGS, fe.settings_path, ini_err);
+    }
     if (!fe.features[FEATURE_REWIND]) fe.set.rewind = 0;
     if (o.rotate >= 0) fe.set.rotation = o.rotate;
     if (fe.set.slot < 1 || fe.set.slot > 10) fe.set.slot = 1;

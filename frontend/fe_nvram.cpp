@@ -45,29 +45,39 @@ int fe_nvram_save(int game_ends) {
     if (n == 0 || n > sizeof nvram_image) return 0;
     // A version switch can bring the first game with NVRAM.
     path_mkdirs(fe.nvram_dir);
+    if (!fe_keep_untaken(WRITE_NVRAM, path)) return 0;
     int ok = file_write_atomic(path, nvram_image, n);
     int err = errno;
     if (fe_write_result(WRITE_NVRAM, ok, path)) log_printf("NVRAM save failed: %s: %s", path, strerror(err));
     return ok;
 }
 
+// A file that the game does not get is kept from being written over as it is.
 void fe_nvram_restore() {
+    fe_write_untaken(WRITE_NVRAM, "", "");
     if (!fe.desc->set_nvram || switched_off()) return;
-    char path[FE_PATH_MAX];
+    char path[FE_PATH_MAX], why[200];
     nvram_path(path);
-    if (!path_is_file(path)) return;
+    if (!path_exists(path)) return;
     size_t size = 0;
     void* data = file_read_all(path, &size, NVRAM_CAPACITY);
     if (!data) {
-        if (size > NVRAM_CAPACITY)
+        if (size > NVRAM_CAPACITY) {
             log_printf("NVRAM file %s ignored (unexpected size %zu)", path, size);
-        else
-            log_printf("NVRAM file %s could not be read", path);
+            file_too_large(why, sizeof why, "an NVRAM file", size, NVRAM_CAPACITY);
+        } else {
+            snprintf(why, sizeof why, "%s", strerror(errno));
+            log_printf("NVRAM file %s could not be read: %s", path, why);
+        }
+        fe_write_untaken(WRITE_NVRAM, path, why);
         return;
     }
-    if (fe.desc->set_nvram(data, size))
+    if (fe.desc->set_nvram(data, size)) {
         log_printf("NVRAM restored from %s", path);
-    else
+    } else {
         log_printf("NVRAM file %s ignored (unexpected size %zu)", path, size);
+        snprintf(why, sizeof why, "the game did not take its %zu bytes", size);
+        fe_write_untaken(WRITE_NVRAM, path, why);
+    }
     free(data);
 }

@@ -332,6 +332,7 @@ void fe_settings_save() {
     for (int g = 0; g < 3; ++g) set_gadget(builtin_gadget_keys[g], s.gadgets[g]);
     for (int g = 0; g < fe.desc->gadget_count && g < FE_MAX_GAME_GADGETS; ++g)
         set_gadget(fe.desc->gadgets[g].key, s.gadgets[3 + g]);
+    if (!fe_keep_untaken(WRITE_SETTINGS, fe.settings_path)) return;
     int ok = ini_write(st, fe.settings_path);
     int err = errno;
     if (fe_write_result(WRITE_SETTINGS, ok, fe.settings_path))

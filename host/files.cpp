@@ -74,6 +74,11 @@ int path_is_dir(const char* path) {
     return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int path_exists(const char* path) {
+    struct stat st;
+    return path && *path && lstat(path, &st) == 0;
+}
+
 void path_resolve(const char* path, char* out, size_t size) {
     if (!path) path = "";
     char buf[PATH_MAX];
@@ -175,6 +180,40 @@ int file_write_atomic(const char* path, const void* data, size_t length) {
     if (!err) return 1;
     remove(tmp);
     errno = err;
+    return 0;
+}
+
+int file_keep_aside(const char* path, char* kept, size_t size) {
+    enum { KEPT_NAMES = 100 };
+    if (!path || !*path) {
+        errno = ENOENT;
+        return 0;
+    }
+    for (int n = 0; n < KEPT_NAMES; ++n) {
+        char name[FE_PATH_MAX];
+        int len = n == 0 ? snprintf(name, sizeof name, "%s.bak", path)
+                         : snprintf(name, sizeof name, "%s.%d.bak", path, n);
+        if (len < 0 || size_t(len) >= sizeof name || size_t(len) >= size) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        // Moved only to a name that is free at that moment; a file system
+        // that cannot promise that is looked at first.
+        int r = renameat2(AT_FDCWD, path, AT_FDCWD, name, RENAME_NOREPLACE);
+        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            if (path_exists(name)) {
+                errno = EEXIST;
+            } else {
+                r = rename(path, name);
+            }
+        }
+        if (r == 0) {
+            fe_copy_text(kept, size, name);
+            return 1;
+        }
+        if (errno != EEXIST) return 0;
+    }
+    errno = EEXIST;
     return 0;
 }
 

@@ -19,6 +19,9 @@ const char* path_basename(const char* path);
 void path_dirname(const char* path, char* out, size_t size);
 int path_is_file(const char* path);
 int path_is_dir(const char* path);
+// 1 when anything at all stands at the path: a file, a folder, a link, even
+// a link that leads nowhere.
+int path_exists(const char* path);
 void path_resolve(const char* path, char* out, size_t size);
 int path_mkdirs(const char* path);
 // The file operations below that fail leave the system's reason in errno.
@@ -34,6 +37,11 @@ void* file_read_all(const char* path, size_t* length, uint64_t limit);
 // <what> (<size> bytes, at most <limit>)".
 void file_too_large(char* out, size_t size, const char* what, uint64_t file_size, uint64_t limit);
 int file_write_atomic(const char* path, const void* data, size_t length);
+// Moves whatever stands at `path` aside whole, under the first free name of
+// "<path>.bak", "<path>.1.bak" ... "<path>.99.bak": a file kept earlier is
+// never replaced. 1 with that name in `kept`; 0 when nothing was moved
+// (ENOENT when nothing stands at `path`, EEXIST when every name is taken).
+int file_keep_aside(const char* path, char* kept, size_t size);
 int home_dir(char* out, size_t size);
 int dir_list(const char* folder, dir_entry** entries);
 int dir_locations(dir_entry** entries);

@@ -165,7 +165,10 @@ int ini_load(ini_store* s, const char* path, char* err, size_t errsize) {
     size_t len = 0;
     char* text = static_cast<char*>(file_read_all(path, &len, INI_MAX_BYTES));
     if (!text) {
-        if (len > INI_MAX_BYTES && err) file_too_large(err, errsize, "a settings file", len, INI_MAX_BYTES);
+        if (len > INI_MAX_BYTES && err)
+            file_too_large(err, errsize, "a settings file", len, INI_MAX_BYTES);
+        else if (err && path_exists(path))
+            snprintf(err, errsize, "%s", strerror(errno));
         return 0;
     }
     ini_load_text(s, text, len);

@@ -25,8 +25,9 @@ struct ini_store {
 constexpr size_t INI_MAX_BYTES = size_t(1) << 16;
 
 // 1 when the file was read into the store; 0 when it could not be read or
-// is larger than INI_MAX_BYTES, the store unchanged. For the latter, a given
-// err receives the reason; it stays empty otherwise.
+// is larger than INI_MAX_BYTES, the store unchanged. When something stands
+// at the path but was not read, a given err receives the reason; it stays
+// empty when nothing is there (no settings yet).
 int ini_load(ini_store* store, const char* path, char* err = nullptr, size_t errsize = 0);
 // Adds the lines of a settings text of `length` bytes (no terminating NUL
 // needed) to the store, as ini_load does with a file's content.

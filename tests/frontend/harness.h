@@ -94,3 +94,21 @@ inline void push_quit() {
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);
 }
+
+// The toast showing now ("-": none), after which the toast line is free for
+// the next one.
+inline std::string take_toast() {
+    std::string shown = fe.dialog.toast[0] && fe_now() <= fe.dialog.toast_until ? fe.dialog.toast : "-";
+    fe.dialog.toast_until = 0;
+    return shown;
+}
+
+// A settings.ini of exactly `size` bytes as a player might keep it: `body`
+// (sections and keys) among many lines of notes.
+inline std::string hand_edited_settings(const std::string& body, size_t size) {
+    const std::string note = "# A note kept beside the settings, one of many written by hand.\n";
+    std::string text = "# My settings.\n" + body;
+    while (text.size() + note.size() < size) text += note;
+    if (text.size() < size) text += std::string(size - text.size() - 1, '#') + "\n";
+    return text;
+}

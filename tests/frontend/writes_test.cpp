@@ -1,7 +1,14 @@
 // The files the front-end writes by itself (settings, NVRAM, the autosave):
-// a write that keeps failing is logged and told once while it lasts.
+// one it did not take is moved aside whole before it is first written over,
+// and a write that keeps failing is logged and told once while it lasts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +29,152 @@ void drive(int frames) {
     }
 }
 
+// What stands at a path, whole: a file's bytes, the file inside a folder, a
+// link's target.
+std::string what_stands_at(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return "nothing";
+    if (S_ISLNK(st.st_mode)) {
+        char target[256] = "";
+        return "a link to " + std::string(target, size_t(std::max<ssize_t>(0, readlink(path.c_str(), target, 255))));
+    }
+    if (S_ISDIR(st.st_mode)) return "a folder holding " + read_text(path + "/inside");
+    return read_text(path);
+}
+
+// The test game with its NVRAM file always due: a file there is written over
+// at every 120-frame check.
+const fe_app& nvram_always_due_app() {
+    static fe_adapter versions[3] = {test_game_versions[0], test_game_versions[1], test_game_versions[2]};
+    versions[0].nvram_due = [] { return 1; };
+    static fe_app app = test_game_app;
+    app.versions = versions;
+    return app;
+}
+
 }  // namespace
+
+// A settings.ini or an NVRAM file that the program did not take (too large,
+// not a file it can read, refused by the game) is moved whole to a free
+// name, never over an earlier kept file, before the program first writes
+// its own there; the log and a toast name the kept file.
+TEST(KeptFiles, AFileNotTakenIsMovedAsideWholeBeforeItIsWrittenOver) {
+    auto file_of = [](const std::string& text) { return [text](const std::string& p) { write_text(p, text); }; };
+    auto folder = [](const std::string& p) {
+        mkdir(p.c_str(), 0755);
+        write_text(p + "/inside", "kept inside");
+    };
+    auto self_link = [](const std::string& p) { ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0); };
+    struct row {
+        const char* what;
+        const char* file;  // in the data folder
+        std::function<void(const std::string&)> make;
+        bool earlier_kept;  // "<file>.bak" is taken by a file kept before
+        std::string why;
+        const char* told;
+    };
+    const char* const settings = "/settings.ini";
+    const char* const nvram = "/nvram/tg_main-7E57C0DE.nv";
+    const std::vector<row> rows = {
+        {"settings over 64 KiB", settings, file_of(hand_edited_settings("[audio]\nvolume = 35\n", 71970)), false,
+         "file is too large for a settings file (71970 bytes, at most 65536)", "Settings file not read"},
+        {"settings that are a folder", settings, folder, true, "Is a directory", "Settings file not read"},
+        {"settings that are a link to themselves", settings, self_link, false, "Too many levels of symbolic links",
+         "Settings file not read"},
+        {"NVRAM over 1 MiB", nvram, file_of(std::string((1 << 20) + 1, 'N')), false,
+         "file is too large for an NVRAM file (1048577 bytes, at most 1048576)", "NVRAM file not used"},
+        {"NVRAM of a size the game refuses", nvram, file_of("fifteen bytes!!"), true,
+         "the game did not take its 15 bytes", "NVRAM file not used"},
+        {"NVRAM that is a folder", nvram, folder, false, "Is a directory", "NVRAM file not used"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        harness h(false, &nvram_always_due_app());
+        const std::string rom = h.rom(), file = h.data + r.file;
+        const std::string kept = file + (r.earlier_kept ? ".1.bak" : ".bak");
+        path_mkdirs(file.substr(0, file.rfind('/')).c_str());
+        r.make(file);
+        if (r.earlier_kept) write_text(file + ".bak", "kept before");
+        const std::string before = what_stands_at(file);
+        std::vector<std::string> seen;
+        h.script = [&](int turn) {
+            seen.push_back(take_toast());
+            if (turn == 0) {
+                fe.paused = 1;
+                drive(120);  // the NVRAM check; the settings were saved at the start
+            } else if (turn == 2) {
+                push_quit();
+            }
+        };
+        ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+        EXPECT_TRUE(what_stands_at(kept) == before) << kept << " is not what stood at " << file;
+        if (r.earlier_kept) {
+            EXPECT_EQ(read_text(file + ".bak"), "kept before");
+        }
+        if (std::string(r.file) == settings) {
+            EXPECT_EQ(h.settings().rfind("# Settings written by the frontend.", 0), 0u);
+        } else {
+            EXPECT_EQ(read_text(file).size(), size_t(TEST_GAME_NVRAM));
+        }
+        const std::string log = h.log();
+        EXPECT_EQ(count_of(log, "] " + file + " moved to " + kept + ": " + r.why + "\n"), 1) << log;
+        const std::string told = std::string(r.told) + "; kept as " + kept;
+        EXPECT_EQ(seen, std::vector<std::string>({"-", told, "-"}));
+        EXPECT_EQ(count_of(log, "] " + told + "\n"), 1);
+    }
+}
+
+// With every kept name taken, a settings.ini and an NVRAM file that were not
+// taken stay as they are, however often the program would write them: each
+// is logged with its reason and told once; once a name is free again, the
+// next write moves the file there and writes.
+TEST(KeptFiles, AFileThatCannotBeMovedAsideIsNotWrittenOverAndToldOnce) {
+    harness h(false, &nvram_always_due_app());
+    const std::string rom = h.rom();
+    const std::string settings = h.data + "/settings.ini", nvram = h.data + "/nvram/tg_main-7E57C0DE.nv";
+    const std::string settings_text = hand_edited_settings("[audio]\nvolume = 35\n", 70000);
+    path_mkdirs((h.data + "/nvram").c_str());
+    write_text(settings, settings_text);
+    write_text(nvram, "fifteen bytes!!");
+    for (const std::string& f : {settings, nvram}) {
+        write_text(f + ".bak", "kept before");
+        for (int n = 1; n <= 99; ++n) write_text(f + "." + std::to_string(n) + ".bak", "kept before");
+    }
+    std::vector<std::string> seen;
+    std::vector<int> unchanged;
+    h.script = [&](int turn) {
+        seen.push_back(take_toast());
+        if (turn == 0) {
+            fe.paused = 1;
+            drive(360);  // three NVRAM checks
+            fe_settings_save();
+        } else if (turn == 3) {
+            fe_settings_save();
+            unchanged.push_back(read_text(settings) == settings_text && read_text(nvram) == "fifteen bytes!!");
+            remove((settings + ".bak").c_str());
+            remove((nvram + ".bak").c_str());
+            fe_settings_save();
+            drive(120);
+        } else if (turn == 6) {
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    EXPECT_EQ(unchanged, std::vector<int>{1});
+    EXPECT_EQ(read_text(settings + ".bak"), settings_text);
+    EXPECT_EQ(read_text(nvram + ".bak"), "fifteen bytes!!");
+    EXPECT_EQ(read_text(nvram).size(), size_t(TEST_GAME_NVRAM));
+    for (int n = 1; n <= 99; ++n) EXPECT_EQ(read_text(settings + "." + std::to_string(n) + ".bak"), "kept before");
+    const std::string log = h.log();
+    for (const std::string& f : {settings, nvram})
+        EXPECT_EQ(count_of(log, "] " + f + " not written over, as it could not be moved aside: File exists\n"), 1)
+            << log;
+    const std::string not_moved = " was not used and cannot be moved aside";
+    EXPECT_EQ(seen, std::vector<std::string>({"-", "Settings save failed: " + settings + not_moved,
+                                              "NVRAM save failed: " + nvram + not_moved, "-",
+                                              "Settings file not read; kept as " + settings + ".bak",
+                                              "NVRAM file not used; kept as " + nvram + ".bak", "-"}));
+}
 
 // With a data folder that takes no file (a folder stands where each write
 // puts its temporary file, which stops root as well), a run of 600 frames

@@ -147,6 +147,53 @@ TEST(Files, AFailedReadOrWriteLeavesTheReasonInErrno) {
     EXPECT_FALSE(path_is_file((t / "adir.tmp").c_str()));
 }
 
+// A file moved aside goes whole to the first free name; an earlier one is
+// never replaced, whatever stands at the path (a file, a folder, a link that
+// leads nowhere); with every name taken nothing moves.
+TEST(Files, KeepAsideMovesTheWholeFileToAFreeNameAndNeverReplacesOne) {
+    temp_dir t;
+    const std::string f = t / "settings.ini";
+    char kept[FE_PATH_MAX];
+    write_text(f, "first");
+    ASSERT_TRUE(file_keep_aside(f.c_str(), kept, sizeof kept));
+    EXPECT_EQ(std::string(kept), f + ".bak");
+    EXPECT_FALSE(path_exists(f.c_str()));
+
+    write_text(f, std::string("second\0whole", 12));
+    ASSERT_TRUE(file_keep_aside(f.c_str(), kept, sizeof kept));
+    EXPECT_EQ(std::string(kept), f + ".1.bak");
+    EXPECT_EQ(read_text(f + ".1.bak"), std::string("second\0whole", 12));
+    EXPECT_EQ(read_text(f + ".bak"), "first");
+
+    mkdir(f.c_str(), 0755);
+    write_text(f + "/inside", "in a folder");
+    ASSERT_TRUE(file_keep_aside(f.c_str(), kept, sizeof kept));
+    EXPECT_EQ(std::string(kept), f + ".2.bak");
+    EXPECT_EQ(read_text(f + ".2.bak/inside"), "in a folder");
+
+    ASSERT_EQ(symlink("/nowhere/settings.ini", f.c_str()), 0);
+    ASSERT_TRUE(file_keep_aside(f.c_str(), kept, sizeof kept));
+    char target[64] = "";
+    EXPECT_GT(readlink((f + ".3.bak").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "/nowhere/settings.ini");
+
+    errno = 0;
+    EXPECT_FALSE(file_keep_aside(f.c_str(), kept, sizeof kept));
+    EXPECT_EQ(errno, ENOENT);
+
+    // With every name up to ".99.bak" taken (one of them by a folder).
+    for (int n = 4; n <= 99; ++n) write_text(f + "." + std::to_string(n) + ".bak", "taken");
+    remove((f + ".50.bak").c_str());
+    mkdir((f + ".50.bak").c_str(), 0755);
+    write_text(f, "third");
+    errno = 0;
+    EXPECT_FALSE(file_keep_aside(f.c_str(), kept, sizeof kept));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_text(f), "third");
+    EXPECT_EQ(read_text(f + ".99.bak"), "taken");
+    EXPECT_FALSE(path_exists((f + ".100.bak").c_str()));
+}
+
 TEST(Files, DirListPutsFoldersFirstAndSkipsHiddenNames) {
     temp_dir t;
     mkdir((t / "A").c_str(), 0755);

@@ -1,6 +1,9 @@
 // settings.ini store tests: the line parser, numbers, writing and large files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -38,6 +41,33 @@ TEST(Ini, TolerantLineParser) {
     EXPECT_EQ(s.entries, nullptr);
     EXPECT_FALSE(ini_load(&s, (t / "missing.ini").c_str()));
     EXPECT_EQ(s.count, 0);
+}
+
+// A settings file that stands at the path but is not read gets its reason,
+// so that the caller can say so and keep it; no file at all is no reason.
+TEST(Ini, ALoadThatFailsSaysWhyWhenAFileStandsThere) {
+    temp_dir t;
+    mkdir((t / "folder.ini").c_str(), 0755);
+    ASSERT_EQ(symlink("loop.ini", (t / "loop.ini").c_str()), 0);
+    ASSERT_EQ(symlink("/nowhere/x.ini", (t / "dangling.ini").c_str()), 0);
+    write_text(t / "big.ini", std::string(INI_MAX_BYTES + 1, '#'));
+    const struct {
+        const char* name;
+        const char* why;
+    } rows[] = {
+        {"missing.ini", ""},
+        {"folder.ini", "Is a directory"},
+        {"loop.ini", "Too many levels of symbolic links"},
+        {"dangling.ini", "No such file or directory"},
+        {"big.ini", "file is too large for a settings file (65537 bytes, at most 65536)"},
+    };
+    for (const auto& r : rows) {
+        ini_store s{};
+        char err[200] = "x";
+        EXPECT_FALSE(ini_load(&s, (t / r.name).c_str(), err, sizeof err)) << r.name;
+        EXPECT_STREQ(err, r.why) << r.name;
+        EXPECT_EQ(s.count, 0);
+    }
 }
 
 TEST(Ini, NumbersFollowTheirPrefix) {

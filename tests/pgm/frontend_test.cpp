@@ -294,6 +294,58 @@ TEST(PgmFrontend, NvramFilesAndSaveSlotsOfARunningGame) {
     EXPECT_TRUE(has(h.log(), "] NVRAM restored from " + nv + "\n")) << h.log();
 }
 
+// A hand-edited settings.ini of 70 KB, more than the settings take, with the
+// volume and bindings changed, and an NVRAM file of a size the game refuses:
+// a run of Tavrel that writes both keeps each old file whole under its kept
+// name, and says so in the log and in a toast while the window shows.
+TEST(PgmFrontend, FilesTheProgramDidNotTakeAreKeptWholeBeforeItWritesItsOwn) {
+    harness h(false, pgm_app());
+    ASSERT_EQ(program_sets::missing(), "");
+    const std::string rom = program_sets::path(0, true), nv = tavrel_nvram_file(h);
+    const std::string settings = h.data + "/settings.ini";
+    const std::string players_settings = hand_edited_settings(
+        "[audio]\nvolume = 35\n\n[input]\ntav_p1_b1 = 4,22,-1\ntav_p1_start = 30,-1,6\n\n"
+        "[hotkeys]\nscreenshot = 69,-1,-1\n",
+        71970);
+    std::string players_nvram(0x1FFFF, 0);
+    for (size_t i = 0; i < players_nvram.size(); i++) players_nvram[i] = char(i * 7 + 3);
+    path_mkdirs((h.data + "/nvram").c_str());
+    write_text(settings, players_settings);
+    write_text(nv, players_nvram);
+    ASSERT_EQ(read_text(settings).size(), 71970u);
+
+    force_interpreter = true;
+    std::vector<std::string> seen;
+    int volume_played = -1, ended_at = -1;
+    h.script = [&](int turn) {
+        seen.push_back(take_toast());
+        if (turn == 0) volume_played = fe.set.volume;
+        if (ended_at < 0 && fe.frames >= 130) {
+            fe_end_game(0);  // the NVRAM file is written as the game ends
+            ended_at = turn;
+        } else if (ended_at >= 0 && turn == ended_at + 2) {
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--no-menu"}), 0);
+    force_interpreter = false;
+    EXPECT_EQ(volume_played, 80) << "the settings were read after all";
+    EXPECT_EQ(read_text(settings + ".bak"), players_settings);
+    EXPECT_EQ(read_text(nv + ".bak"), players_nvram);
+    EXPECT_EQ(read_bytes(nv).size(), 0x20000u);
+    EXPECT_TRUE(has(h.settings(), "\nvolume = 80\n"));
+
+    const std::string log = h.log(), too_large = "file is too large for a settings file (71970 bytes, at most 65536)";
+    EXPECT_TRUE(has(log, "] settings " + settings + " not read: " + too_large + "; using the defaults\n")) << log;
+    EXPECT_TRUE(has(log, "] " + settings + " moved to " + settings + ".bak: " + too_large + "\n")) << log;
+    EXPECT_TRUE(has(log, "] NVRAM file " + nv + " ignored (unexpected size 131071)\n")) << log;
+    EXPECT_TRUE(has(log, "] " + nv + " moved to " + nv + ".bak: the game did not take its 131071 bytes\n")) << log;
+    const std::string kept_settings = "Settings file not read; kept as " + settings + ".bak",
+                      kept_nvram = "NVRAM file not used; kept as " + nv + ".bak";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), kept_settings), 1);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), kept_nvram), 1);
+}
+
 // Quitting keeps what the game changed in main RAM since the NVRAM file was
 // last written, though the next write during play is a minute away: after a
 // quit request (the game ends, then the program), and when the --frames
