@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pgm/pgm_games.h"
+#include "pgm/pgm_romset.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ bool read_program_rom(int game, rom_source_list& sources, std::vector<uint8_t>& 
     rom_source_entry* entry = nullptr;
     if (find_rom_file(sources, program, &src, &entry)) {
         if (read_row(src, *entry, program, image)) return true;
-        err = std::string(program.file) + ": read error.";
+        err = rom_read_failure(*src, *entry, std::string(program.file) + ": read error.");
         return false;
     }
     if (game != GAME_TAVREL_ARRANGE) {
@@ -135,8 +136,12 @@ bool read_program_rom(int game, rom_source_list& sources, std::vector<uint8_t>& 
         return false;
     }
     std::vector<uint8_t> patch;
-    if (!patch_entry || !patch_src->read(*patch_entry, patch, patch_limit)) {
+    if (!patch_entry) {
         err = no_patch_file();
+        return false;
+    }
+    if (!patch_src->read(*patch_entry, patch, patch_limit)) {
+        err = rom_read_failure(*patch_src, *patch_entry, no_patch_file());
         return false;
     }
     const rom_file_spec& original = rom_file_table(GAME_TAVREL, &rows)[0];
@@ -145,7 +150,7 @@ bool read_program_rom(int game, rom_source_list& sources, std::vector<uint8_t>& 
         return false;
     }
     if (!read_row(src, *entry, original, image)) {
-        err = std::string(original.file) + ": read error.";
+        err = rom_read_failure(*src, *entry, std::string(original.file) + ": read error.");
         return false;
     }
     if (!apply_arrange_patch(patch.data(), patch.size(), image, err)) return false;

@@ -73,10 +73,14 @@ bool read_rom_file(const rom_file_spec* table, int rows, rom_source_list& source
     }
     rom_source* src = nullptr;
     rom_source_entry* entry = nullptr;
-    if (find_rom_file(sources, *row, &src, &entry) && src->read(*entry, out, row->size) && out.size() == row->size &&
-        rom_crc32(out.data(), out.size()) == row->crc)
+    const std::string unread = std::string(name) + ": read error or CRC mismatch.";
+    if (!find_rom_file(sources, *row, &src, &entry)) {
+        err = unread;
+        return false;
+    }
+    if (src->read(*entry, out, row->size) && out.size() == row->size && rom_crc32(out.data(), out.size()) == row->crc)
         return true;
-    err = std::string(name) + ": read error or CRC mismatch.";
+    err = rom_read_failure(*src, *entry, unread);
     return false;
 }
 

@@ -66,6 +66,17 @@ std::string last_component(const char* name) {
     return cut ? cut + 1 : name;
 }
 
+// What the archive reader's error says of an entry's data.
+rom_read_fault fault_of(zip_error_t* error) {
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_CRC: return ROM_READ_BAD_CRC;
+    case ZIP_ER_COMPRESSED_DATA:
+    case ZIP_ER_ZLIB: return ROM_READ_BAD_DATA;
+    case ZIP_ER_INCONS: return ROM_READ_MISMATCH;
+    default: return ROM_READ_UNREADABLE;
+    }
+}
+
 }  // namespace
 
 void rom_advise_huge(void* p, size_t bytes) {
@@ -132,6 +143,7 @@ void rom_source::open_archive(const char* p) {
         return;
     }
     open_zip_data();
+    if (is_zip) zip_path = p;
 }
 
 void rom_source::open_memory(const uint8_t* data, size_t size) {
@@ -152,7 +164,14 @@ void rom_source::open_zip_data() {
     zip_source_t* src = zip_source_buffer_create(zip_data.data(), zip_data.size(), 0, &error);
     zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
     if (!za) {
-        failure = ROM_OPEN_NOT_ZIP;
+        // Without its end record an archive cannot be told from any other
+        // file, except by a local header at its start, where a zip begins.
+        static const uint8_t LOCAL_HEADER[4] = {'P', 'K', 3, 4};
+        const bool begins_as_zip = zip_data.size() >= 4 && memcmp(zip_data.data(), LOCAL_HEADER, 4) == 0;
+        if (zip_error_code_zip(&error) != ZIP_ER_NOZIP)
+            failure = ROM_OPEN_BAD_ZIP;
+        else
+            failure = begins_as_zip ? ROM_OPEN_CUT_ZIP : ROM_OPEN_NOT_ZIP;
         file_size = zip_data.size();
         zip_error = zip_error_strerror(&error);
     }
@@ -213,12 +232,15 @@ void rom_source::open_folder(const char* p) {
 
 bool rom_source::read(const rom_source_entry& entry, std::vector<uint8_t>& out, uint64_t limit) {
     if (limit > ROM_READ_LIMIT) limit = ROM_READ_LIMIT;
+    read_fault = ROM_READ_REFUSED;
+    read_error.clear();
     if (!is_zip) {
         uint64_t size = 0;
         int fd = open_regular((path + "/" + entry.name).c_str(), &size);
         if (fd < 0) return false;
         bool ok_read = size <= limit && read_fd(fd, size, limit, out);
         ::close(fd);
+        if (ok_read) read_fault = ROM_READ_DONE;
         return ok_read;
     }
     zip_stat_t zs;
@@ -227,7 +249,11 @@ bool rom_source::read(const rom_source_entry& entry, std::vector<uint8_t>& out, 
     uint64_t declared = zs.size;
     if (declared > limit) return false;
     zip_file_t* f = zip_fopen_index(zip, entry.index, 0);
-    if (!f) return false;
+    if (!f) {
+        read_fault = fault_of(zip_get_error(zip));
+        read_error = zip_error_strerror(zip_get_error(zip));
+        return false;
+    }
     // Read to the end so that the reader checks the CRC-32; data running past
     // the declared size (a bomb) stops the read at once. The buffer grows with
     // the data actually read, so an absurd declared size costs nothing.
@@ -237,10 +263,12 @@ bool rom_source::read(const rom_source_entry& entry, std::vector<uint8_t>& out, 
     buf.resize(buf.capacity() < declared + 1 ? buf.capacity() : size_t(declared + 1));
     size_t have = 0;
     bool good = true;
+    read_fault = ROM_READ_DONE;
     for (;;) {
         if (have == buf.size()) {
             if (have > declared) {
                 good = false;
+                read_fault = ROM_READ_TOO_LONG;
                 break;
             }
             size_t grow = buf.size() * 2;
@@ -249,19 +277,25 @@ bool rom_source::read(const rom_source_entry& entry, std::vector<uint8_t>& out, 
         zip_int64_t n = zip_fread(f, buf.data() + have, buf.size() - have);
         if (n < 0) {
             good = false;
+            read_fault = fault_of(zip_file_get_error(f));
+            read_error = zip_error_strerror(zip_file_get_error(f));
             break;
         }
         if (n == 0) break;
         have += size_t(n);
         if (have > declared) {
             good = false;
+            read_fault = ROM_READ_TOO_LONG;
             break;
         }
     }
     zip_fclose(f);
     // libzip checks the CRC-32 of the data it reads, but hands over an entry
     // with no stored data as empty without any check: no data has CRC 0.
-    if (good && have == 0 && (zs.valid & ZIP_STAT_CRC) && zs.crc != 0) good = false;
+    if (good && have == 0 && (zs.valid & ZIP_STAT_CRC) && zs.crc != 0) {
+        good = false;
+        read_fault = ROM_READ_BAD_CRC;
+    }
     if (good) {
         buf.resize(have);
         out.swap(buf);

@@ -30,7 +30,20 @@ enum rom_open_failure : uint8_t {
     ROM_OPEN_MISSING,    // nothing at the path
     ROM_OPEN_TOO_LARGE,  // a file over ROM_ARCHIVE_LIMIT (file_size holds its size)
     ROM_OPEN_EMPTY,      // a file of no bytes
-    ROM_OPEN_NOT_ZIP,    // the archive reader refused it (zip_error says why)
+    ROM_OPEN_NOT_ZIP,    // no zip archive: no end record, nor does it begin as one
+    ROM_OPEN_CUT_ZIP,    // it begins as a zip archive, but the end record is missing (cut short)
+    ROM_OPEN_BAD_ZIP,    // the archive reader refused it otherwise (zip_error says why)
+};
+
+// Why the last read of an archive entry failed.
+enum rom_read_fault : uint8_t {
+    ROM_READ_DONE,         // it did not: the data was read whole
+    ROM_READ_REFUSED,      // not for its data: a size over the caller's limit, a folder file that cannot be read
+    ROM_READ_BAD_CRC,      // the data is not what its CRC-32 in the directory says
+    ROM_READ_BAD_DATA,     // the compressed data cannot be unpacked
+    ROM_READ_TOO_LONG,     // more data than the size in the directory
+    ROM_READ_MISMATCH,     // the entry's own header does not match the directory
+    ROM_READ_UNREADABLE,   // anything else the archive reader refused (read_error says what)
 };
 
 constexpr uint32_t ROM_NO_INDEX = 0xFFFFFFFF;
@@ -71,6 +84,7 @@ struct rom_source {
     uint8_t is_zip = 0;
     uint8_t ok = 0;  // a source with ok 0 is never put into a list
     std::string path;               // folder sources only
+    std::string zip_path;           // archive sources opened from a file: its path, for messages
     rom_byte_buffer zip_data;       // archive sources only: the whole file
     struct zip* zip = nullptr;      // libzip reader over zip_data when is_zip is 1
     std::vector<rom_source_entry> entries;
@@ -78,6 +92,10 @@ struct rom_source {
     rom_open_failure failure = ROM_OPEN_REFUSED;
     uint64_t file_size = 0;
     std::string zip_error;
+    // After a read of an archive entry: why it failed, and the archive
+    // reader's reason when that is all there is to tell.
+    rom_read_fault read_fault = ROM_READ_DONE;
+    std::string read_error;
 
     rom_source() = default;
     rom_source(const rom_source&) = delete;
@@ -93,7 +111,8 @@ struct rom_source {
     // does not match the directory, or that runs past its declared size, fails;
     // so does a file larger than `limit`, refused from its size (the
     // directory's, or the folder file's now) without being read. The size read
-    // is not compared with entry.size here.
+    // is not compared with entry.size here. An archive's read leaves why it
+    // failed in read_fault.
     bool read(const rom_source_entry& entry, std::vector<uint8_t>& out, uint64_t limit = ROM_READ_LIMIT);
     // The entry's CRC-32, computed and remembered on first use (an unreadable
     // folder file keeps CRC 0 and is never read again).

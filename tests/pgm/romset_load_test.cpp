@@ -101,10 +101,12 @@ TEST(LoadRomRegions, FailuresLeaveTheRegionsAlone) {
         const char* what;
         int game;
         std::string path;
-        const char* sentence;
+        std::string sentence;
     } cases[] = {
-        {"damaged data", 0, write_zip(dir / "damaged.zip", damaged), "tav_text.rom: read error or CRC mismatch."},
-        {"short data", 2, write_zip(dir / "short.zip", claimed_set(2)), "corvan_text.rom: read error or CRC mismatch."},
+        {"damaged data", 0, write_zip(dir / "damaged.zip", damaged),
+         "\"" + dir / "damaged.zip" + "\" is damaged: tav_text.rom fails its CRC check."},
+        {"short data", 2, write_zip(dir / "short.zip", claimed_set(2)),
+         "\"" + dir / "short.zip" + "\" is damaged: corvan_text.rom fails its CRC check."},
         {"a set that does not verify", 2, write_zip(dir / "tav.zip", claimed_set(0)),
          "This holds Tavrel: Velmaroth (2003/01/01. Master Ver.) (reference set 'tav'), not Corvane. Choose it under "
          "Tavrel, or pick the 'corvan' set here."},
@@ -136,10 +138,10 @@ TEST(LoadRomRegions, ReadRomFileChecksTheBytesRead) {
     const struct {
         const char* name;
         bool ok;
-        const char* sentence;
+        std::string sentence;
     } cases[] = {
         {"tav_nvram.bin", true, ""},
-        {"tav_text.rom", false, "tav_text.rom: read error or CRC mismatch."},
+        {"tav_text.rom", false, "\"" + dir / "s.zip" + "\" is damaged: tav_text.rom fails its CRC check."},
         {"TAV_NVRAM.BIN", false, "TAV_NVRAM.BIN: not part of this set."},  // table names match exactly
         {"corvan_bg.rom", false, "corvan_bg.rom: not part of this set."},
     };

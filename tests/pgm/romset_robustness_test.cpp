@@ -154,7 +154,8 @@ TEST(RomSetRobustness, ZipBombAndAbsurdSizes) {
     EXPECT_TRUE(verify_rom_set(0, set_path.c_str(), err)) << err;
     rom_regions r;
     EXPECT_FALSE(load_rom_regions(0, set_path.c_str(), &r, err));
-    EXPECT_EQ(err, "tav_nvram.bin: read error or CRC mismatch.");
+    EXPECT_EQ(err,
+              "\"" + set_path + "\" is damaged: tav_nvram.bin holds more data than the archive's directory says.");
     EXPECT_TRUE(r.maincpu.empty());
 }
 

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "pgm/pgm_romset.h"
 #include "tests/support/romset_fixture.h"
 
@@ -94,7 +96,8 @@ TEST(VerifyRomSet, SentencesInTheOrderTheChecksRun) {
          "tavrel_v100.u38 is missing or has the wrong CRC.", -1},
         {"program with a wrong CRC", 2, with(corvan, 0, wrong_crc(2, 0)), nullptr, false,
          "corvan_v100.u38 is missing or has the wrong CRC.", -1},
-        {"damaged program data", 0, with(tav, 0, damaged_program), nullptr, false, "tavrel_v100.u38: read error.", -1},
+        {"damaged program data", 0, with(tav, 0, damaged_program), nullptr, false,
+         "\"{path}\" is damaged: tavrel_v100.u38 fails its CRC check.", -1},
         {"missing samples and a wrong tile ROM", 0, with(without(tav, {6}), 2, wrong_crc(0, 2)), nullptr, false,
          "Not the complete reference 0.264 'tav' set. Missing: tav_samples.rom. Wrong size/CRC: tav_bg.rom.", -1},
         {"several missing in row order", 2, without(corvan, {1, 5, 6}), nullptr, false,
@@ -137,7 +140,10 @@ TEST(VerifyRomSet, SentencesInTheOrderTheChecksRun) {
         const game_info* detected = game_info_at(1);
         EXPECT_EQ(verify_rom_set(c.game, p, err, &detected), c.ok);
         if (!c.ok) {
-            EXPECT_EQ(err, c.sentence);
+            std::string said = c.sentence;
+            const size_t at = said.find("{path}");
+            if (at != std::string::npos) said.replace(at, 6, path);
+            EXPECT_EQ(err, said);
         }
         EXPECT_EQ(detected, c.detected < 0 ? nullptr : game_info_at(c.detected));
     }
@@ -145,8 +151,10 @@ TEST(VerifyRomSet, SentencesInTheOrderTheChecksRun) {
 
 // A path that gives no set says what it is: nothing, an empty file, an
 // archive without files (told only when the set fails, as an empty Arrange
-// archive may still find all it needs beside it), or a file the zip reader
-// refuses, with the reader's reason.
+// archive may still find all it needs beside it), a file that is no zip
+// archive, one cut short, or one the zip reader refuses, with the reader's
+// reason. An archive whose entry is damaged says so once, naming the archive
+// and the entry, whichever archive of the set holds it.
 TEST(VerifyRomSet, APathWithoutASetSaysWhatItIs) {
     temp_dir dir;
     write_text(dir / "file", "x");
@@ -154,15 +162,52 @@ TEST(VerifyRomSet, APathWithoutASetSaysWhatItIs) {
     write_zip(dir / "none.zip", {});
     write_text(dir / "text.zip", "this is not an archive");
     // A set whose end record counts one entry more than its directory holds.
-    std::vector<uint8_t> bytes = test_zip_bytes(claimed_set(GAME_TAVREL));
+    const std::vector<uint8_t> whole = test_zip_bytes(claimed_set(GAME_TAVREL));
+    std::vector<uint8_t> bytes = whole;
     bytes[bytes.size() - 12]++;
     bytes[bytes.size() - 14]++;
     write_bytes(dir / "damaged.zip", bytes);
+    // The set cut in the middle, and only its end record cut off.
+    write_bytes(dir / "half.zip", std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    write_bytes(dir / "no_end.zip", std::vector<uint8_t>(whole.begin(), whole.end() - 22));
     write_zip(dir / "tav.zip", claimed_set(GAME_TAVREL));  // beside none.zip: no patch in it
+
+    // Tavrel's program whose data is not what the directory's CRC-32 says,
+    // and one whose deflated data cannot be unpacked (a block of the
+    // reserved type 3 where it starts).
+    test_zip_entry bad_crc = row_entry(GAME_TAVREL, 0);
+    bad_crc.crc = table_row(GAME_TAVREL, 0).crc;
+    bad_crc.data[0x1234] ^= 0x40;
+    test_zip_entry deflated = row_entry(GAME_TAVREL, 0);
+    deflated.deflate = true;
+    std::vector<uint8_t> bad_data = test_zip_bytes({deflated});
+    bad_data[30 + deflated.name.size()] = 0x07;
+    write_bytes(dir / "bad_data.zip", bad_data);
+    // Compressed by imploding (method 6), which the reader does not undo:
+    // the method in the local header and in the directory.
+    std::vector<uint8_t> imploded = test_zip_bytes({row_entry(GAME_TAVREL, 0)});
+    imploded[8] = 6;
+    const uint8_t central[4] = {'P', 'K', 1, 2};
+    imploded[size_t(std::search(imploded.begin(), imploded.end(), central, central + 4) - imploded.begin()) + 10] = 6;
+    write_bytes(dir / "imploded.zip", imploded);
+    write_zip(dir / "bad_crc.zip", with(claimed_set(GAME_TAVREL), 0, bad_crc));
+    write_zip(dir / "bad_crc_renamed.zip", with(claimed_set(GAME_TAVREL), 0, renamed(bad_crc, "program.bin")));
+    // For the Arrange version the damaged program lies in tav.zip beside the
+    // patch; or the patch file itself is damaged.
+    mkdir((dir / "arrange").c_str(), 0755);
+    write_zip(dir / "arrange/tavarr17.zip", {patch_entry()});
+    write_zip(dir / "arrange/tav.zip", with(claimed_set(GAME_TAVREL), 0, bad_crc));
+    mkdir((dir / "patch").c_str(), 0755);
+    test_zip_entry bad_patch = patch_entry();
+    bad_patch.crc = int64_t(rom_crc32(bad_patch.data.data(), bad_patch.data.size()) ^ 1);
+    write_zip(dir / "patch/tavarr17.zip", {bad_patch});
+    write_zip(dir / "patch/tav.zip", claimed_set(GAME_TAVREL));
+
     const struct {
         int game;
         std::string path;
-        std::string said;  // after the quoted path
+        std::string said;     // after the quoted path of the archive named
+        std::string archive = "";  // the archive named, when not `path`
     } cases[] = {
         {GAME_TAVREL, dir / "gone.zip", " does not exist."},
         {GAME_TAVREL, dir / "gone/tav", " does not exist."},
@@ -170,14 +215,25 @@ TEST(VerifyRomSet, APathWithoutASetSaysWhatItIs) {
         {GAME_TAVREL, dir / "empty.zip", " is an empty file."},
         {GAME_TAVREL, dir / "none.zip", " is an empty zip archive."},
         {GAME_TAVREL_ARRANGE, dir / "none.zip", " is an empty zip archive."},
-        {GAME_CORVANE, dir / "text.zip", " is not a zip archive or is damaged: not a zip archive."},
+        {GAME_CORVANE, dir / "text.zip", " is not a zip archive."},
+        {GAME_TAVREL, dir / "half.zip", " is a damaged zip archive: its end, with the list of its files, is missing."},
+        {GAME_TAVREL_ARRANGE, dir / "no_end.zip",
+         " is a damaged zip archive: its end, with the list of its files, is missing."},
         {GAME_TAVREL, dir / "damaged.zip", " is not a zip archive or is damaged: zip archive inconsistent."},
+        {GAME_TAVREL, dir / "bad_crc.zip", " is damaged: tavrel_v100.u38 fails its CRC check."},
+        {GAME_TAVREL, dir / "bad_crc_renamed.zip", " is damaged: program.bin fails its CRC check."},
+        {GAME_TAVREL, dir / "bad_data.zip",
+         " is damaged: tavrel_v100.u38 holds compressed data that cannot be unpacked."},
+        {GAME_TAVREL, dir / "imploded.zip", ": tavrel_v100.u38 cannot be read (compression method not supported)."},
+        {GAME_TAVREL_ARRANGE, dir / "arrange/tavarr17.zip", " is damaged: tavrel_v100.u38 fails its CRC check.",
+         dir / "arrange/tav.zip"},
+        {GAME_TAVREL_ARRANGE, dir / "patch/tavarr17.zip", " is damaged: patch.cpp fails its CRC check."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::string err;
         EXPECT_FALSE(verify_rom_set(c.game, c.path.c_str(), err));
-        EXPECT_EQ(err, "\"" + c.path + "\"" + c.said);
+        EXPECT_EQ(err, "\"" + (c.archive.empty() ? c.path : c.archive) + "\"" + c.said);
     }
 }
 
@@ -279,7 +335,7 @@ TEST(VerifyRomSet, ArrangeFromItsPatch) {
                                       {"tav.zip", tav, false}},
          "tavarr17.zip", nullptr, false, "The patch file has no patch_v100_arr17."},
         {"damaged Tavrel program data", {{"tavarr17.zip", patch_only, false}, {"tav.zip", with(tav, 0, claim_entry(0, 0)), false}},
-         "tavarr17.zip", nullptr, false, "tavrel_v100.u38: read error."},
+         "tavarr17.zip", nullptr, false, "\"{dir}/tav.zip\" is damaged: tavrel_v100.u38 fails its CRC check."},
         {"the Arrange program in the Arrange path is used without a patch",
          {{"tavarr.zip", {row_entry(1, 0, "whatever.bin")}, false}, {"tav.zip", without(tav, {0}), false}},
          "tavarr.zip", nullptr, true, ""},
@@ -302,7 +358,10 @@ TEST(VerifyRomSet, ArrangeFromItsPatch) {
         std::string err;
         EXPECT_EQ(verify_rom_set(1, arrange.c_str(), err, nullptr, c.parent ? parent.c_str() : nullptr), c.ok);
         if (!c.ok) {
-            EXPECT_EQ(err, c.sentence);
+            std::string said = c.sentence;
+            const size_t at = said.find("{dir}");
+            if (at != std::string::npos) said.replace(at, 5, dir.path);
+            EXPECT_EQ(err, said);
         }
     }
 }
