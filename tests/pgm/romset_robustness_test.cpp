@@ -293,3 +293,24 @@ TEST(RomSetRobustness, FilesOverTheirLimitsAreRefusedUnreadAndNamed) {
         EXPECT_EQ(err, r.said(path));
     }
 }
+
+// A patch file of exactly its largest size is read and applied: the patch
+// that makes the Arrange program, padded to the limit by a comment at its
+// end, in a folder and as an archive entry, with Tavrel's set beside it.
+TEST(RomSetRobustness, APatchFileOfExactlyItsLargestSizeIsRead) {
+    const uint64_t limit = patch_max_bytes();
+    std::string text = test_romset_patch(test_romset_options()) + "//";
+    ASSERT_LT(text.size(), limit);
+    text.resize(size_t(limit) - 1, ' ');
+    text += '\n';
+    test_zip_entry patch = text_entry("patch.cpp", text);
+    patch.deflate = true;  // the archive stays small
+    temp_dir dir;
+    write_zip(dir / "tav.zip", claimed_set(GAME_TAVREL));
+    for (const std::string& path :
+         {write_folder(dir / "tavarr17", {patch}), write_zip(dir / "tavarr17.zip", {patch})}) {
+        SCOPED_TRACE(path);
+        std::string err;
+        EXPECT_TRUE(verify_rom_set(GAME_TAVREL_ARRANGE, path.c_str(), err)) << err;
+    }
+}
