@@ -8,8 +8,9 @@
 // its blocks one way: cycles used up at an instruction's end or inside one,
 // branches taken and not taken within the block, a next label that is not
 // the next instruction, jumps to another module and to code compiled
-// nowhere, and the state changed by an exception, a trace or an interrupt
-// let in by the instruction before.
+// nowhere, jumps between loops of one module walked out of address order,
+// and the state changed by an exception, a trace or an interrupt let in by
+// the instruction before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -271,6 +272,26 @@ TEST(CompiledBlockEnds, ComputedJumpsWithinTheModuleAndToCodeCompiledNowhere) {
                                 40,
                                 200,
                                 300});
+}
+
+TEST(CompiledBlockEnds, TwoLoopsOfOneModuleWalkedFromTheHigherStart) {
+    // START: MOVEQ #2,D7; loop: ADDQ.W #1,D0; DBF D7,loop; JMP ELSEWHERE.
+    // ELSEWHERE: MOVEQ #2,D5; loop: ADDQ.W #1,D1; ADDQ.W #1,D2; DBF D5,loop;
+    // JMP START. One module from both starts: the walk takes the last start
+    // first, so it walks ELSEWHERE's loop before START's, yet every jump of
+    // the module must reach the instruction at its address. The loops share
+    // their instructions' states and differ in their registers only, so an
+    // instruction found at another address runs as if it were the right one.
+    constexpr u16 MOVEQ_2_D5 = 0x7a02, MOVEQ_2_D7 = 0x7e02, DBF_D5 = 0x51cd, DBF_D7 = 0x51cf;
+    compare_at_every_slice_end({"two loops walked higher first",
+                                {{START, {MOVEQ_2_D7, ADDQ_W_1_D0, DBF_D7, 0xfffc, JMP_L, 0, ELSEWHERE}},
+                                 {ELSEWHERE, {MOVEQ_2_D5, ADDQ_W_1_D1, ADDQ_W_1_D2, DBF_D5, 0xfffa, JMP_L, 0, START}}},
+                                {{START, ELSEWHERE}},
+                                {},
+                                0,
+                                40,
+                                200,
+                                400});
 }
 
 TEST(CompiledBlockEnds, AnExceptionInsideTheBlock) {
