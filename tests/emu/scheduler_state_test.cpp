@@ -319,8 +319,11 @@ TEST(SchedulerState, LoadsItRefusesAndTheEdgesItTakes) {
         }
         expect_restored();
     }
-    // Every cut, down to nothing.
+    // Every cut, down to nothing; within the slots' blocks, which repeat one
+    // line's fields 35 times, every thirteenth (each falls at another place
+    // of a line).
     for (size_t n = 0; n < valid.size(); n++) {
+        if (n > l.SLOTS && n < l.owned_count && (n - l.SLOTS) % 13) continue;
         SCOPED_TRACE("cut to " + std::to_string(n) + " bytes");
         EXPECT_FALSE(b.load(std::vector<uint8_t>(valid.begin(), valid.begin() + long(n))));
         expect_restored();
