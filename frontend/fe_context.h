@@ -457,7 +457,6 @@ bool fe_gadgets_offered();
 void fe_scan_slots();
 void fe_save_slot(int n);
 int fe_load_slot(int n);
-int fe_festate_load_file(const void* data, size_t size, char* err, size_t errsize);
 void fe_rewind_reset();
 void fe_rewind_free();
 void fe_rewind_capture();

@@ -5,7 +5,7 @@
 
 #include "frontend/fe_context.h"
 #include "frontend/fe_draw.h"
-#include "frontend/fe_state.h"
+#include "frontend/fe_festate.h"
 #include "host/log.h"
 
 // The ROM path configured for a version: the one in use for the current

@@ -1,12 +1,14 @@
 // Input movies ("FEMOVIE1"): a save-state container of the moment recording
 // began, then one little-endian input word per emulated frame.
+#include "frontend/fe_movie.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_state.h"
+#include "frontend/fe_festate.h"
 #include "host/log.h"
 
 enum { MOVIE_NAME_MAX = 128, MOVIE_TWINS_MAX = 99 };

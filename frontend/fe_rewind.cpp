@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_state.h"
+#include "frontend/fe_festate.h"
 
 enum {
     REWIND_CAPACITY = 4096,

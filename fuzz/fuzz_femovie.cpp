@@ -6,6 +6,7 @@
 // frame for every whole word after the container, then stops.
 #include <cstdlib>
 
+#include "frontend/fe_movie.h"
 #include "fuzz/fuzz_container.h"
 
 void fuzz_setup() {

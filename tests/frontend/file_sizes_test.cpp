@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/fe_state.h"
+#include "frontend/fe_festate.h"
+#include "frontend/fe_movie.h"
 #include "tests/frontend/harness.h"
 
 namespace {

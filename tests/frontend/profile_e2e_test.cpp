@@ -12,7 +12,7 @@
 
 #include "frontend/fe_compose.h"
 #include "frontend/fe_draw.h"
-#include "frontend/fe_state.h"
+#include "frontend/fe_festate.h"
 #include "tests/frontend/harness.h"
 #include "tests/frontend/menu_script.h"
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "frontend/fe_movie.h"
 #include "tests/support/state_fixture.h"
 
 namespace {

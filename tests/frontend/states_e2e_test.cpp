@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/fe_state.h"
+#include "frontend/fe_festate.h"
 #include "frontend/ui/ui.h"
 #include "tests/frontend/harness.h"
 #include "tests/support/png_decode.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_state.h"
+#include "frontend/fe_festate.h"
 
 struct state_fixture {
     static std::string& payload() {  // what save_state returns next
