@@ -200,7 +200,9 @@ struct sched_state_owner {
 // blocks, the owned timers, then the pending timers in expiry order (an owned
 // one by its place, a temporary one as -1 and its fields).
 void save_scheduler_state(const scheduler& sched, const sched_state_owner& owner, state_writer& w);
-// Takes the block back and rebuilds the timer lists. False, at once, for a
+// Takes the block back, rebuilds the timer lists and the execute list, and
+// leaves no slot executing and no timer firing, as between two frames (the
+// owner need not finish the scheduler's load itself). False, at once, for a
 // block this owner cannot have written (the number of quanta, owned or
 // pending timers out of range, an owned timer listed twice, a temporary timer
 // of an unknown kind); a field the data cannot fill, a quantum or a period

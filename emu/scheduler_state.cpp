@@ -192,5 +192,11 @@ bool load_scheduler_state(scheduler& sched, const sched_state_owner& owner, stat
         listed.push_back(t);
     }
     rebuild_lists(sched, owner.owned, owned_listed, listed);
+    // A state is taken between two frames: the execute list follows the
+    // suspend words just read, and nothing of the moment before the load
+    // stays running or firing.
+    sched.order_slots();
+    sched.executing_slot = nullptr;
+    sched.firing_timer = nullptr;
     return !refused;
 }

@@ -141,10 +141,6 @@ bool pgm_board::load_state_body(const uint8_t* data, size_t size) {
     if (audio_rate == 0 || attos_per_sample == 0) r.error = true;
 
     video->load(r);
-
-    sched.order_slots();
-    sched.executing_slot = nullptr;
-    sched.firing_timer = nullptr;
     return r.finished_cleanly() && state_is_consistent();
 }
 

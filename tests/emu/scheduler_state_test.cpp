@@ -5,7 +5,8 @@
 // another such machine in another state and saved again, the block comes
 // back byte for byte, and both machines run on alike; every block this
 // owner cannot have written is refused, and loading the good block again
-// restores the machine.
+// restores the machine. The load also finishes the scheduler for whichever
+// board owns it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -329,4 +330,45 @@ TEST(SchedulerState, LoadsItRefusesAndTheEdgesItTakes) {
         expect_restored();
         if (HasFailure()) break;
     }
+}
+
+// The load finishes the scheduler for its owner: the execute list follows
+// the suspend words just taken (running slots first), and neither the slot
+// that was executing nor the timer that was firing before the load stays so.
+TEST(SchedulerState, ALoadLeavesTheSchedulerBetweenSlices) {
+    scheduler s;
+    int32_t counters[2] = {};
+    cpu_slot main_slot, sound_slot;
+    main_slot.setup(&s, "maincpu", 20000000);
+    sound_slot.setup(&s, "soundcpu", 8467200);
+    main_slot.cycle_counter = &counters[0];
+    sound_slot.cycle_counter = &counters[1];
+    s.add_quantum(16666666666666666, emu_time_never);
+    sched_timer* frame = s.new_timer(nullptr, nullptr, 10);
+    frame->arm(time_of_cycles(1000, 20000000), 0, emu_time_zero);
+    const std::vector<sched_timer*> owned{frame};
+    const sched_state_owner owner{{&main_slot, &sound_slot}, owned, emu_time_zero};
+
+    main_slot.suspend = 0x02;  // held in reset: the sound CPU goes first
+    sound_slot.suspend = 0;
+    state_writer w;
+    save_scheduler_state(s, owner, w);
+
+    // The other order, in the middle of a slice and of a timer's callback.
+    main_slot.suspend = 0;
+    s.order_slots();
+    s.executing_slot = &main_slot;
+    s.firing_timer = frame;
+
+    state_reader r(w.data.data(), w.data.size());
+    ASSERT_TRUE(load_scheduler_state(s, owner, r));
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(r.pos, w.data.size());
+    EXPECT_EQ(main_slot.suspend, 0x02u);
+    EXPECT_EQ(s.execute_list, &sound_slot);
+    EXPECT_EQ(sound_slot.next, &main_slot);
+    EXPECT_EQ(main_slot.next, nullptr);
+    EXPECT_EQ(s.executing_slot, nullptr);
+    EXPECT_EQ(s.firing_timer, nullptr);
+    EXPECT_EQ(s.active_list, frame);
 }
