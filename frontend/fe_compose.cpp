@@ -5,6 +5,7 @@
 
 #include "frontend/fe_context.h"
 #include "frontend/fe_output.h"
+#include "frontend/fe_picture.h"
 #include "frontend/ui/ui.h"
 
 static void draw_background() {

@@ -1,8 +1,9 @@
 // The front-end's single state record and the services that work on it.
 // Everything runs on one thread; every part reads and writes `fe` directly.
 // Only what includes the drawing headers draws: fe_draw.h (the kit),
-// fe_output.h (the output's start, backdrop, loading frame and picture),
-// fe_compose.h (a loop turn's whole output) and ui/ui.h (the pages).
+// fe_output.h (the output's start, backdrop and loading frame), fe_picture.h
+// (the game picture), fe_compose.h (a loop turn's whole output) and ui/ui.h
+// (the pages).
 #pragma once
 
 #include <SDL.h>

@@ -1,7 +1,7 @@
 // Placing the game picture in an area (fit or integer scaling, original
 // aspect or square pixels, quarter turns) and the CRT effects laid over it:
 // scanlines and a phosphor mask.
-#include "frontend/fe_output.h"
+#include "frontend/fe_picture.h"
 
 #include <algorithm>
 #include <cstdlib>

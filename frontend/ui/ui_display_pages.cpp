@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_output.h"
+#include "frontend/fe_picture.h"
 #include "frontend/ui/ui.h"
 #include "host/log.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_output.h"
+#include "frontend/fe_picture.h"
 
 TEST(PicturePlacement, FitIntegerAspectAndRotationGiveTheseRectangles) {
     memset(&fe, 0, sizeof fe);
