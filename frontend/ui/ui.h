@@ -41,13 +41,10 @@ void ui_last_played_text(uint64_t t, char* out, size_t size);
 int ui_dialog_begin(int page, uint32_t dim, int want_w);
 int ui_dialog_height(int want_h);
 
-// A page of the menu: its title where the page has one of its own (null
-// for the dialogs, the binding capture and the gadget editor; ROM Selection
-// and Select Version name the version or the list instead where the
-// application does), the function that draws it each loop turn, and whether
-// it is a dialog, drawn over the page beneath it.
+// A page of the menu: the function that draws it each loop turn (each page
+// names its own title where it draws its header), and whether it is a
+// dialog, drawn over the page beneath it.
 struct ui_page {
-    const char* title;
     void (*draw)();
     bool dialog;
 };

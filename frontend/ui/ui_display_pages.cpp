@@ -79,7 +79,7 @@ static void live_preview(const SDL_Rect& area) {
 }
 
 void page_display() {
-    ui_header(ui_pages[PAGE_DISPLAY].title, nullptr);
+    ui_header("Display", nullptr);
     SDL_Rect preview;
     int has_preview = preview_area(&preview);
     fe_settings& s = fe.set;
@@ -161,7 +161,7 @@ static int configured_device(int count) {
 }
 
 void page_audio() {
-    ui_header(ui_pages[PAGE_AUDIO].title, nullptr);
+    ui_header("Audio", nullptr);
     fe_settings& s = fe.set;
     char value[96];
     percent_row("Master Volume", &s.volume, 1, 5, 0, 100, nullptr);

@@ -66,7 +66,7 @@ static void movie_rows() {
 }
 
 void page_extras() {
-    ui_header(ui_pages[PAGE_EXTRAS].title, nullptr);
+    ui_header("Extras", nullptr);
     rewind_rows();
     on_off_row("Autosave on Exit", &fe.set.autosave_exit, nullptr);
     on_off_row("Autosave on Main Menu", &fe.set.autosave_menu, nullptr);
@@ -91,7 +91,7 @@ static int current_option(const fe_dip& d, int count) {
 }
 
 void page_gameplay() {
-    ui_header(ui_pages[PAGE_GAMEPLAY].title,
+    ui_header("Gameplay",
               "Cabinet DIP switches - applied when the game is next started or restarted");
     const fe_adapter* desc = fe.desc;
     const int max_options = int(sizeof desc->dips[0].options / sizeof desc->dips[0].options[0]);

@@ -120,7 +120,7 @@ void fe_draw_gadgets() {
 }
 
 void page_gadgets() {
-    ui_header(ui_pages[PAGE_GADGETS].title, "Enter: position and size");
+    ui_header("Gadgets", "Enter: position and size");
     for (int g = 0; g < gadget_count(); ++g) {
         if (!fe_gadget_offered(g)) continue;
         fe_gadget_cfg& c = fe.set.gadgets[g];

@@ -48,7 +48,7 @@ static void binding_row(const char* label, fe_binding* b, int index, int hotkey,
 }
 
 void page_controls() {
-    ui_header(ui_pages[PAGE_CONTROLS].title, "Enter: keyboard   Right: alternate key   Y/Tab: controller   Del: clear");
+    ui_header("Controls", "Enter: keyboard   Right: alternate key   Y/Tab: controller   Del: clear");
     fe_settings& s = fe.set;
     int change;
     int act = ui_item("Quick Menu (controller)", combo_names[s.menu_combo & 3], 1, &change,
@@ -71,7 +71,7 @@ void page_controls() {
 }
 
 void page_hotkeys() {
-    ui_header(ui_pages[PAGE_HOTKEYS].title, "Enter: key   Right: alternate key   Y/Tab: controller   Del: clear");
+    ui_header("Hotkeys", "Enter: key   Right: alternate key   Y/Tab: controller   Del: clear");
     for (int h = 0; h < FE_HOTKEYS; ++h)
         binding_row(fe_hotkey_table[h].label, &fe.hotkeys[h], h, 1,
                     h == HK_MENU ? "Esc is always available as a fallback for the menu." : nullptr);
@@ -80,7 +80,7 @@ void page_hotkeys() {
 }
 
 void page_player_controllers() {
-    ui_header(ui_pages[PAGE_PLAYER_CONTROLLERS].title, nullptr);
+    ui_header("Player Controllers", nullptr);
     int players = fe.desc->players <= 0 ? 2 : std::min(fe.desc->players, 4);
     for (int p = 0; p < players; ++p) {
         int& c = fe.set.p_controller[p];

@@ -1,6 +1,7 @@
-// The menu framework: header, rows and footer.
+// The menu framework: header, rows and footer, and the texts rows share.
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "frontend/fe_context.h"
 #include "frontend/ui/ui.h"
@@ -312,4 +313,19 @@ void ui_binding_name(int binding, char* buf) {
         const char* axis = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis((binding - 100) / 2));
         snprintf(buf, 48, "%s%s", axis ? axis : "axis", (binding & 1) ? "+" : "-");
     }
+}
+
+void ui_last_played_text(uint64_t t, char* out, size_t size) {
+    if (t == 0) {
+        snprintf(out, size, "Never played");
+        return;
+    }
+    time_t tt = time_t(t);
+    struct tm tmv;
+    char stamp[64];
+    if (!localtime_r(&tt, &tmv) || !strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &tmv)) {
+        snprintf(out, size, "Last played: unknown");
+        return;
+    }
+    snprintf(out, size, "Last played %s", stamp);
 }

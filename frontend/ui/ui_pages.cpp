@@ -1,28 +1,12 @@
-// Main Menu, Paused and About, and the table of every page.
+// The Main Menu, Paused and About pages.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "frontend/fe_context.h"
 #include "frontend/ui/ui.h"
 
 static bool multi_version() { return fe.app != nullptr; }
-
-void ui_last_played_text(uint64_t t, char* out, size_t size) {
-    if (t == 0) {
-        snprintf(out, size, "Never played");
-        return;
-    }
-    time_t tt = time_t(t);
-    struct tm tmv;
-    char stamp[64];
-    if (!localtime_r(&tt, &tmv) || !strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &tmv)) {
-        snprintf(out, size, "Last played: unknown");
-        return;
-    }
-    snprintf(out, size, "Last played %s", stamp);
-}
 
 void ui_picture_box(int room_w, int room_h, int* w, int* h) {
     double a = fe.desc->aspect;
@@ -139,7 +123,7 @@ static void main_menu_status(status_place sp) {
 
 void page_main_menu() {
     if (fe.slots_rescan) fe_scan_slots();
-    ui_header(ui_pages[PAGE_MAIN_MENU].title, fe.desc->subtitle ? fe.desc->subtitle : "");
+    ui_header("Main Menu", fe.desc->subtitle ? fe.desc->subtitle : "");
     status_place status = place_status();
     SDL_Rect card{};
     int has_card = place_card(&card);
@@ -228,7 +212,7 @@ void page_main_menu() {
 }
 
 void page_paused() {
-    ui_header(ui_pages[PAGE_PAUSED].title, fe.movie.status);
+    ui_header("Paused", fe.movie.status);
     bool mv = multi_version();
     const char* term = mv ? fe.app->term : nullptr;
     if (ui_action("Resume", "Return to the game.")) fe_menu_close();
@@ -307,7 +291,7 @@ static void about_add(about_text& t, const char* text, int width, int size, int 
 }
 
 void page_about() {
-    ui_header(ui_pages[PAGE_ABOUT].title, nullptr);
+    ui_header("About", nullptr);
     const ui_style& st = ui_theme;
     int W = fe.out_w, H = fe.out_h, u = fe.layout.ui_unit;
     int x = U(40), width = W - U(80), top = U(160), bottom = H - U(40);
@@ -362,27 +346,3 @@ void page_about() {
     }
     if ((fe.nav.accept || fe.nav.back) && reacts) pop_page();
 }
-
-// ORDER fe_page
-const ui_page ui_pages[FE_PAGE_COUNT] = {
-    {"Main Menu", page_main_menu, false},
-    {"Paused", page_paused, false},
-    {"Display", page_display, false},
-    {"Audio", page_audio, false},
-    {"Controls", page_controls, false},
-    {"Player Controllers", page_player_controllers, false},
-    {"Hotkeys", page_hotkeys, false},
-    {"Gameplay", page_gameplay, false},
-    {"Gadgets", page_gadgets, false},
-    {"Extras", page_extras, false},
-    {"About", page_about, false},
-    {"Save State", page_save_state, false},
-    {"Load State", page_load_state, false},
-    {"ROM Selection", page_rom_selection, false},
-    {nullptr, page_confirm, true},
-    {nullptr, page_message, true},
-    {nullptr, page_capture, true},
-    {nullptr, page_gadget_editor, false},
-    {"Select Version", page_select_version, false},
-    {"ROM Configuration", page_rom_configuration, false},
-};

@@ -160,11 +160,9 @@ static int entry_rows(const fe_adapter* d) {
 void page_rom_selection() {
     if (!fe.browser.listing && !fe.browser.locations) open_start_folder();
     const fe_adapter* d = fe_version_desc(fe.target_version);
-    char title[160];
-    if (fe.app)
-        snprintf(title, sizeof title, "ROM: %s", d->title ? d->title : "");
-    else
-        snprintf(title, sizeof title, "%s", ui_pages[PAGE_ROM_SELECTION].title);
+    // An application of several versions names the one whose set is picked.
+    char title[160] = "ROM Selection";
+    if (fe.app) snprintf(title, sizeof title, "ROM: %s", d->title ? d->title : "");
     ui_header(title, fe.browser.locations ? "Drives and locations" : fe.browser.dir);
     if (parent_row()) return;
     if (!fe.browser.locations && folder_rows(d)) return;

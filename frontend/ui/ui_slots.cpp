@@ -136,7 +136,7 @@ static void preview(int n, const slot_preview_place& p) {
 
 static void page_slots(int save) {
     if (fe.slots_rescan) fe_scan_slots();
-    ui_header(ui_pages[save ? PAGE_SAVE_STATE : PAGE_LOAD_STATE].title,
+    ui_header(save ? "Save State" : "Load State",
               "Thumbnails show the moment each slot was saved");
     slot_preview_place place;
     int has_preview = place_preview(&place);

@@ -23,7 +23,7 @@ static void pick_rom_for(int i) {
 
 void page_rom_configuration() {
     bool games = fe.app && fe.app->term;
-    ui_header(ui_pages[PAGE_ROM_CONFIGURATION].title,
+    ui_header("ROM Configuration",
               games ? "Each game needs its own game files; any configured game runs on its own"
                     : "Each version needs its own reference ROM set; any configured version runs on its own");
     for (int i = 0; i < version_count(); ++i) {
@@ -173,7 +173,7 @@ void page_select_version() {
     const char* subtitle = fe.running ? "Switching ends the game in progress"
                            : list_title ? "Start Game and Continue use the selected game"
                                         : "Start Game and Continue use the selected version";
-    ui_header(list_title ? list_title : ui_pages[PAGE_SELECT_VERSION].title, subtitle);
+    ui_header(list_title ? list_title : "Select Version", subtitle);
     for (int i = 0; i < version_count(); ++i) {
         const char* sub = fe_version_desc(i)->subtitle;
         if (!sub) sub = "";
