@@ -28,7 +28,7 @@ static void draw_background() {
                 // the output where they stand in the picture.
                 draw_rect(r, 0, 0, 24, 18, ui_theme.black);
                 texture_scale_mode(r, fe.game_tex, SDL_ScaleModeLinear);
-                ui_draw_rotated(fe.game_tex, 0, 0, 24, 18);
+                fe_draw_rotated(fe.game_tex, 0, 0, 24, 18);
                 fe_apply_filter();
                 SDL_SetRenderTarget(r, nullptr);
                 SDL_SetTextureColorMod(fe.glow_tex, 70, 70, 80);

@@ -458,6 +458,10 @@ bool fe_gadgets_offered();
 void fe_scan_slots();
 void fe_save_slot(int n);
 int fe_load_slot(int n);
+// The answers Yes to saving over and to deleting slot n: saved, the slot
+// becomes the current one and the menu returns whence the save was asked for.
+void fe_overwrite_slot(int n);
+void fe_delete_slot(int n);
 void fe_rewind_reset();
 void fe_rewind_free();
 void fe_rewind_capture();

@@ -1,6 +1,6 @@
 // Placing the game picture in an area (fit or integer scaling, original
 // aspect or square pixels, quarter turns) and the CRT effects laid over it:
-// scanlines and a phosphor mask.
+// scanlines and a phosphor mask; and the turned boxes of the menu's previews.
 #include "frontend/fe_picture.h"
 
 #include <algorithm>
@@ -117,4 +117,25 @@ void fe_crt_textures(const SDL_Rect& rect) {
         SDL_SetTextureBlendMode(fe.mask_tex, SDL_BLENDMODE_MOD);
     }
     free(px);
+}
+
+void fe_picture_box(int room_w, int room_h, int* w, int* h) {
+    double a = fe.desc->aspect;
+    if (fe.set.rotation & 1) a = 1.0 / a;
+    if (room_h < room_w / a) {
+        *w = int(room_h * a);
+        *h = room_h;
+    } else {
+        *w = room_w;
+        *h = int(room_w / a);
+    }
+}
+
+// The texture turned by the rotation setting, filling box (x, y, w, h).
+void fe_draw_rotated(SDL_Texture* tex, int x, int y, int w, int h) {
+    int rot = fe.set.rotation & 3;
+    int uw = (rot & 1) ? h : w, uh = (rot & 1) ? w : h;
+    SDL_Rect dst{x + (w - uw) / 2, y + (h - uh) / 2, uw, uh};
+    SDL_SetTextureColorMod(tex, 255, 255, 255);
+    SDL_RenderCopyEx(fe.renderer, tex, nullptr, &dst, rot * 90.0, nullptr, SDL_FLIP_NONE);
 }

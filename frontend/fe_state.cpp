@@ -140,3 +140,26 @@ int fe_load_slot(int n) {
         fe_toast("Loaded slot %d", n);
     return 1;
 }
+
+void fe_overwrite_slot(int n) {
+    fe_save_slot(n);
+    fe.set.slot = n;
+    fe_scan_slots();
+    if (fe_top_page() == PAGE_SAVE_STATE) pop_page();
+    if (fe.menu.depth == 0) {
+        if (fe.running)
+            fe_menu_close();
+        else
+            fe_menu_home();
+    } else if (fe_top_page() == PAGE_PAUSED) {
+        fe_menu_close();  // saving from Paused returns straight to the game
+    }
+}
+
+void fe_delete_slot(int n) {
+    if (n < 1 || n >= FE_SLOTS) return;
+    char path[FE_PATH_MAX];
+    fe_slot_path(n, path);
+    remove(path);
+    fe.slots_rescan = 1;
+}

@@ -73,13 +73,6 @@ void page_save_state();
 void page_load_state();
 // The Save State and Load State pages' value text of slot n.
 void ui_slot_value(int n, char* out, size_t size);
-// Answers Yes to overwriting or deleting slot n.
-void ui_slot_overwritten(int n);
-void ui_slot_delete(int n);
-// The largest box of the picture's shape (aspect, turned by the rotation
-// setting) within room_w x room_h, and a texture drawn turned into a box.
-void ui_picture_box(int room_w, int room_h, int* w, int* h);
-void ui_draw_rotated(SDL_Texture* tex, int x, int y, int w, int h);
 void draw_toast();
 // The gadgets over the running game (ui_gadgets.cpp).
 // Empties the gadget stacks (fe.layout.gadget_edge) for this turn's output.

@@ -77,10 +77,10 @@ static void confirm_action() {
             fe_toast("Default controls restored");
             break;
         case CONFIRM_OVERWRITE_SLOT:
-            ui_slot_overwritten(fe.dialog.confirm_value);
+            fe_overwrite_slot(fe.dialog.confirm_value);
             break;
         case CONFIRM_DELETE_SLOT:
-            ui_slot_delete(fe.dialog.confirm_value);
+            fe_delete_slot(fe.dialog.confirm_value);
             break;
         default:
             break;

@@ -4,30 +4,10 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
+#include "frontend/fe_picture.h"
 #include "frontend/ui/ui.h"
 
 static bool multi_version() { return fe.app != nullptr; }
-
-void ui_picture_box(int room_w, int room_h, int* w, int* h) {
-    double a = fe.desc->aspect;
-    if (fe.set.rotation & 1) a = 1.0 / a;
-    if (room_h < room_w / a) {
-        *w = int(room_h * a);
-        *h = room_h;
-    } else {
-        *w = room_w;
-        *h = int(room_w / a);
-    }
-}
-
-// The texture turned by the rotation setting, filling box (x, y, w, h).
-void ui_draw_rotated(SDL_Texture* tex, int x, int y, int w, int h) {
-    int rot = fe.set.rotation & 3;
-    int uw = (rot & 1) ? h : w, uh = (rot & 1) ? w : h;
-    SDL_Rect dst{x + (w - uw) / 2, y + (h - uh) / 2, uw, uh};
-    SDL_SetTextureColorMod(tex, 255, 255, 255);
-    SDL_RenderCopyEx(fe.renderer, tex, nullptr, &dst, rot * 90.0, nullptr, SDL_FLIP_NONE);
-}
 
 // The card's room: right of the middle, and right of the rows (with their
 // scroll bar) where those reach further; in a window without room there (a
@@ -52,13 +32,13 @@ static int place_card(SDL_Rect* room) {
 static void main_menu_card(const SDL_Rect& room) {
     int u = fe.layout.ui_unit;
     int bw, bh;
-    ui_picture_box(room.w, room.h, &bw, &bh);
+    fe_picture_box(room.w, room.h, &bw, &bh);
     int bx = room.x + (room.w - bw) / 2, by = room.y + (room.h - bh) / 2;
     SDL_Renderer* r = fe.renderer;
     draw_round_rect(r, bx - U(6), by - U(6), bw + U(12), bh + U(12), u / 10, ui_theme.card_frame);
     draw_mark_panel(bx - U(6), by - U(6), bw + U(12), bh + U(12), "preview card");
     if (fe.running) {
-        ui_draw_rotated(fe.game_tex, bx, by, bw, bh);
+        fe_draw_rotated(fe.game_tex, bx, by, bw, bh);
         return;
     }
     draw_rect(r, bx, by, bw, bh, ui_theme.card_fill);

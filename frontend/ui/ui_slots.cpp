@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "frontend/fe_context.h"
+#include "frontend/fe_picture.h"
 #include "frontend/fe_state.h"
 #include "frontend/ui/ui.h"
 
@@ -32,36 +33,13 @@ static void slot_name(int n, char* out, size_t size) {
         snprintf(out, size, "Slot %d", n);
 }
 
-void ui_slot_overwritten(int n) {
-    fe_save_slot(n);
-    fe.set.slot = n;
-    fe_scan_slots();
-    if (fe_top_page() == PAGE_SAVE_STATE) pop_page();
-    if (fe.menu.depth == 0) {
-        if (fe.running)
-            fe_menu_close();
-        else
-            fe_menu_home();
-    } else if (fe_top_page() == PAGE_PAUSED) {
-        fe_menu_close();  // saving from Paused returns straight to the game
-    }
-}
-
-void ui_slot_delete(int n) {
-    if (n < 1 || n >= FE_SLOTS) return;
-    char path[FE_PATH_MAX];
-    fe_slot_path(n, path);
-    remove(path);
-    fe.slots_rescan = 1;
-}
-
 static void activate(int save, int n, const char* value) {
     const fe_slot& s = fe.slots[n];
     if (save) {
         if (s.exists)
             fe_confirm(CONFIRM_OVERWRITE_SLOT, n, "Overwrite slot %d (saved %s)?", n, value);
         else
-            ui_slot_overwritten(n);
+            fe_overwrite_slot(n);
         return;
     }
     if (fe.running) {
@@ -109,11 +87,11 @@ static void preview(int n, const slot_preview_place& p) {
     SDL_Renderer* r = fe.renderer;
     int u = fe.layout.ui_unit, x0 = p.x0, y0 = p.y0, f = p.f, h = p.h;
     int bw, bh;
-    ui_picture_box(f, h, &bw, &bh);
+    fe_picture_box(f, h, &bw, &bh);
     draw_round_rect(r, x0 - U(8), y0 - U(8), bw + U(16), bh + U(16), u / 10, ui_theme.card_frame);
     draw_mark_panel(x0 - U(8), y0 - U(8), bw + U(16), bh + U(16), "slot preview");
     if (s.valid && s.thumbnail) {
-        ui_draw_rotated(s.thumbnail, x0, y0, bw, bh);
+        fe_draw_rotated(s.thumbnail, x0, y0, bw, bh);
     } else {
         draw_rect(r, x0, y0, bw, bh, ui_theme.card_fill);
         draw_text(r, s.exists ? "Unusable" : "Empty", x0 + bw / 2, y0 + bh / 2 - U(16), U(28), ui_theme.slot_missing,
