@@ -370,6 +370,10 @@ void fe_select_version(int index);
 const fe_adapter* fe_version_desc(int index);
 
 // Frames and pictures
+// The game texture and the frame buffers (picture, output, 16-bit picture,
+// audio), as large as the largest version needs; 0 when one cannot be made.
+int fe_frame_buffers_make();
+void fe_frame_buffers_free();
 void run_game_frame(const uint8_t* keys);
 void fe_fetch_picture();
 void fe_upload_picture();
@@ -424,6 +428,12 @@ void fe_audio_queue(const int16_t* samples, int frames);
 void fe_main_loop();
 
 // The window (fe_window.cpp)
+// Makes the window (at --window's size when it gives one of at least
+// 320 x 240, else the settings' size fitted to the desktop), its renderer
+// and the menu font; 0, logged, when SDL makes no window or renderer.
+int fe_window_open(int given_w, int given_h);
+// Releases the font, the effects' textures, the renderer and the window.
+void fe_window_close();
 void fe_apply_window_mode();
 void fe_set_window_title();
 // The window size of the settings: the game's height times the window
@@ -458,6 +468,8 @@ bool fe_gadgets_offered();
 void fe_scan_slots();
 void fe_save_slot(int n);
 int fe_load_slot(int n);
+// Destroys the slots' thumbnail textures (before the renderer goes).
+void fe_free_slot_thumbnails();
 // The answers Yes to saving over and to deleting slot n: saved, the slot
 // becomes the current one and the menu returns whence the save was asked for.
 void fe_overwrite_slot(int n);

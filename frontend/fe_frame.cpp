@@ -1,7 +1,8 @@
-// Running one emulated frame (an automated run ends where the game stops),
+// The game's frame buffers and texture; running one emulated frame (an automated run ends where the game stops),
 // and the path of the picture to the texture: colour table, upload and the
 // texture's filter; the display settings applied.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "frontend/fe_context.h"
@@ -145,4 +146,45 @@ void fe_apply_display_settings() {
     fe_apply_filter();
     if (fe.renderer) SDL_RenderSetVSync(fe.renderer, fe.set.vsync ? 1 : 0);
     fe_apply_window_mode();
+}
+
+// The largest picture and audio of any version, so that a version switch
+// needs no new buffers.
+static void largest_picture(size_t* pixels, int* audio_frames) {
+    *pixels = size_t(fe.desc->width) * size_t(fe.desc->height);
+    *audio_frames = fe.desc->max_audio_frames;
+    for (int i = 0; fe.app && i < fe.app->count; ++i) {
+        const fe_adapter& a = fe.app->versions[i];
+        size_t px = size_t(a.width) * size_t(a.height);
+        if (px > *pixels) *pixels = px;
+        if (a.max_audio_frames > *audio_frames) *audio_frames = a.max_audio_frames;
+    }
+}
+
+int fe_frame_buffers_make() {
+    fe.game_tex = SDL_CreateTexture(fe.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    fe.desc->width, fe.desc->height);
+    size_t pixels;
+    int audio_frames;
+    largest_picture(&pixels, &audio_frames);
+    fe.frame32 = static_cast<uint32_t*>(calloc(pixels, 4));
+    fe.out = static_cast<uint32_t*>(calloc(pixels, 4));
+    fe.frame16 = static_cast<uint16_t*>(calloc(pixels, 2));
+    fe.audio = static_cast<int16_t*>(calloc(size_t(audio_frames) * 2 + 16, 2));
+    if (!fe.game_tex || !fe.frame32 || !fe.out || !fe.audio) return 0;
+    fe_apply_filter();
+    return 1;
+}
+
+void fe_frame_buffers_free() {
+    if (fe.game_tex) SDL_DestroyTexture(fe.game_tex);
+    fe.game_tex = nullptr;
+    free(fe.frame32);
+    free(fe.frame16);
+    free(fe.out);
+    free(fe.audio);
+    fe.frame32 = nullptr;
+    fe.frame16 = nullptr;
+    fe.out = nullptr;
+    fe.audio = nullptr;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "frontend/fe_context.h"
-#include "frontend/fe_draw.h"
 #include "frontend/fe_festate.h"
 #include "host/log.h"
 
@@ -72,17 +71,6 @@ static void app_folder_name(const char* name, char* out, size_t size) {
         out[n++] = c;
     }
     out[n] = 0;
-}
-
-static void largest_picture(size_t* pixels, int* audio_frames) {
-    *pixels = size_t(fe.desc->width) * size_t(fe.desc->height);
-    *audio_frames = fe.desc->max_audio_frames;
-    for (int i = 0; fe.app && i < fe.app->count; ++i) {
-        const fe_adapter& a = fe.app->versions[i];
-        size_t px = size_t(a.width) * size_t(a.height);
-        if (px > *pixels) *pixels = px;
-        if (a.max_audio_frames > *audio_frames) *audio_frames = a.max_audio_frames;
-    }
 }
 
 struct fe_options {
@@ -234,14 +222,6 @@ static void version_from_settings() {
     ini_free(&tmp);
 }
 
-static void initial_window_size(const fe_options& o, int* w, int* h) {
-    fitted_window_size(0, w, h);
-    if (o.win_w >= 320 && o.win_h >= 240) {
-        *w = o.win_w;
-        *h = o.win_h;
-    }
-}
-
 static int fail_setup(const char* what) {
     log_printf("%s", what);
     SDL_Quit();
@@ -280,34 +260,13 @@ static int shutdown_frontend() {
     fe_nvram_save(1);
     fe_movie_stop();
     fe_rewind_free();
-    for (int i = 0; i < FE_SLOTS; ++i)
-        if (fe.slots[i].thumbnail) {
-            SDL_DestroyTexture(fe.slots[i].thumbnail);
-            fe.slots[i].thumbnail = nullptr;
-        }
+    fe_free_slot_thumbnails();
     fe_audio_close();
     fe_close_controllers();
     if (fe.desc->unload) fe.desc->unload();
-    font_free();
-    SDL_Texture** textures[] = {&fe.mask_tex, &fe.scan_tex, &fe.glow_tex, &fe.game_tex};
-    for (SDL_Texture** t : textures)
-        if (*t) {
-            SDL_DestroyTexture(*t);
-            *t = nullptr;
-        }
-    if (fe.renderer) SDL_DestroyRenderer(fe.renderer);
-    if (fe.window) SDL_DestroyWindow(fe.window);
-    fe.renderer = nullptr;
-    fe.window = nullptr;
-    free(fe.frame32);
-    free(fe.frame16);
-    free(fe.out);
-    free(fe.audio);
+    fe_frame_buffers_free();
+    fe_window_close();
     free(fe.browser.listing);
-    fe.frame32 = nullptr;
-    fe.frame16 = nullptr;
-    fe.out = nullptr;
-    fe.audio = nullptr;
     fe.browser.listing = nullptr;
     ini_free(&fe.ini);
     log_close();
@@ -356,43 +315,11 @@ int frontend_main(int argc, char** argv) {
     fe.perf_freq = SDL_GetPerformanceFrequency();
     fe.lut_dirty = 1;
 
-    int w, h;
-    initial_window_size(o, &w, &h);
-    char title[200];
-    snprintf(title, sizeof title, "%s - %s", fe.app ? fe.app->name : "", fe.desc->title);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (fe.set.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    fe.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-    if (!fe.window) {
-        log_printf("SDL_CreateWindow failed: %s", SDL_GetError());
+    if (!fe_window_open(o.win_w, o.win_h)) {
         SDL_Quit();
         return 1;
     }
-    SDL_SetWindowMinimumSize(fe.window, 320, 240);
-    Uint32 rflags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
-    if (fe.set.vsync) rflags |= SDL_RENDERER_PRESENTVSYNC;
-    fe.renderer = SDL_CreateRenderer(fe.window, -1, rflags);
-    if (!fe.renderer) fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!fe.renderer) {
-        log_printf("SDL_CreateRenderer failed: %s", SDL_GetError());
-        SDL_Quit();
-        return 1;
-    }
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(fe.renderer, &info) == 0) log_printf("renderer: %s", info.name);
-    if (!font_init(fe.renderer)) log_printf("font atlas failed to initialise");
-
-    fe.game_tex = SDL_CreateTexture(fe.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, fe.desc->width, fe.desc->height);
-    size_t pixels;
-    int audio_frames;
-    largest_picture(&pixels, &audio_frames);
-    fe.frame32 = static_cast<uint32_t*>(calloc(pixels, 4));
-    fe.out = static_cast<uint32_t*>(calloc(pixels, 4));
-    fe.frame16 = static_cast<uint16_t*>(calloc(pixels, 2));
-    fe.audio = static_cast<int16_t*>(calloc(size_t(audio_frames) * 2 + 16, 2));
-    if (!fe.game_tex || !fe.frame32 || !fe.out || !fe.audio) return fail_setup("out of memory");
-    fe_apply_filter();
+    if (!fe_frame_buffers_make()) return fail_setup("out of memory");
 
     fe_open_controllers();
     fe_audio_open();

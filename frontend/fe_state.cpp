@@ -163,3 +163,11 @@ void fe_delete_slot(int n) {
     remove(path);
     fe.slots_rescan = 1;
 }
+
+void fe_free_slot_thumbnails() {
+    for (int i = 0; i < FE_SLOTS; ++i)
+        if (fe.slots[i].thumbnail) {
+            SDL_DestroyTexture(fe.slots[i].thumbnail);
+            fe.slots[i].thumbnail = nullptr;
+        }
+}

@@ -1,10 +1,13 @@
-// The window: its size from the settings, fitted to the desktop, and its
-// mode and title applied to it.
+// The window: made with its renderer and the menu font, and closed; its
+// size from the settings, fitted to the desktop, and its mode and title
+// applied to it.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 
 #include "frontend/fe_context.h"
+#include "frontend/fe_draw.h"
+#include "host/log.h"
 
 // A size that a huge --scale would push beyond int stays at the largest int.
 static int saturate_int(double v) { return v >= double(INT_MAX) ? INT_MAX : int(v); }
@@ -65,8 +68,65 @@ void fe_apply_window_mode() {
     if (nx != x || ny != y) SDL_SetWindowPosition(fe.window, nx, ny);
 }
 
+// "application - game".
+static void window_title(char* title, size_t size) {
+    snprintf(title, size, "%s - %s", fe.app ? fe.app->name : "", fe.desc->title);
+}
+
 void fe_set_window_title() {
     char title[200];
-    snprintf(title, sizeof title, "%s - %s", fe.app ? fe.app->name : "", fe.desc->title);
+    window_title(title, sizeof title);
     SDL_SetWindowTitle(fe.window, title);
+}
+
+// The size the window opens at: --window WxH when it gives at least
+// 320 x 240, else the settings' size fitted to the first display.
+static void opening_size(int given_w, int given_h, int* w, int* h) {
+    fitted_window_size(0, w, h);
+    if (given_w >= 320 && given_h >= 240) {
+        *w = given_w;
+        *h = given_h;
+    }
+}
+
+int fe_window_open(int given_w, int given_h) {
+    int w, h;
+    opening_size(given_w, given_h, &w, &h);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (fe.set.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    char title[200];
+    window_title(title, sizeof title);
+    fe.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!fe.window) {
+        log_printf("SDL_CreateWindow failed: %s", SDL_GetError());
+        return 0;
+    }
+    SDL_SetWindowMinimumSize(fe.window, 320, 240);
+    Uint32 rflags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
+    if (fe.set.vsync) rflags |= SDL_RENDERER_PRESENTVSYNC;
+    fe.renderer = SDL_CreateRenderer(fe.window, -1, rflags);
+    if (!fe.renderer) fe.renderer = SDL_CreateRenderer(fe.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!fe.renderer) {
+        log_printf("SDL_CreateRenderer failed: %s", SDL_GetError());
+        return 0;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(fe.renderer, &info) == 0) log_printf("renderer: %s", info.name);
+    if (!font_init(fe.renderer)) log_printf("font atlas failed to initialise");
+    return 1;
+}
+
+void fe_window_close() {
+    font_free();
+    // The effects' textures belong to the renderer, which goes next.
+    SDL_Texture** textures[] = {&fe.mask_tex, &fe.scan_tex, &fe.glow_tex};
+    for (SDL_Texture** t : textures)
+        if (*t) {
+            SDL_DestroyTexture(*t);
+            *t = nullptr;
+        }
+    if (fe.renderer) SDL_DestroyRenderer(fe.renderer);
+    if (fe.window) SDL_DestroyWindow(fe.window);
+    fe.renderer = nullptr;
+    fe.window = nullptr;
 }
