@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,7 +187,7 @@ void* festate_read_file(const char* path, size_t* size, char* err, size_t errsiz
     if (*size > limit)
         file_too_large(err, errsize, "a save state", *size, limit);
     else
-        snprintf(err, errsize, "cannot read file");
+        snprintf(err, errsize, "cannot read file: %s", strerror(errno));
     return nullptr;
 }
 

@@ -58,6 +58,28 @@ void fe_scan_slots() {
     fe.slots_rescan = 0;
 }
 
+// A file at a slot's path that could not be read (too large to be a state,
+// or unreadable) is not ours to lose: before the slot is saved it is moved
+// whole to a free kept name, never over an earlier one nor to the ".bak" that
+// each save makes anew; 0 when it cannot be moved, and then it stays and the
+// slot is not saved. The autosave's is told as the other files written
+// without being asked are.
+static int keep_unread(int n, const char* path, const char* why) {
+    if (n == 0) {
+        fe_write_untaken(WRITE_AUTOSAVE, path, why);
+        return fe_keep_untaken(WRITE_AUTOSAVE, path);
+    }
+    char kept[FE_PATH_MAX + 16];
+    if (file_keep_aside(path, kept, sizeof kept, 1)) {
+        log_printf("%s moved to %s: %s", path, kept, why);
+        return 1;
+    }
+    int err = errno;
+    log_printf("%s not written over, as it could not be moved aside: %s", path, strerror(err));
+    fe_toast("Save failed: %s was not read and cannot be moved aside", path);
+    return 0;
+}
+
 void fe_save_slot(int n) {
     size_t size = 0;
     uint8_t* c = festate_build(&size);
@@ -73,13 +95,9 @@ void fe_save_slot(int n) {
     if (void* old = path_is_file(path) ? festate_read_file(path, &old_size, why, sizeof why) : nullptr) {
         if (!file_write_atomic(bak, old, old_size)) log_printf("state backup failed: %s", bak);
         free(old);
-    } else if (old_size > 0) {
-        // Too large to be read as a state, and not ours to lose: it is moved
-        // aside whole instead of copied.
-        if (rename(path, bak) == 0)
-            log_printf("%s moved to %s: %s", path, bak, why);
-        else
-            log_printf("state backup failed: %s", bak);
+    } else if (path_is_file(path) && !keep_unread(n, path, why)) {
+        free(c);
+        return;
     }
     int ok = file_write_atomic(path, c, size);
     int err = errno;

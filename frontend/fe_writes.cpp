@@ -48,8 +48,9 @@ int fe_keep_untaken(int kind, const char* path) {
         w.untaken[kind][0] = 0;
         return 1;
     }
+    // The autosave's ".bak" is the copy each save makes of the one before.
     char kept[FE_PATH_MAX];
-    if (!file_keep_aside(path, kept, sizeof kept)) {
+    if (!file_keep_aside(path, kept, sizeof kept, kind == WRITE_AUTOSAVE ? 1 : 0)) {
         int err = errno;
         if (write_failed(kind, path, 1))
             log_printf("%s not written over, as it could not be moved aside: %s", path, strerror(err));

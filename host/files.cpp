@@ -183,13 +183,13 @@ int file_write_atomic(const char* path, const void* data, size_t length) {
     return 0;
 }
 
-int file_keep_aside(const char* path, char* kept, size_t size) {
+int file_keep_aside(const char* path, char* kept, size_t size, int first) {
     enum { KEPT_NAMES = 100 };
     if (!path || !*path) {
         errno = ENOENT;
         return 0;
     }
-    for (int n = 0; n < KEPT_NAMES; ++n) {
+    for (int n = first < 0 ? 0 : first; n < KEPT_NAMES; ++n) {
         char name[FE_PATH_MAX];
         int len = n == 0 ? snprintf(name, sizeof name, "%s.bak", path)
                          : snprintf(name, sizeof name, "%s.%d.bak", path, n);

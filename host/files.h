@@ -38,10 +38,12 @@ void* file_read_all(const char* path, size_t* length, uint64_t limit);
 void file_too_large(char* out, size_t size, const char* what, uint64_t file_size, uint64_t limit);
 int file_write_atomic(const char* path, const void* data, size_t length);
 // Moves whatever stands at `path` aside whole, under the first free name of
-// "<path>.bak", "<path>.1.bak" ... "<path>.99.bak": a file kept earlier is
-// never replaced. 1 with that name in `kept`; 0 when nothing was moved
-// (ENOENT when nothing stands at `path`, EEXIST when every name is taken).
-int file_keep_aside(const char* path, char* kept, size_t size);
+// "<path>.bak", "<path>.1.bak" ... "<path>.99.bak" from the `first` on (a
+// file whose "<path>.bak" is the copy each save makes starts at 1): a file
+// kept earlier is never replaced. 1 with that name in `kept`; 0 when nothing
+// was moved (ENOENT when nothing stands at `path`, EEXIST when every name is
+// taken).
+int file_keep_aside(const char* path, char* kept, size_t size, int first = 0);
 int home_dir(char* out, size_t size);
 int dir_list(const char* folder, dir_entry** entries);
 int dir_locations(dir_entry** entries);

@@ -120,7 +120,8 @@ TEST(FileSizes, ARecordingStopsAtTheLongestMovieThatPlays) {
 }
 
 // Saving over a slot file too large to be a state keeps that file whole,
-// moved aside as the backup, instead of losing it or reading it.
+// moved aside to a kept name that no later save's backup copy takes,
+// instead of losing it or reading it.
 TEST(FileSizes, SavingOverASlotFileTooLargeForAStateMovesItAside) {
     harness h;
     const std::string rom = h.rom();
@@ -138,10 +139,10 @@ TEST(FileSizes, SavingOverASlotFileTooLargeForAStateMovesItAside) {
     };
     ASSERT_EQ(h.run({"--no-menu", rom}), 0);
     struct stat st;
-    ASSERT_EQ(stat((slot + ".bak").c_str(), &st), 0);
+    ASSERT_EQ(stat((slot + ".1.bak").c_str(), &st), 0);
     EXPECT_EQ(uint64_t(st.st_size), size);
     EXPECT_EQ(loaded, 1);
-    EXPECT_NE(h.log().find("] " + slot + " moved to " + slot + ".bak: file is too large for a save state (" +
+    EXPECT_NE(h.log().find("] " + slot + " moved to " + slot + ".1.bak: file is too large for a save state (" +
                            std::to_string(size) + " bytes, at most "),
               std::string::npos)
         << h.log();

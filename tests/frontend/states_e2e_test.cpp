@@ -413,7 +413,7 @@ TEST(FrontendStates, StateOptionLoadsAndForeignStatesAreRefusedAndLogged) {
         {variant(12, std::string("tg_16\0", 6)), "state belongs to another game or version (Test Sixteen)"},
         {variant(76, "\x01\x02\x03\x04"), "state was made with a different ROM revision"},
         {variant(payload + 4, "\xDF\xC0\x57\x7E"), "This state was made with another program image."},
-        {h.home / "missing.fest", "cannot read file"},
+        {h.home / "missing.fest", "cannot read file: No such file or directory"},
     };
     for (const row& r : rows) {
         bool running = false, menu = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,7 +53,107 @@ const fe_app& nvram_always_due_app() {
     return app;
 }
 
+// Runs the front-end as a user that the file modes bind: as root, in a child
+// process as nobody (65534), with the test's folder given to it first.
+int run_bound_by_modes(harness& h, const std::vector<std::string>& args) {
+    if (geteuid() != 0) return h.run(args);
+    std::string own = "chown -R 65534:65534 '" + h.home.path + "'";
+    if (system(own.c_str()) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        _exit(h.run(args));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 }  // namespace
+
+// A slot or autosave file that could not be read (no read permission, or
+// too large to be a state) is moved whole to a free kept name before the
+// save, past the ".bak" that each save copies the file before it to, so a
+// later save keeps it too; with every kept name taken it stays as it is and
+// the save is not made, told by a toast (the autosave's once, as its other
+// failures).
+TEST(KeptFiles, ASlotFileNotReadIsMovedAsideWholeBeforeTheSave) {
+    const uint64_t huge = uint64_t(64) << 30;
+    struct row {
+        const char* what;
+        int slot;
+        bool unreadable;  // else too large to be a state
+        int taken;        // kept names taken: ".bak", then ".1.bak" ...
+        const char* kept; // "": none free
+        std::string why, told;
+    };
+    const std::string too_large = "file is too large for a save state (" + std::to_string(huge) + " bytes, at most ";
+    const std::vector<row> rows = {
+        {"an autosave without read permission", 0, true, 1, ".1.bak", "cannot read file: Permission denied",
+         "Autosave not read; kept as "},
+        {"slot 2 without read permission", 2, true, 2, ".2.bak", "cannot read file: Permission denied",
+         "Saved to slot 2"},
+        {"slot 2 too large for a state", 2, false, 0, ".1.bak", too_large, "Saved to slot 2"},
+        {"an autosave too large, every name taken", 0, false, 100, "", "File exists",
+         "Autosave failed: %s was not used and cannot be moved aside"},
+        {"slot 2 too large, every name taken", 2, false, 100, "", "File exists",
+         "Save failed: %s was not read and cannot be moved aside"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        harness h;
+        const std::string rom = h.rom();
+        const std::string dir = h.data + "/states/tg_main-7E57C0DE";
+        const std::string file = dir + (r.slot ? "/slot02.fest" : "/autosave.fest");
+        path_mkdirs(dir.c_str());
+        const std::string mine = "a state the player keeps, unread";
+        write_text(file, mine);
+        if (r.unreadable) {
+            chmod(file.c_str(), 0);
+        } else {
+            ASSERT_EQ(truncate(file.c_str(), off_t(huge)), 0);
+        }
+        for (int n = 0; n < r.taken; ++n)
+            write_text(file + (n ? "." + std::to_string(n) : std::string()) + ".bak", "kept before");
+        h.script = [&](int turn) {
+            if (turn == 0) {
+                fe.paused = 1;
+                fe.set.autosave_exit = 0;
+                fe_save_slot(r.slot);
+                fe_save_slot(r.slot);  // a second save copies the first to ".bak"
+            } else if (turn == 2) {
+                push_quit();
+            }
+        };
+        ASSERT_EQ(run_bound_by_modes(h, {"--no-menu", rom}), 0);
+        struct stat st;
+        const std::string log = h.log();
+        if (r.kept[0]) {
+            const std::string kept = file + r.kept;
+            ASSERT_EQ(stat(kept.c_str(), &st), 0) << log;
+            if (r.unreadable) {
+                chmod(kept.c_str(), 0600);
+                EXPECT_EQ(read_text(kept), mine);
+            } else {
+                EXPECT_EQ(uint64_t(st.st_size), huge);
+            }
+            for (int n = 1; n < r.taken; ++n) EXPECT_EQ(read_text(file + "." + std::to_string(n) + ".bak"), "kept before");
+            EXPECT_EQ(read_text(file).compare(0, 8, "FESTATE1"), 0) << "the slot was not saved";
+            EXPECT_EQ(read_text(file + ".bak").compare(0, 8, "FESTATE1"), 0) << "no copy of the first save";
+            EXPECT_EQ(count_of(log, "] " + file + " moved to " + kept + ": " + r.why), 1) << log;
+            EXPECT_EQ(count_of(log, "] " + r.told + (r.slot ? "" : kept) + "\n"), r.slot ? 2 : 1) << log;
+        } else {
+            ASSERT_EQ(stat(file.c_str(), &st), 0);
+            EXPECT_EQ(uint64_t(st.st_size), huge) << "the file was written over";
+            char told[FE_PATH_MAX + 100];
+            snprintf(told, sizeof told, r.told.c_str(), file.c_str());
+            EXPECT_EQ(count_of(log, "] " + file + " not written over, as it could not be moved aside: File exists\n"),
+                      r.slot ? 2 : 1)
+                << log;
+            EXPECT_EQ(count_of(log, "] " + std::string(told) + "\n"), r.slot ? 2 : 1) << log;
+        }
+    }
+}
 
 // A settings.ini or an NVRAM file that the program did not take (too large,
 // not a file it can read, refused by the game) is moved whole to a free
