@@ -58,13 +58,14 @@ void fe_scan_slots() {
     fe.slots_rescan = 0;
 }
 
-// A file at a slot's path that could not be read (too large to be a state,
-// or unreadable) is not ours to lose: before the slot is saved it is moved
-// whole to a free kept name, never over an earlier one nor to the ".bak" that
-// each save makes anew; 0 when it cannot be moved, and then it stays and the
-// slot is not saved. The autosave's is told as the other files written
-// without being asked are.
-static int keep_unread(int n, const char* path, const char* why) {
+// A file at a slot's path that is not a state of this game (unreadable, too
+// large to be one, damaged, another game's or another revision's) is not
+// ours to lose: before the slot is saved it is moved whole to a free kept
+// name, never over an earlier one nor to the ".bak" that each save makes
+// anew; 0 when it cannot be moved, and then it stays and the slot is not
+// saved. The autosave's is told as the other files written without being
+// asked are.
+static int keep_untaken(int n, const char* path, const char* why) {
     if (n == 0) {
         fe_write_untaken(WRITE_AUTOSAVE, path, why);
         return fe_keep_untaken(WRITE_AUTOSAVE, path);
@@ -76,7 +77,7 @@ static int keep_unread(int n, const char* path, const char* why) {
     }
     int err = errno;
     log_printf("%s not written over, as it could not be moved aside: %s", path, strerror(err));
-    fe_toast("Save failed: %s was not read and cannot be moved aside", path);
+    fe_toast("Save failed: %s was not used and cannot be moved aside", path);
     return 0;
 }
 
@@ -92,10 +93,13 @@ void fe_save_slot(int n) {
     size_t old_size = 0;
     char why[200];
     snprintf(bak, sizeof bak, "%s.bak", path);
-    if (void* old = path_is_file(path) ? festate_read_file(path, &old_size, why, sizeof why) : nullptr) {
-        if (!file_write_atomic(bak, old, old_size)) log_printf("state backup failed: %s", bak);
-        free(old);
-    } else if (path_is_file(path) && !keep_unread(n, path, why)) {
+    void* old = path_is_file(path) ? festate_read_file(path, &old_size, why, sizeof why) : nullptr;
+    size_t payload = 0;
+    bool taken = old && festate_parse(static_cast<const uint8_t*>(old), old_size, nullptr, &payload, why, sizeof why);
+    if (taken && !file_write_atomic(bak, old, old_size))
+        log_printf("state backup failed: %s: %s", bak, strerror(errno));
+    free(old);
+    if (!taken && path_is_file(path) && !keep_untaken(n, path, why)) {
         free(c);
         return;
     }

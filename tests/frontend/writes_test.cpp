@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/frontend/harness.h"
+#include "tests/support/state_fixture.h"
 
 namespace {
 
@@ -71,33 +72,38 @@ int run_bound_by_modes(harness& h, const std::vector<std::string>& args) {
 
 }  // namespace
 
-// A slot or autosave file that could not be read (no read permission, or
-// too large to be a state) is moved whole to a free kept name before the
-// save, past the ".bak" that each save copies the file before it to, so a
-// later save keeps it too; with every kept name taken it stays as it is and
-// the save is not made, told by a toast (the autosave's once, as its other
-// failures).
-TEST(KeptFiles, ASlotFileNotReadIsMovedAsideWholeBeforeTheSave) {
+// A slot or autosave file that is no state of this game (no read
+// permission, too large to be a state, or one the program wrote, changed and
+// resealed) is moved whole to a free kept name before the save, past the
+// ".bak" that each save copies the file before it to, so a later save keeps
+// it too; with every kept name taken it stays as it is and the save is not
+// made, told by a toast (the autosave's once, as its other failures).
+TEST(KeptFiles, ASlotFileNotTakenIsMovedAsideWholeBeforeTheSave) {
     const uint64_t huge = uint64_t(64) << 30;
+    enum kind { UNREADABLE, TOO_LARGE, ANOTHER_REVISION, ANOTHER_GAME };
     struct row {
         const char* what;
         int slot;
-        bool unreadable;  // else too large to be a state
-        int taken;        // kept names taken: ".bak", then ".1.bak" ...
-        const char* kept; // "": none free
+        kind made;
+        int taken;         // kept names taken: ".bak", then ".1.bak" ...
+        const char* kept;  // "": none free
         std::string why, told;
     };
     const std::string too_large = "file is too large for a save state (" + std::to_string(huge) + " bytes, at most ";
     const std::vector<row> rows = {
-        {"an autosave without read permission", 0, true, 1, ".1.bak", "cannot read file: Permission denied",
+        {"an autosave without read permission", 0, UNREADABLE, 1, ".1.bak", "cannot read file: Permission denied",
          "Autosave not read; kept as "},
-        {"slot 2 without read permission", 2, true, 2, ".2.bak", "cannot read file: Permission denied",
+        {"slot 2 without read permission", 2, UNREADABLE, 2, ".2.bak", "cannot read file: Permission denied",
          "Saved to slot 2"},
-        {"slot 2 too large for a state", 2, false, 0, ".1.bak", too_large, "Saved to slot 2"},
-        {"an autosave too large, every name taken", 0, false, 100, "", "File exists",
+        {"slot 2 too large for a state", 2, TOO_LARGE, 0, ".1.bak", too_large, "Saved to slot 2"},
+        {"an autosave resealed with another ROM revision", 0, ANOTHER_REVISION, 1, ".1.bak",
+         "state was made with a different ROM revision", "Autosave not read; kept as "},
+        {"slot 2 resealed as another game's", 2, ANOTHER_GAME, 0, ".1.bak",
+         "state belongs to another game or version (Test Sixteen)", "Saved to slot 2"},
+        {"an autosave too large, every name taken", 0, TOO_LARGE, 100, "", "File exists",
          "Autosave failed: %s was not used and cannot be moved aside"},
-        {"slot 2 too large, every name taken", 2, false, 100, "", "File exists",
-         "Save failed: %s was not read and cannot be moved aside"},
+        {"slot 2 too large, every name taken", 2, TOO_LARGE, 100, "", "File exists",
+         "Save failed: %s was not used and cannot be moved aside"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -106,11 +112,11 @@ TEST(KeptFiles, ASlotFileNotReadIsMovedAsideWholeBeforeTheSave) {
         const std::string dir = h.data + "/states/tg_main-7E57C0DE";
         const std::string file = dir + (r.slot ? "/slot02.fest" : "/autosave.fest");
         path_mkdirs(dir.c_str());
-        const std::string mine = "a state the player keeps, unread";
+        std::string mine = "a state the player keeps, unread";
         write_text(file, mine);
-        if (r.unreadable) {
+        if (r.made == UNREADABLE) {
             chmod(file.c_str(), 0);
-        } else {
+        } else if (r.made == TOO_LARGE) {
             ASSERT_EQ(truncate(file.c_str(), off_t(huge)), 0);
         }
         for (int n = 0; n < r.taken; ++n)
@@ -119,29 +125,46 @@ TEST(KeptFiles, ASlotFileNotReadIsMovedAsideWholeBeforeTheSave) {
             if (turn == 0) {
                 fe.paused = 1;
                 fe.set.autosave_exit = 0;
+                if (r.made == ANOTHER_REVISION || r.made == ANOTHER_GAME) {
+                    // A state the program wrote, changed where the header names
+                    // the game or the ROM revision, and resealed.
+                    remove(file.c_str());
+                    fe_save_slot(r.slot);
+                    remove((file + ".bak").c_str());
+                    mine = read_text(file);
+                    if (r.made == ANOTHER_GAME)
+                        mine.replace(12, 6, std::string("tg_16\0", 6));
+                    else
+                        mine.replace(76, 4, "\x01\x02\x03\x04");
+                    fix_crc(mine);
+                    write_text(file, mine);
+                }
                 fe_save_slot(r.slot);
                 fe_save_slot(r.slot);  // a second save copies the first to ".bak"
             } else if (turn == 2) {
                 push_quit();
             }
         };
-        ASSERT_EQ(run_bound_by_modes(h, {"--no-menu", rom}), 0);
+        const std::vector<std::string> args = {"--no-menu", rom};
+        ASSERT_EQ(r.made == UNREADABLE ? run_bound_by_modes(h, args) : h.run(args), 0);
         struct stat st;
         const std::string log = h.log();
+        const bool resealed = r.made == ANOTHER_REVISION || r.made == ANOTHER_GAME;
         if (r.kept[0]) {
             const std::string kept = file + r.kept;
             ASSERT_EQ(stat(kept.c_str(), &st), 0) << log;
-            if (r.unreadable) {
-                chmod(kept.c_str(), 0600);
-                EXPECT_EQ(read_text(kept), mine);
-            } else {
+            if (r.made == TOO_LARGE) {
                 EXPECT_EQ(uint64_t(st.st_size), huge);
+            } else {
+                chmod(kept.c_str(), 0600);
+                EXPECT_TRUE(read_text(kept) == mine) << kept << " is not the file that stood there";
             }
             for (int n = 1; n < r.taken; ++n) EXPECT_EQ(read_text(file + "." + std::to_string(n) + ".bak"), "kept before");
             EXPECT_EQ(read_text(file).compare(0, 8, "FESTATE1"), 0) << "the slot was not saved";
             EXPECT_EQ(read_text(file + ".bak").compare(0, 8, "FESTATE1"), 0) << "no copy of the first save";
             EXPECT_EQ(count_of(log, "] " + file + " moved to " + kept + ": " + r.why), 1) << log;
-            EXPECT_EQ(count_of(log, "] " + r.told + (r.slot ? "" : kept) + "\n"), r.slot ? 2 : 1) << log;
+            // The slot's toast for each save, the resealed file's first one included.
+            EXPECT_EQ(count_of(log, "] " + r.told + (r.slot ? "" : kept) + "\n"), r.slot ? 2 + resealed : 1) << log;
         } else {
             ASSERT_EQ(stat(file.c_str(), &st), 0);
             EXPECT_EQ(uint64_t(st.st_size), huge) << "the file was written over";
