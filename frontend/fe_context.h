@@ -321,7 +321,13 @@ struct fe_context {
     uint32_t loading_frames;  // loading frames presented (fe_show_loading)
     int32_t stick_dir;
     uint64_t stick_repeat_at;
+    // The pointer as the menus last saw it: its window coordinates, and the
+    // window's place on the desktop and mode then. window_changed: the window
+    // changed, or the pointer crossed its edge, since.
     int32_t mouse_seen, last_motion_x, last_motion_y;
+    SDL_Rect motion_window;
+    uint32_t motion_window_mode;
+    int32_t window_changed;
 };
 
 extern fe_context fe;

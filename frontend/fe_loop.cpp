@@ -47,6 +47,33 @@ static void to_output_pixels(int* x, int* y) {
     *y = int(int64_t(*y) * fe.out_h / wh);
 }
 
+// The window's place on the desktop and its mode, from which the pointer's
+// window coordinates are measured.
+static void window_stand(SDL_Rect* place, uint32_t* mode) {
+    *place = SDL_Rect{0, 0, 0, 0};
+    *mode = 0;
+    if (!fe.window) return;
+    SDL_GetWindowPosition(fe.window, &place->x, &place->y);
+    SDL_GetWindowSize(fe.window, &place->w, &place->h);
+    *mode = SDL_GetWindowFlags(fe.window) &
+            (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED);
+}
+
+// Window events after which the pointer's window coordinates no longer say
+// where it stands on the desktop as before: the window moved or changed its
+// size or mode, or the pointer crossed its edge (coordinates outside the
+// window are held to its edge).
+static bool window_event_moves_pointer(int event) {
+    switch (event) {
+        case SDL_WINDOWEVENT_MOVED: case SDL_WINDOWEVENT_RESIZED: case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MINIMIZED: case SDL_WINDOWEVENT_MAXIMIZED: case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_ENTER: case SDL_WINDOWEVENT_LEAVE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 static void menu_event(const SDL_Event& e) {
     fe_nav& n = fe.nav;
     switch (e.type) {
@@ -87,16 +114,32 @@ static void menu_event(const SDL_Event& e) {
                 default: break;
             }
             break;
-        case SDL_MOUSEMOTION:
+        case SDL_MOUSEMOTION: {
             n.mouse_x = e.motion.x;
             n.mouse_y = e.motion.y;
             to_output_pixels(&n.mouse_x, &n.mouse_y);
-            if (fe.mouse_seen && (e.motion.x != fe.last_motion_x || e.motion.y != fe.last_motion_y))
+            // Only a pointer moved on the desktop is the player's motion. A
+            // window that changes its size, place or mode under a resting
+            // pointer brings a motion with other window coordinates, and
+            // SDL, putting the pointer back where it was in a window that
+            // left fullscreen, one held to the window's edge before it: the
+            // first motion after such a change, as the very first one, only
+            // tells where the pointer is.
+            SDL_Rect place;
+            uint32_t mode;
+            window_stand(&place, &mode);
+            bool same_window =
+                !fe.window_changed && mode == fe.motion_window_mode && SDL_RectEquals(&place, &fe.motion_window);
+            if (fe.mouse_seen && same_window && (e.motion.x != fe.last_motion_x || e.motion.y != fe.last_motion_y))
                 n.mouse_moved = 1;
             fe.mouse_seen = 1;
             fe.last_motion_x = e.motion.x;
             fe.last_motion_y = e.motion.y;
+            fe.motion_window = place;
+            fe.motion_window_mode = mode;
+            fe.window_changed = 0;
             break;
+        }
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button == SDL_BUTTON_LEFT) {
                 n.click = 1;
@@ -154,6 +197,7 @@ static void hotkey_event(const SDL_Event& e) {
 
 static void handle_event(const SDL_Event& e) {
     bool alt_enter = fe_is_alt_enter(&e);
+    if (e.type == SDL_WINDOWEVENT && window_event_moves_pointer(e.window.event)) fe.window_changed = 1;
     fe_hotkey_keys_event(&e, fe.menu.menu_open);
     switch (e.type) {
         case SDL_QUIT:

@@ -931,3 +931,180 @@ TEST(FrontendMenus, AClickActsOnTheRowUnderAPointerThatHasNotMoved) {
         }
     }
 }
+
+// A pointer left at rest over the window while the player works the keys:
+// the window changing its size, place or mode under it brings a motion event
+// with other window coordinates though no hand moved the pointer, and that
+// moves no highlight: the keys' row stays selected, and the next key acts on
+// it and on nothing else. As a real window's: the pointer stays where it is
+// on the desktop, or (SDL under X11 leaving fullscreen) is put back where it
+// was in the window, reached from outside it: a motion held to the window's
+// edge, the pointer leaving and entering, a motion at its old coordinates.
+TEST(FrontendMenus, AWindowChangingUnderAPointerAtRestMovesNoHighlight) {
+    // Where a window manager puts the window after the change.
+    enum placing { AS_PUT, CENTRE_KEPT, DESKTOP_CENTRE };
+    struct change {
+        const char* name;
+        std::vector<std::string> args;
+        SDL_Point at;       // where the window is put before the change ({-1, -1}: where it opened)
+        const char* row;    // the row the keys change
+        int key, back;      // the key that changes it, and the one that changes it back
+        placing placed;
+        bool put_back;      // the pointer keeps its window coordinates, reached through the window's edge
+        const char* value;  // the row's value after the change
+    };
+    const int right = SDL_SCANCODE_RIGHT, left = SDL_SCANCODE_LEFT;
+    const change changes[] = {
+        {"Mode to Fullscreen", {"--windowed"}, {-1, -1}, "Mode", right, left, AS_PUT, false, "Fullscreen"},
+        {"Mode back to Windowed", {"--fullscreen"}, {-1, -1}, "Mode", right, left, DESKTOP_CENTRE, false, "Windowed"},
+        {"Mode back to Windowed, the pointer put back in the window", {"--fullscreen"}, {-1, -1}, "Mode", right,
+         left, DESKTOP_CENTRE, true, "Windowed"},
+        {"Window Size up at the desktop's corner, the window moved back onto it", {"--windowed", "--scale", "6"},
+         {600, 450}, "Window Size", right, left, AS_PUT, false, "7x"},
+        {"Window Size down, the window's centre kept", {"--windowed"}, {200, 150}, "Window Size", left, right,
+         CENTRE_KEPT, false, "6x"},
+    };
+    // The window's place on the desktop.
+    auto window_place = [] {
+        SDL_Rect r{};
+        SDL_GetWindowPosition(fe.window, &r.x, &r.y);
+        SDL_GetWindowSize(fe.window, &r.w, &r.h);
+        return r;
+    };
+    auto push_motion = [](SDL_Point at, SDL_Point from) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(fe.window);
+        e.motion.x = at.x;
+        e.motion.y = at.y;
+        e.motion.xrel = at.x - from.x;
+        e.motion.yrel = at.y - from.y;
+        SDL_PushEvent(&e);
+    };
+    auto push_window_event = [](Uint8 event, int data1, int data2) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(fe.window);
+        e.window.event = event;
+        e.window.data1 = data1;
+        e.window.data2 = data2;
+        SDL_PushEvent(&e);
+    };
+    auto selected_row = [](const menu_script& m) {
+        for (const menu_row& r : m.rows)
+            if (r.page == fe_top_page() && r.index == fe.menu.selected[r.page]) return r.label;
+        return std::string();
+    };
+    struct record {
+        SDL_Rect before{}, after{};
+        // The middle of a row other than the changed one, in both windows:
+        // on the desktop, or in the window where the pointer is put back.
+        SDL_Point spot{-1, -1};
+        std::string selected, value, moved_onto;
+        std::vector<std::string> shown, shown_back;
+    };
+    // One run of a change; with a pointer at rest at `rest`, moved there
+    // over the window before the pages are opened.
+    auto run = [&](const change& c, const SDL_Point* rest, record& out) {
+        harness h;
+        std::string rom = h.rom();
+        menu_script m;
+        // The pointer's window coordinates in a window standing at `place`.
+        auto in_window = [&](const SDL_Rect& place) {
+            return c.put_back ? *rest : SDL_Point{rest->x - place.x, rest->y - place.y};
+        };
+        m.then([&] {
+            if (c.at.x >= 0) SDL_SetWindowPosition(fe.window, c.at.x, c.at.y);
+        });
+        m.then([&] {
+            out.before = window_place();
+            if (!rest) return;
+            SDL_Point at = in_window(out.before), start{at.x - 20, at.y - 10};
+            push_motion(start, start);  // the first motion only sets the start
+            push_motion(at, start);
+        });
+        m.wait(1);
+        m.press("Display Settings");
+        m.then([&] { out.shown = m.shown(); });
+        m.press(c.row, {c.key});
+        // What the window manager and the system do next.
+        m.then([&] {
+            SDL_Rect now = window_place();
+            if (c.placed != AS_PUT) {
+                SDL_Rect desktop{};
+                SDL_GetDisplayBounds(0, &desktop);
+                const SDL_Rect& around = c.placed == CENTRE_KEPT ? out.before : desktop;
+                SDL_SetWindowPosition(fe.window, around.x + (around.w - now.w) / 2, around.y + (around.h - now.h) / 2);
+                now = window_place();
+            }
+            out.after = now;
+            push_window_event(SDL_WINDOWEVENT_MOVED, now.x, now.y);
+            push_window_event(SDL_WINDOWEVENT_SIZE_CHANGED, now.w, now.h);
+            if (!rest) return;
+            SDL_Point was = in_window(out.before), at = in_window(now);
+            if (c.put_back) {
+                SDL_Point edge{0, std::min(was.y, now.h - 1)};
+                push_motion(edge, was);
+                push_window_event(SDL_WINDOWEVENT_LEAVE, 0, 0);
+                push_window_event(SDL_WINDOWEVENT_ENTER, 0, 0);
+                was = edge;
+            }
+            push_motion(at, was);
+        });
+        m.wait(1);
+        m.then([&] {
+            int top = fe_top_page();
+            int ww = 0, wh = 0;
+            SDL_GetWindowSize(fe.window, &ww, &wh);
+            const ui_layout& L = fe.layout;
+            out.selected = selected_row(m);
+            SDL_Rect before_here = c.put_back ? SDL_Rect{0, 0, out.before.w, out.before.h} : out.before;
+            SDL_Rect after_here = c.put_back ? SDL_Rect{0, 0, out.after.w, out.after.h} : out.after;
+            for (const menu_row& r : m.rows) {
+                if (r.page != top) continue;
+                if (r.label == c.row) out.value = r.value;
+                // The spot: the middle of the last row other than the
+                // changed one that both windows hold.
+                int shown_at = r.index - fe.menu.scroll[top];
+                if (r.label == c.row || shown_at < 0 || shown_at >= L.visible_rows || fe.out_w <= 0) continue;
+                SDL_Point at{after_here.x + (L.list_left + L.list_width * 3 / 4) * ww / fe.out_w,
+                             after_here.y + (L.list_top + shown_at * L.row_h + L.row_h / 3) * wh / fe.out_h};
+                if (SDL_PointInRect(&at, &before_here) && SDL_PointInRect(&at, &after_here)) out.spot = at;
+            }
+        });
+        m.key(c.back);
+        m.then([&] {
+            out.shown_back = m.shown();
+            // The player's own motion still moves the highlight: across
+            // the Aspect Ratio row, in the window as it now stands.
+            const menu_row* r = m.row("Aspect Ratio");
+            if (!r) return;
+            const ui_layout& L = fe.layout;
+            int y = L.list_top + (r->index - fe.menu.scroll[r->page]) * L.row_h + L.row_h / 3;
+            push_motion({L.list_left + 10, y}, {L.list_left + 10, y});
+            push_motion({L.list_left + 40, y}, {L.list_left + 10, y});
+        });
+        m.wait(1);
+        m.then([&] { out.moved_onto = selected_row(m); });
+        std::vector<std::string> args = {"--scale", "7"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(rom);
+        ASSERT_EQ(m.run(h, args), 0);
+    };
+    for (const change& c : changes) {
+        SCOPED_TRACE(c.name);
+        // Where the rows lie after the change, found with no pointer.
+        record found;
+        run(c, nullptr, found);
+        ASSERT_NE(found.spot.x, -1) << "no row lies in both windows";
+        ASSERT_FALSE(SDL_RectEquals(&found.before, &found.after)) << "the window did not change";
+        record seen;
+        run(c, &found.spot, seen);
+        EXPECT_TRUE(SDL_RectEquals(&seen.before, &found.before));
+        EXPECT_TRUE(SDL_RectEquals(&seen.after, &found.after));
+        EXPECT_EQ(seen.selected, c.row);
+        EXPECT_EQ(seen.value, c.value);
+        EXPECT_EQ(seen.shown_back, seen.shown);
+        EXPECT_EQ(seen.moved_onto, "Aspect Ratio");
+    }
+}
