@@ -181,16 +181,22 @@ TEST(Files, KeepAsideMovesTheWholeFileToAFreeNameAndNeverReplacesOne) {
     EXPECT_FALSE(file_keep_aside(f.c_str(), kept, sizeof kept));
     EXPECT_EQ(errno, ENOENT);
 
-    // With every name up to ".99.bak" taken (one of them by a folder).
-    for (int n = 4; n <= 99; ++n) write_text(f + "." + std::to_string(n) + ".bak", "taken");
+    // With every name up to ".98.bak" taken (one of them by a folder), the
+    // last one is still used; with that one taken too, nothing moves.
+    for (int n = 4; n <= 98; ++n) write_text(f + "." + std::to_string(n) + ".bak", "taken");
     remove((f + ".50.bak").c_str());
     mkdir((f + ".50.bak").c_str(), 0755);
-    write_text(f, "third");
+    write_text(f, std::string("third\0whole", 11));
+    ASSERT_TRUE(file_keep_aside(f.c_str(), kept, sizeof kept));
+    EXPECT_EQ(std::string(kept), f + ".99.bak");
+    EXPECT_EQ(read_text(f + ".99.bak"), std::string("third\0whole", 11));
+    EXPECT_FALSE(path_exists(f.c_str()));
+    write_text(f, "fourth");
     errno = 0;
     EXPECT_FALSE(file_keep_aside(f.c_str(), kept, sizeof kept));
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(read_text(f), "third");
-    EXPECT_EQ(read_text(f + ".99.bak"), "taken");
+    EXPECT_EQ(read_text(f), "fourth");
+    EXPECT_EQ(read_text(f + ".99.bak"), std::string("third\0whole", 11));
     EXPECT_FALSE(path_exists((f + ".100.bak").c_str()));
 }
 
