@@ -157,6 +157,9 @@ TEST(UiFitText, ATextLongerThanItsBufferKeepsTheEndOfItsPathOrFileName) {
         {deep, 256, "...", "level_29/tav.zip", DRAWN_PATH_CUT},
         {hint, 100, "IGS PGM:  ...", "level_29/tav.zip", DRAWN_PATH_CUT},
         {name, 40, "Screenshot saved", "-134.png", DRAWN_PATH_CUT},
+        // An odd number of bytes kept around the "...": the end gets the
+        // one more.
+        {name, 41, "Screenshot saved", "-134.png", DRAWN_PATH_CUT},
         {plain, 100, "xxx", "x...", DRAWN_CUT},
         {"Short", 100, "Short", "Short", -1},
     };
