@@ -160,6 +160,8 @@ TEST(UiFitText, ATextLongerThanItsBufferKeepsTheEndOfItsPathOrFileName) {
         // An odd number of bytes kept around the "...": the end gets the
         // one more.
         {name, 41, "Screenshot saved", "-134.png", DRAWN_PATH_CUT},
+        // As long as its buffer, which also holds the closing zero: cut too.
+        {name, name.size(), "Screenshot saved", "-134.png", DRAWN_PATH_CUT},
         {plain, 100, "xxx", "x...", DRAWN_CUT},
         {"Short", 100, "Short", "Short", -1},
     };
