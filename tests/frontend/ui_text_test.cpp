@@ -78,6 +78,9 @@ TEST(UiFitText, FitsLinesAndNotesEachCut) {
         // A file name loses its middle; the words before it, where they
         // leave it no room, go with it.
         {"Screenshot saved: tavrel-shot-20261213-055044-134.png", 8, "Screenshot", "-134.png", DRAWN_PATH_CUT},
+        // A file name given less room than "..." and one letter keeps
+        // none of itself, and is noted as a name that lost its end.
+        {"tav.zip", 1, "...", "...", DRAWN_END_CUT},
     };
     for (auto& c : cases) {
         char buf[256];
