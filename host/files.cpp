@@ -159,26 +159,91 @@ void file_too_large(char* out, size_t size, const char* what, uint64_t file_size
              (unsigned long long)limit);
 }
 
+// Creates the temporary file of a write to `path` new and alone: "<path>.tmp",
+// or, when anything at all stands there (a file an earlier run left, a folder,
+// a named pipe, a link), the first free name of "<path>.1.tmp" ...
+// "<path>.99.tmp". Nothing standing at one of these names is opened, followed
+// or changed. The file descriptor, or -1 (EEXIST when every name is taken).
+static int create_temporary(const char* path, char* tmp, size_t size) {
+    enum { TEMPORARY_NAMES = 100 };
+    for (int n = 0; n < TEMPORARY_NAMES; ++n) {
+        int len = n == 0 ? snprintf(tmp, size, "%s.tmp", path) : snprintf(tmp, size, "%s.%d.tmp", path, n);
+        if (len < 0 || size_t(len) >= size) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        // The mode is the one fopen gives a new file (0666 less the umask).
+        int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+static int write_whole(int fd, const void* data, size_t length) {
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t n = write(fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return 0;
+        }
+        p += n;
+        length -= size_t(n);
+    }
+    return 1;
+}
+
+// Puts what was written to fd on the disk. A file system that cannot (EINVAL)
+// is no failure: there is nothing more to be done.
+static int flush_to_disk(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
+
+// Puts the folder's new entry for `path` on the disk, so that the rename
+// outlasts a power cut. A folder that cannot be opened for reading (write and
+// search permission only) cannot be flushed, and is no failure.
+static int flush_folder_of(const char* path) {
+    char folder[FE_PATH_MAX];
+    const char* slash = strrchr(path, '/');
+    if (!slash)
+        fe_copy_text(folder, sizeof folder, ".");
+    else
+        snprintf(folder, sizeof folder, "%.*s", slash == path ? 1 : int(slash - path), path);
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 1;
+    int ok = flush_to_disk(fd);
+    int err = errno;
+    close(fd);
+    errno = err;
+    return ok;
+}
+
 int file_write_atomic(const char* path, const void* data, size_t length) {
     if (!path || !*path) {
         errno = ENOENT;
         return 0;
     }
-    char tmp[FE_PATH_MAX + 8];
-    snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    FILE* f = fopen(tmp, "wb");
-    if (!f) return 0;
-    // The reason told is that of the first step that failed.
+    char tmp[FE_PATH_MAX + 16];
+    int fd = create_temporary(path, tmp, sizeof tmp);
+    if (fd < 0) return 0;
+    // The data reaches the disk before the new name does, so that after a
+    // power cut the old file or the new one is found whole, never a name
+    // without its data. The reason told is that of the first step that failed.
     int err = 0;
     auto failed = [&err] {
         if (!err) err = errno ? errno : EIO;
     };
-    if (length != 0 && fwrite(data, 1, length, f) != length) failed();
-    if (fflush(f) != 0) failed();
-    if (fclose(f) != 0) failed();
+    if (!write_whole(fd, data, length)) failed();
+    if (!err && !flush_to_disk(fd)) failed();
+    if (close(fd) != 0) failed();
     if (!err && rename(tmp, path) != 0) failed();
-    if (!err) return 1;
-    remove(tmp);
+    if (!err) {
+        // The new file stands; a folder the disk could not write is told
+        // all the same, as the file may not outlast a power cut.
+        return flush_folder_of(path);
+    }
+    // Only the file this write created goes.
+    unlink(tmp);
     errno = err;
     return 0;
 }

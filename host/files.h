@@ -36,6 +36,15 @@ void* file_read_all(const char* path, size_t* length, uint64_t limit);
 // The reason given for a file refused for its size: "file is too large for
 // <what> (<size> bytes, at most <limit>)".
 void file_too_large(char* out, size_t size, const char* what, uint64_t file_size, uint64_t limit);
+// Writes `data` to a new temporary file beside `path` ("<path>.tmp", or the
+// first free of "<path>.1.tmp" ... "<path>.99.tmp" when something stands
+// there: whatever it is, it is neither opened nor changed), puts it on the
+// disk, renames it over `path` and puts the folder on the disk. 1 when
+// written; 0 when the temporary file cannot be created (EEXIST when every
+// name is taken), or when writing, flushing or renaming it failed, which
+// removes it and leaves the file at `path` as it was. A folder whose flush
+// fails after the rename (the disk's error) gives 0 with the new file in
+// place, as it may not outlast a power cut.
 int file_write_atomic(const char* path, const void* data, size_t length);
 // Moves whatever stands at `path` aside whole, under the first free name of
 // "<path>.bak", "<path>.1.bak" ... "<path>.99.bak" from the `first` on (a

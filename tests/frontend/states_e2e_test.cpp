@@ -593,11 +593,12 @@ TEST(FrontendNvram, DuringPlayTheFileIsWrittenAgainOnlyWhenTheGameSaysItIsDue) {
     EXPECT_EQ(written, (std::vector<uint64_t>{120, 3720}));
 }
 
-// Settings, NVRAM and autosave that cannot be written (a folder stands
-// where each write puts its temporary file, which stops root as well): each
-// kind is told by one toast naming the file while its failure lasts, shown
-// when the toast line is free (after a version switch's own toast), and told
-// again after a success; the files stay as they were and the game plays on.
+// Settings, NVRAM and autosave that cannot be written (every name each
+// write could put its temporary file under is taken, which stops root as
+// well): each kind is told by one toast naming the file while its failure
+// lasts, shown when the toast line is free (after a version switch's own
+// toast), and told again after a success; the files stay as they were and
+// the game plays on.
 TEST(FrontendWrites, AFailedWriteIsToldOncePerKindWhileItLasts) {
     harness h;
     std::string rom = h.rom();
@@ -605,12 +606,7 @@ TEST(FrontendWrites, AFailedWriteIsToldOncePerKindWhileItLasts) {
                       autosave = h.data + kFolder + "autosave.fest";
     const std::vector<std::string> files = {settings, nvram, autosave};
     auto block = [&](bool blocked) {
-        for (const std::string& f : files) {
-            if (blocked)
-                path_mkdirs((f + ".tmp").c_str());
-            else
-                std::remove((f + ".tmp").c_str());
-        }
+        for (const std::string& f : files) take_temporary_names(f, blocked);
     };
     auto told = [&](int k) {
         static const char* const what[] = {"Settings save failed", "NVRAM save failed", "Autosave failed"};
@@ -686,7 +682,7 @@ TEST(FrontendWrites, AFailedWriteIsToldOncePerKindWhileItLasts) {
     std::string log = h.log();
     for (int k = 0; k < 3; ++k) EXPECT_EQ(count_of(log, "] " + told(k) + "\n"), 2) << told(k);
     std::string exit_log = log.substr(std::min(log.size(), log.rfind("] exit: ")));
-    const std::string why = ": Is a directory\n";
+    const std::string why = ": File exists\n";
     const std::string lines[] = {"] could not write settings to " + settings + why,
                                  "] NVRAM save failed: " + nvram + why, "] Save failed: cannot write " + autosave + why};
     for (const std::string& line : lines) EXPECT_EQ(count_of(log, line), 3) << line << log;

@@ -300,8 +300,8 @@ TEST(KeptFiles, AFileThatCannotBeMovedAsideIsNotWrittenOverAndToldOnce) {
                                               "NVRAM file not used; kept as " + nvram + ".bak", "-"}));
 }
 
-// With a data folder that takes no file (a folder stands where each write
-// puts its temporary file, which stops root as well), a run of 600 frames
+// With a data folder that takes no file (every name each write could put
+// its temporary file under is taken, which stops root as well), a run of 600 frames
 // that tries the NVRAM file at every check, saves the settings and the
 // autosave again and again, logs each failure once, with its reason.
 TEST(FrontendWrites, AFailingWriteIsLoggedOnceOverARun) {
@@ -309,7 +309,7 @@ TEST(FrontendWrites, AFailingWriteIsLoggedOnceOverARun) {
     const std::string rom = h.rom();
     const std::string settings = h.data + "/settings.ini", nvram = h.data + "/nvram/tg_main-7E57C0DE.nv",
                       autosave = h.data + "/states/tg_main-7E57C0DE/autosave.fest";
-    for (const std::string& f : {settings, nvram, autosave}) path_mkdirs((f + ".tmp").c_str());
+    for (const std::string& f : {settings, nvram, autosave}) take_temporary_names(f);
     h.script = [&](int turn) {
         if (turn == 0) fe.paused = 1;
         if (turn < 1 || turn > 6) return;
@@ -321,7 +321,7 @@ TEST(FrontendWrites, AFailingWriteIsLoggedOnceOverARun) {
     ASSERT_EQ(h.run({"--no-menu", rom}), 0);
     const std::string log = h.log();
     EXPECT_EQ(fe.frames, 600u);
-    const std::string why = ": Is a directory\n";
+    const std::string why = ": File exists\n";
     EXPECT_EQ(count_of(log, "] could not write settings to " + settings + why), 1) << log;
     EXPECT_EQ(count_of(log, "] NVRAM save failed: " + nvram + why), 1) << log;
     EXPECT_EQ(count_of(log, "] Save failed: cannot write " + autosave + why), 1) << log;

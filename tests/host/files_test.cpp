@@ -1,19 +1,90 @@
 // Path, file and folder-listing utility tests.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host/files.h"
 #include "host/log.h"
+#include "tests/support/guarded_child.h"
 #include "tests/support/test_files.h"
+
+namespace {
+
+// The calls that put a write on the disk, seen while `disk_seam` is set:
+// "flush file <inode>", "flush folder <inode>" and "rename <name> to <name>";
+// a flush of a file or a folder fails with the error set for it.
+struct disk_calls {
+    std::vector<std::string> seen;
+    int file_error = 0, folder_error = 0;
+};
+disk_calls* disk_seam = nullptr;
+
+int seen_flush(int fd, long call) {
+    if (disk_seam) {
+        struct stat st {};
+        fstat(fd, &st);
+        bool folder = S_ISDIR(st.st_mode);
+        disk_seam->seen.push_back((folder ? "flush folder " : "flush file ") + std::to_string(st.st_ino));
+        if (int err = folder ? disk_seam->folder_error : disk_seam->file_error) {
+            errno = err;
+            return -1;
+        }
+    }
+    return int(syscall(call, fd));
+}
+
+// What stands at a path, whole: its kind, inode and time of change, and a
+// file's bytes, a link's target or a folder's file.
+std::string what_stands_at(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return "nothing";
+    const std::string id = " (inode " + std::to_string(st.st_ino) + ", changed " + std::to_string(st.st_mtim.tv_sec) +
+                           "." + std::to_string(st.st_mtim.tv_nsec) + ")";
+    if (S_ISLNK(st.st_mode)) {
+        char target[512] = "";
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        return "a link to " + std::string(target, size_t(n > 0 ? n : 0)) + id;
+    }
+    if (S_ISDIR(st.st_mode)) return "a folder holding " + read_text(path + "/inside") + id;
+    if (S_ISFIFO(st.st_mode)) return "a named pipe" + id;
+    if (S_ISREG(st.st_mode)) return "a file holding " + read_text(path) + id;
+    return "something else" + id;
+}
+
+// The names in a folder, sorted, a link that leads nowhere among them.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) { return seen_flush(fd, SYS_fsync); }
+extern "C" int fdatasync(int fd) { return seen_flush(fd, SYS_fdatasync); }
+extern "C" int rename(const char* from, const char* to) noexcept {
+    if (disk_seam)
+        disk_seam->seen.push_back(std::string("rename ") + path_basename(from) + " to " + path_basename(to));
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 TEST(Paths, JoinBasenameAndDirname) {
     char out[64];
@@ -118,8 +189,10 @@ TEST(Files, ReadAllTakesOnlyRegularFiles) {
 TEST(Files, AFailedReadOrWriteLeavesTheReasonInErrno) {
     temp_dir t;
     mkdir((t / "adir").c_str(), 0755);
-    mkdir((t / "blocked").c_str(), 0755);
-    mkdir((t / "blocked/data.bin.tmp").c_str(), 0755);
+    // Every temporary name taken: "data.bin.tmp", "data.bin.1.tmp" ... "data.bin.99.tmp".
+    mkdir((t / "taken").c_str(), 0755);
+    for (int n = 0; n < 100; ++n)
+        write_text(t / ("taken/data.bin." + (n ? std::to_string(n) + "." : std::string()) + "tmp"), "taken");
     ASSERT_EQ(mkfifo((t / "pipe").c_str(), 0644), 0);
     ASSERT_EQ(symlink("loop", (t / "loop").c_str()), 0);
     write_text(t / "big", "12345");
@@ -130,8 +203,8 @@ TEST(Files, AFailedReadOrWriteLeavesTheReasonInErrno) {
     };
     const std::vector<row> rows = {
         {"write into a missing folder", [&] { return !file_write_atomic((t / "none/x").c_str(), "x", 1); }, ENOENT},
-        {"write where a folder stands at the temporary name",
-         [&] { return !file_write_atomic((t / "blocked/data.bin").c_str(), "x", 1); }, EISDIR},
+        {"write where every temporary name is taken",
+         [&] { return !file_write_atomic((t / "taken/data.bin").c_str(), "x", 1); }, EEXIST},
         {"write over a folder", [&] { return !file_write_atomic((t / "adir").c_str(), "x", 1); }, EISDIR},
         {"read a missing file", [&] { return !file_read_all((t / "none").c_str(), nullptr, 9); }, ENOENT},
         {"read a folder", [&] { return !file_read_all((t / "adir").c_str(), nullptr, 9); }, EISDIR},
@@ -145,6 +218,117 @@ TEST(Files, AFailedReadOrWriteLeavesTheReasonInErrno) {
         EXPECT_EQ(errno, r.err) << r.what << ": " << strerror(errno);
     }
     EXPECT_FALSE(path_is_file((t / "adir.tmp").c_str()));
+    EXPECT_FALSE(path_exists((t / "taken/data.bin").c_str()));
+    EXPECT_FALSE(path_exists((t / "taken/data.bin.100.tmp").c_str()));
+}
+
+// Whatever stands at "<file>.tmp" (a named pipe, which opened for writing
+// would wait for ever for a reader; a link to a file outside the folder,
+// which would be written through and become the file; a link that leads
+// nowhere; a folder; a file another program left) is neither opened nor
+// changed: the write goes to a new file under a free name beside it, and the
+// file written is a regular file holding the new data.
+TEST(Files, AnAtomicWriteOpensNothingThatStandsAtItsTemporaryName) {
+    temp_dir t;
+    const std::string outside = t / "outside";
+    mkdir(outside.c_str(), 0755);
+    write_text(outside + "/notes.txt", "the player's own notes");
+    struct row {
+        const char* what;
+        std::function<int(const std::string& tmp)> make;
+    };
+    const std::vector<row> rows = {
+        {"a named pipe", [](const std::string& tmp) { return mkfifo(tmp.c_str(), 0644); }},
+        {"a link to a file outside the folder",
+         [&](const std::string& tmp) { return symlink((outside + "/notes.txt").c_str(), tmp.c_str()); }},
+        {"a link that leads nowhere",
+         [&](const std::string& tmp) { return symlink((outside + "/none.txt").c_str(), tmp.c_str()); }},
+        {"a folder",
+         [](const std::string& tmp) {
+             if (mkdir(tmp.c_str(), 0755) != 0) return -1;
+             write_text(tmp + "/inside", "a folder's file");
+             return 0;
+         }},
+        {"a file another program left", [](const std::string& tmp) {
+             write_text(tmp, "left by another program");
+             return 0;
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string folder = t / ("data" + std::to_string(&r - rows.data()));
+        const std::string file = folder + "/settings.ini", tmp = file + ".tmp";
+        mkdir(folder.c_str(), 0755);
+        write_text(file, "old settings");
+        ASSERT_EQ(r.make(tmp), 0) << strerror(errno);
+        const std::string at_tmp = what_stands_at(tmp), at_outside = what_stands_at(outside + "/notes.txt");
+
+        EXPECT_EQ(run_in_guarded_child(10, [&] { return file_write_atomic(file.c_str(), "new settings", 12) ? 0 : 1; }),
+                  "");
+        EXPECT_EQ(what_stands_at(tmp), at_tmp);
+        EXPECT_EQ(what_stands_at(outside + "/notes.txt"), at_outside);
+        EXPECT_FALSE(path_exists((outside + "/none.txt").c_str()));
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the file written is not a regular file";
+        EXPECT_EQ(read_text(file), "new settings");
+        EXPECT_EQ(names_in(folder), (std::vector<std::string>{"settings.ini", "settings.ini.tmp"}));
+    }
+    EXPECT_EQ(names_in(outside), std::vector<std::string>{"notes.txt"});
+}
+
+// The data is on the disk before the rename gives it the file's name, and
+// the folder after it, so that after a power cut the old file or the new one
+// is found whole. A flush that fails is told; where the file's fails, the
+// old file stays and the temporary one goes. A file system that cannot flush
+// a folder (EINVAL) does not fail the write.
+TEST(Files, AnAtomicWriteIsOnTheDiskBeforeItsRenameAndTheFolderAfterIt) {
+    temp_dir t;
+    const std::string file = t / "slot01.fest";
+    struct stat folder_st;
+    ASSERT_EQ(stat(t.path.c_str(), &folder_st), 0);
+    const std::string folder_flush = "flush folder " + std::to_string(folder_st.st_ino);
+    const std::string renamed = "rename slot01.fest.tmp to slot01.fest";
+    struct row {
+        const char* what;
+        int file_error, folder_error;
+        bool written;
+        int err;
+        const char* holds;
+    };
+    const row rows[] = {
+        {"both flushes succeed", 0, 0, true, 0, "new state"},
+        {"the file's flush fails", EIO, 0, false, EIO, "old state"},
+        {"the folder's flush fails", 0, EIO, false, EIO, "new state"},
+        {"the folder cannot be flushed on this file system", 0, EINVAL, true, 0, "new state"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        write_text(file, "old state");
+        disk_calls calls;
+        calls.file_error = r.file_error;
+        calls.folder_error = r.folder_error;
+        disk_seam = &calls;
+        errno = 0;
+        const int written = file_write_atomic(file.c_str(), "new state", 9);
+        const int err = errno;
+        disk_seam = nullptr;
+        EXPECT_EQ(written != 0, r.written);
+        if (!r.written) {
+            EXPECT_EQ(err, r.err) << strerror(err);
+        }
+        EXPECT_EQ(read_text(file), r.holds);
+        EXPECT_EQ(names_in(t.path), std::vector<std::string>{"slot01.fest"});
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        const std::string file_flush = "flush file " + std::to_string(st.st_ino);
+        if (r.file_error) {
+            ASSERT_EQ(calls.seen.size(), 1u);
+            EXPECT_TRUE(calls.seen[0].rfind("flush file ", 0) == 0) << calls.seen[0];
+        } else {
+            EXPECT_EQ(calls.seen, (std::vector<std::string>{file_flush, renamed, folder_flush}));
+        }
+    }
 }
 
 // A file moved aside goes whole to the first free name; an earlier one is
