@@ -1,15 +1,47 @@
 // The log: timestamped lines to standard error and frontend.log.
 #include "host/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 static FILE* log_file = nullptr;
 
+// The log file at `path`, created anew, or null with the reason in `why`.
+// It is opened without waiting and kept only when it is a regular file: a
+// named pipe would hold the program until something read it, at the start
+// or at any later line. A link is followed, as the player may mean it.
+static FILE* create_log(const char* path, const char** why) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd < 0) {
+        // A named pipe no one reads (or a device that is not there).
+        *why = errno == ENXIO ? "not a regular file" : strerror(errno);
+        return nullptr;
+    }
+    FILE* f = nullptr;
+    if (fstat(fd, &st) != 0)
+        *why = strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        *why = "not a regular file";
+    else if (!(f = fdopen(fd, "w")))
+        *why = strerror(errno);
+    if (!f) close(fd);
+    return f;
+}
+
 void log_open(const char* path) {
     log_close();
-    log_file = path ? fopen(path, "w") : nullptr;
+    if (!path) return;
+    const char* why = "";
+    log_file = create_log(path, &why);
+    if (!log_file) log_printf("log file %s not opened: %s; logging to standard error only", path, why);
 }
 
 void log_close() {

@@ -422,3 +422,65 @@ TEST(Log, LinesAreStampedCutAndFlushed) {
     EXPECT_GT(log_printf("still fine"), 0);
     log_close();
 }
+
+// A log path that cannot be opened at once (a named pipe, which opened for
+// writing waits for a reader, and with one would hold every later line that
+// it does not take; a missing folder; a folder) leaves the program without a
+// log file, said in one line on standard error, and every line after it on
+// standard error; a link to a file elsewhere is followed.
+TEST(Log, ALogFileThatCannotBeOpenedAtOnceIsLeftOutAndSaidOnStandardError) {
+    temp_dir t;
+    const std::string elsewhere = t / "elsewhere.log";
+    write_text(elsewhere, "an older log");
+    ASSERT_EQ(symlink(elsewhere.c_str(), (t / "linked.log").c_str()), 0);
+    ASSERT_EQ(mkfifo((t / "pipe.log").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((t / "read-pipe.log").c_str(), 0644), 0);
+    mkdir((t / "folder.log").c_str(), 0755);
+    struct row {
+        const char* name;
+        bool reader;         // something reads from the named pipe
+        const char* reason;  // "": the log file is opened
+    };
+    const row rows[] = {
+        {"pipe.log", false, "not a regular file"},
+        {"read-pipe.log", true, "not a regular file"},
+        {"no/such/folder/frontend.log", false, "No such file or directory"},
+        {"folder.log", false, "Is a directory"},
+        {"linked.log", false, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = t / r.name, err = t / "stderr", piped = t / "piped";
+        const std::string guard = run_in_guarded_child(10, [&] {
+            int reader = r.reader ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            int to = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (to < 0 || dup2(to, 2) < 0) return 2;
+            log_open(path.c_str());
+            log_printf("a line after the open");
+            log_close();
+            char taken[256];
+            ssize_t n = reader >= 0 ? read(reader, taken, sizeof taken) : 0;
+            write_text(piped, std::string(taken, size_t(n > 0 ? n : 0)));
+            return 0;
+        });
+        EXPECT_EQ(guard, "");
+        // The lines without their time stamps.
+        std::string told;
+        const std::string text = read_text(err);
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            told += text.substr(at + std::min<size_t>(11, end - at), end - at - std::min<size_t>(11, end - at)) + "\n";
+            at = end + 1;
+        }
+        const std::string said = *r.reason ? "log file " + path + " not opened: " + r.reason +
+                                                 "; logging to standard error only\n"
+                                           : "";
+        EXPECT_EQ(told, said + "a line after the open\n");
+        EXPECT_EQ(read_text(piped), "") << "the log's lines went into the named pipe";
+    }
+    EXPECT_TRUE(path_is_dir((t / "folder.log").c_str()));
+    const std::string kept = read_text(elsewhere);  // "[HH:MM:SS] " and the line
+    ASSERT_EQ(kept.size(), 33u) << kept;
+    EXPECT_EQ(kept.substr(9), "] a line after the open\n");
+}
