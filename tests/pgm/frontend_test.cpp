@@ -5,11 +5,17 @@
 // the program keeps running.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "app/pgm_app.h"
 #include "frontend/fe_compose.h"
@@ -667,4 +673,127 @@ TEST(PgmFrontend, RestoringDefaultsWhileAnotherGameIsCurrentResetsEveryGame) {
         EXPECT_EQ(slot_after_reset, "saved slot");
     }
     force_interpreter = false;
+}
+
+namespace {
+
+// What stands at a path: its kind, and a file's bytes or a link's target.
+std::string kind_at(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return "nothing";
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISLNK(st.st_mode)) {
+        char target[512] = "";
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        return "a link to " + std::string(target, size_t(n > 0 ? n : 0));
+    }
+    if (S_ISREG(st.st_mode)) return "a file of " + std::to_string(st.st_size) + " bytes";
+    return "something else";
+}
+
+// Runs tavrel-recomp on Tavrel's synthetic set with the environment a
+// harness set (its data folder, SDL's dummy drivers), its standard error
+// into `err`: once the NVRAM file
+// has been written at the 120-frame check, SIGTERM ends the game (with the
+// autosave) and the program. "" when it ended so, with status 0; otherwise
+// where it stood still, after which it is killed.
+std::string run_until_terminated(const std::string& nvram, const std::string& err) {
+    temp_dir work;
+    const std::string rom = program_sets::path(0, true);
+    std::vector<std::string> args = {APP_EXE, "--version", "tavrel", "--rom", rom, "--no-menu", "--interpreter"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        int to = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (to < 0 || dup2(to, 2) < 0 || chdir(work.path.c_str()) != 0) _exit(97);
+        execv(argv[0], argv.data());
+        _exit(98);
+    }
+    if (child < 0) return "cannot start the program";
+    auto wait_for = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    };
+    int status = 0;
+    bool ended = false;
+    auto has_ended = [&] { return ended || (ended = waitpid(child, &status, WNOHANG) == child); };
+    auto stuck = [&](const std::string& where) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return "still running after 30 s " + where;
+    };
+    if (!wait_for([&] { return has_ended() || kind_at(nvram) == "a file of 131072 bytes"; }))
+        return stuck("without an NVRAM file");
+    if (!has_ended()) {
+        kill(child, SIGTERM);
+        if (!wait_for(has_ended)) return stuck("after SIGTERM");
+    }
+    if (!WIFEXITED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+    return WEXITSTATUS(status) == 0 ? "" : "ended with status " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+// The real program with a named pipe at frontend.log and at the temporary
+// names of the settings, the NVRAM file and the autosave (a file opened for
+// writing there waits for a reader for ever: at the start, during play, at
+// the exit, where SIGTERM no longer ends it), then with links there to files
+// outside the data folder (which a write through them would overwrite, and
+// make the player's file a link to): the program starts, plays, writes each
+// file and ends on SIGTERM, logging to standard error only where the log is
+// a named pipe; whatever stood at each name is left as it was, the outside
+// files as well.
+TEST(PgmFrontend, NothingStandingAtTheLogOrATemporaryNameHoldsTheProgramOrIsWrittenThrough) {
+    ASSERT_EQ(program_sets::missing(), "");
+    for (bool pipes : {true, false}) {
+        SCOPED_TRACE(pipes ? "named pipes" : "links outside the data folder");
+        harness h(false, pgm_app());
+        const std::string nv = tavrel_nvram_file(h), settings = h.data + "/settings.ini";
+        const std::string nv_name = path_basename(nv.c_str());  // "tavrel-<fingerprint>.nv"
+        const std::string states = h.data + "/states/" + nv_name.substr(0, nv_name.size() - 3);
+        const std::string autosave_file = states + "/autosave.fest";
+        ASSERT_TRUE(path_mkdirs((h.data + "/nvram").c_str()));
+        ASSERT_TRUE(path_mkdirs(states.c_str()));
+        const std::string outside = h.home / "outside";
+        ASSERT_TRUE(path_mkdirs(outside.c_str()));
+        const std::vector<std::string> names = {settings + ".tmp", nv + ".tmp", autosave_file + ".tmp"};
+        std::vector<std::string> outside_files;
+        for (const std::string& name : names) {
+            if (pipes) {
+                ASSERT_EQ(mkfifo(name.c_str(), 0644), 0) << name;
+            } else {
+                outside_files.push_back(outside + "/" + path_basename(name.c_str()));
+                write_text(outside_files.back(), "the player's own " + outside_files.back());
+                ASSERT_EQ(symlink(outside_files.back().c_str(), name.c_str()), 0) << name;
+            }
+        }
+        if (pipes) {
+            ASSERT_EQ(mkfifo((h.data + "/frontend.log").c_str(), 0644), 0);
+        }
+        std::vector<std::string> before;
+        for (const std::string& name : names) before.push_back(kind_at(name));
+
+        const std::string err = h.home / "stderr";
+        EXPECT_EQ(run_until_terminated(nv, err), "");
+
+        for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(kind_at(names[i]), before[i]) << names[i];
+        for (const std::string& f : outside_files)
+            EXPECT_TRUE(read_text(f) == "the player's own " + f) << f << " was written through a link";
+        EXPECT_EQ(kind_at(settings).rfind("a file of ", 0), 0u) << kind_at(settings);
+        EXPECT_EQ(kind_at(nv), "a file of 131072 bytes");
+        EXPECT_EQ(read_text(autosave_file).substr(0, 8), "FESTATE1") << kind_at(autosave_file);
+        const std::string told = read_text(err);
+        EXPECT_TRUE(has(told, "] autosaved to " + autosave_file + "\n")) << told;
+        const std::string no_log = "] log file " + h.data + "/frontend.log not opened: not a regular file; "
+                                   "logging to standard error only\n";
+        EXPECT_EQ(has(told, no_log), pipes) << told;
+        if (pipes)
+            EXPECT_EQ(kind_at(h.data + "/frontend.log"), "a named pipe");
+        else
+            EXPECT_TRUE(has(h.log(), "] autosaved to " + autosave_file + "\n")) << h.log();
+    }
 }
