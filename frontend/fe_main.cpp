@@ -320,6 +320,10 @@ int frontend_main(int argc, char** argv) {
         return 1;
     }
     if (!fe_frame_buffers_make()) return fail_setup("out of memory");
+    // From here on the settings are written, at the latest at shutdown: a
+    // settings file not taken is moved aside now, so that the first drawn
+    // turn tells the player why the settings are the defaults.
+    fe_keep_untaken(WRITE_SETTINGS, fe.settings_path);
 
     fe_open_controllers();
     fe_audio_open();

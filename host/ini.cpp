@@ -144,11 +144,10 @@ static void trim(const char*& b, const char*& e) {
     while (e > b && is_trailing_space(e[-1])) --e;
 }
 
-// Trims [b, e) and cuts it to what a field of `size` bytes keeps, without
+// Cuts the trimmed [b, e) to what a field of `size` bytes keeps, without
 // the blanks a cut leaves at its end: the stored text is then exactly what a
 // written file reads back as.
-static void trim_to_field(const char*& b, const char*& e, size_t size) {
-    trim(b, e);
+static void cut_to_field(const char*& b, const char*& e, size_t size) {
     if (size_t(e - b) >= size) e = b + (size - 1);
     trim(b, e);
 }
@@ -159,6 +158,91 @@ static void copy_span(char* dst, size_t size, const char* b, const char* e) {
     memcpy(dst, b, n);
     dst[n] = 0;
 }
+
+namespace {
+
+// One line of a settings text as the parser sees it: a section header (its
+// name), an entry (its key and value, trimmed but not yet cut to their
+// fields), or a line that holds nothing to store.
+struct ini_line {
+    enum kind_t { BLANK, COMMENT, SECTION, ENTRY, IGNORED } kind;
+    const char *b, *e;    // the section name or the key
+    const char *vb, *ve;  // the value
+    bool nul;             // a NUL byte ended the line early
+};
+
+// Reads the line at p (before end) into l; returns where the next begins.
+const char* next_line(const char* p, const char* end, ini_line* l) {
+    const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
+    const char* le = nl ? nl : end;
+    const char* b = p;
+    // Nothing after a NUL byte could be stored: the line ends there.
+    const char* nul = static_cast<const char*>(memchr(b, 0, size_t(le - b)));
+    l->nul = nul != nullptr;
+    const char* e = nul ? nul : le;
+    trim(b, e);
+    l->b = l->e = l->vb = l->ve = b;
+    if (b == e) {
+        l->kind = ini_line::BLANK;
+    } else if (*b == '#' || *b == ';') {
+        l->kind = ini_line::COMMENT;
+    } else if (*b == '[') {
+        const char* close = static_cast<const char*>(memchr(b, ']', size_t(e - b)));
+        l->kind = close ? ini_line::SECTION : ini_line::IGNORED;
+        if (close) {
+            l->b = b + 1;
+            l->e = close;
+        }
+    } else if (const char* eq = static_cast<const char*>(memchr(b, '=', size_t(e - b)))) {
+        l->kind = ini_line::ENTRY;
+        l->b = b;
+        l->e = eq;
+        l->vb = eq + 1;
+        l->ve = e;
+        trim(l->b, l->e);
+        trim(l->vb, l->ve);
+    } else {
+        l->kind = ini_line::IGNORED;
+    }
+    return nl ? nl + 1 : end;
+}
+
+// 1 when the store takes the text whole: every entry read as it stands and
+// written back the same. Otherwise why receives the reason.
+int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
+    if (len >= 2 && ((uint8_t(text[0]) == 0xFF && uint8_t(text[1]) == 0xFE) ||
+                     (uint8_t(text[0]) == 0xFE && uint8_t(text[1]) == 0xFF))) {
+        snprintf(why, whysize, "it is saved as UTF-16 text, not UTF-8");
+        return 0;
+    }
+    const char* p = text;
+    const char* end = text + len;
+    bool entries = false, more_than_notes = false;
+    for (int n = 1; p < end; ++n) {
+        ini_line l;
+        p = next_line(p, end, &l);
+        const char* too_long = nullptr;
+        if (l.nul)
+            snprintf(why, whysize, "its line %d holds a NUL byte", n);
+        else if (l.kind == ini_line::SECTION && size_t(l.e - l.b) >= sizeof(ini_entry::section))
+            too_long = "a section name longer than 47";
+        else if (l.kind == ini_line::ENTRY && size_t(l.e - l.b) >= sizeof(ini_entry::key))
+            too_long = "a key longer than 63";
+        else if (l.kind == ini_line::ENTRY && size_t(l.ve - l.vb) >= sizeof(ini_entry::value))
+            too_long = "a value longer than 2,047";
+        if (too_long) snprintf(why, whysize, "its line %d holds %s characters", n, too_long);
+        if (l.nul || too_long) return 0;
+        entries |= l.kind == ini_line::ENTRY;
+        more_than_notes |= l.kind != ini_line::BLANK && l.kind != ini_line::COMMENT;
+    }
+    if (more_than_notes && !entries) {
+        snprintf(why, whysize, "no setting could be read from it");
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
 
 int ini_load(ini_store* s, const char* path, char* err, size_t errsize) {
     if (err && errsize) err[0] = 0;
@@ -171,9 +255,14 @@ int ini_load(ini_store* s, const char* path, char* err, size_t errsize) {
             snprintf(err, errsize, "%s", strerror(errno));
         return 0;
     }
-    ini_load_text(s, text, len);
+    char why[200];
+    int whole = takes_whole(text, len, why, sizeof why);
+    if (whole)
+        ini_load_text(s, text, len);
+    else if (err)
+        fe_copy_text(err, errsize, why);
     free(text);
-    return 1;
+    return whole;
 }
 
 void ini_load_text(ini_store* s, const char* text, size_t len) {
@@ -192,32 +281,16 @@ void ini_load_text(ini_store* s, const char* text, size_t len) {
     const char* p = text;
     const char* end = text + len;
     while (p < end) {
-        const char* nl = static_cast<const char*>(memchr(p, '\n', size_t(end - p)));
-        const char* le = nl ? nl : end;
-        const char* b = p;
-        p = nl ? nl + 1 : end;
-        // Nothing after a NUL byte could be stored: the line ends there.
-        if (const char* nul = static_cast<const char*>(memchr(b, 0, size_t(le - b)))) le = nul;
-        const char* e = le;
-        trim(b, e);
-        if (b == e || *b == '#' || *b == ';') continue;
-        if (*b == '[') {
-            const char* close = static_cast<const char*>(memchr(b, ']', size_t(e - b)));
-            if (close) copy_span(section, sizeof section, b + 1, close);
-            continue;
-        }
-        const char* eq = static_cast<const char*>(memchr(b, '=', size_t(e - b)));
-        if (!eq) continue;
-        const char* kb = b;
-        const char* ke = eq;
-        const char* vb = eq + 1;
-        const char* ve = e;
+        ini_line l;
+        p = next_line(p, end, &l);
+        if (l.kind == ini_line::SECTION) copy_span(section, sizeof section, l.b, l.e);
+        if (l.kind != ini_line::ENTRY) continue;
         char key[sizeof(ini_entry::key)];
         char value[sizeof(ini_entry::value)];
-        trim_to_field(kb, ke, sizeof key);
-        trim_to_field(vb, ve, sizeof value);
-        copy_span(key, sizeof key, kb, ke);
-        copy_span(value, sizeof value, vb, ve);
+        cut_to_field(l.b, l.e, sizeof key);
+        cut_to_field(l.vb, l.ve, sizeof value);
+        copy_span(key, sizeof key, l.b, l.e);
+        copy_span(value, sizeof value, l.vb, l.ve);
         if (indexed) indexed = table_reserve(&names, s, false);
         if (indexed) {
             int32_t* slot = table_slot(&names, s, section, key);

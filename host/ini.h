@@ -24,13 +24,18 @@ struct ini_store {
 // file written can be read back.
 constexpr size_t INI_MAX_BYTES = size_t(1) << 16;
 
-// 1 when the file was read into the store; 0 when it could not be read or
-// is larger than INI_MAX_BYTES, the store unchanged. When something stands
-// at the path but was not read, a given err receives the reason; it stays
-// empty when nothing is there (no settings yet).
+// 1 when the file was read into the store; 0 when it was not taken, the
+// store unchanged: it could not be read, is larger than INI_MAX_BYTES, or
+// the store could not take it whole (a NUL byte or a UTF-16 text, a section
+// name, key or value longer than its field, or no setting read from a file
+// that holds more than blank lines and comments), so that writing the store
+// would lose what the file holds. When something stands at the path but was
+// not taken, a given err receives the reason; it stays empty when nothing is
+// there (no settings yet).
 int ini_load(ini_store* store, const char* path, char* err = nullptr, size_t errsize = 0);
 // Adds the lines of a settings text of `length` bytes (no terminating NUL
-// needed) to the store, as ini_load does with a file's content.
+// needed) to the store, as ini_load does with a file's content that it
+// takes; this takes any text, as far as its lines go.
 void ini_load_text(ini_store* store, const char* text, size_t length);
 int ini_set(ini_store* store, const char* section, const char* key, const char* value);
 int ini_set_int(ini_store* store, const char* section, const char* key, int value);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/frontend/harness.h"
+#include "tests/support/settings_texts.h"
 #include "tests/support/state_fixture.h"
 
 namespace {
@@ -245,6 +246,67 @@ TEST(KeptFiles, AFileNotTakenIsMovedAsideWholeBeforeItIsWrittenOver) {
         const std::string told = std::string(r.told) + "; kept as " + kept;
         EXPECT_EQ(seen, std::vector<std::string>({"-", told, "-"}));
         EXPECT_EQ(count_of(log, "] " + told + "\n"), 1);
+    }
+}
+
+// A settings.ini that the store cannot take whole (UTF-16 text, random
+// bytes, a NUL byte, a field longer than the store holds, nothing read from
+// it) or could not read is moved aside whole as the window comes up, and
+// told at the first drawn turn, though no save has happened yet: the
+// defaults are in use. A second run that writes the settings anew keeps it
+// as it was. A file taken (comments and a key of another program in it) is
+// read and stays, every entry of it kept.
+TEST(KeptFiles, ASettingsFileNotTakenWholeIsMovedAsideAtStartAndToldAtOnce) {
+    for (const settings_text_row& r : settings_text_rows()) {
+        SCOPED_TRACE(r.what);
+        harness h;
+        const std::string settings = h.data + "/settings.ini", kept = settings + ".bak";
+        path_mkdirs(h.data.c_str());
+        write_text(settings, r.text);
+        ini_store file{};
+        ini_load_text(&file, r.text.data(), r.text.size());
+        const int volume = r.why.empty() ? ini_get_int(&file, "audio", "volume", 80) : 80;
+        std::vector<std::string> seen;
+        int volume_used = -1;
+        h.script = [&](int turn) {
+            seen.push_back(take_toast());
+            if (turn == 0) volume_used = fe.set.volume;
+            if (turn == 2) push_quit();
+        };
+        ASSERT_EQ(h.run({}), 0);  // no ROM: nothing saves the settings before the exit
+        const std::string log = h.log();
+        EXPECT_EQ(volume_used, volume);
+        h.script = [&](int turn) {
+            if (turn == 0) {
+                fe.set.volume = 55;
+                fe_settings_save();
+                push_quit();
+            }
+        };
+        ASSERT_EQ(h.run({}), 0);
+        ini_store written{};
+        ASSERT_TRUE(ini_load(&written, settings.c_str()));
+        EXPECT_EQ(ini_get_int(&written, "audio", "volume", -1), 55);
+        EXPECT_EQ(h.settings().rfind("# Settings written by the frontend.", 0), 0u);
+        EXPECT_FALSE(path_exists((settings + ".1.bak").c_str()));
+        if (r.why.empty()) {
+            EXPECT_FALSE(path_exists(kept.c_str()));
+            EXPECT_EQ(seen, std::vector<std::string>({"-", "-", "-"}));
+            for (int i = 0; i < file.count; ++i) {
+                const ini_entry& e = file.entries[i];
+                if (strcmp(e.key, "volume") != 0) {
+                    EXPECT_STREQ(ini_get(&written, e.section, e.key), e.value) << e.key;
+                }
+            }
+        } else {
+            EXPECT_TRUE(read_text(kept) == r.text) << kept << " is not the player's file";
+            EXPECT_EQ(count_of(log, "] settings " + settings + " not read: " + r.why + "; using the defaults\n"), 1)
+                << log;
+            EXPECT_EQ(count_of(log, "] " + settings + " moved to " + kept + ": " + r.why + "\n"), 1) << log;
+            EXPECT_EQ(seen, std::vector<std::string>({"-", "Settings file not read; kept as " + kept, "-"}));
+        }
+        ini_free(&file);
+        ini_free(&written);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/ini.h"
+#include "tests/support/settings_texts.h"
 #include "tests/support/test_files.h"
 
 TEST(Ini, TolerantLineParser) {
@@ -208,6 +209,37 @@ TEST(Ini, CarriageReturnsBeforeLineFeedsAreNotPartOfTheText) {
             EXPECT_EQ(v, nullptr) << r.text;
         }
         EXPECT_EQ(s.count, r.want ? 1 : 0) << r.text;
+        ini_free(&s);
+    }
+}
+
+// A file the store cannot take whole (UTF-16 text, a NUL byte, a field
+// longer than the store holds, nothing read from what is more than notes)
+// is not taken at all, with its reason: writing the store would lose what
+// it holds. The parser's tolerance stays for the files it takes.
+TEST(Ini, AFileTheStoreCannotTakeWholeIsNotTakenAndSaysWhy) {
+    temp_dir t;
+    for (const settings_text_row& r : settings_text_rows()) {
+        SCOPED_TRACE(r.what);
+        write_text(t / "settings.ini", r.text);
+        ini_store s{};
+        ini_set(&s, "audio", "volume", "80");
+        char err[200] = "x";
+        EXPECT_EQ(ini_load(&s, (t / "settings.ini").c_str(), err, sizeof err), r.why.empty() ? 1 : 0);
+        EXPECT_EQ(err, r.why);
+        if (r.why.empty()) {
+            ini_store alone{};
+            ini_load_text(&alone, r.text.data(), r.text.size());
+            EXPECT_EQ(s.count, 1 + alone.count - (ini_get(&alone, "audio", "volume") ? 1 : 0));
+            for (int i = 0; i < alone.count; ++i) {
+                const ini_entry& e = alone.entries[i];
+                EXPECT_STREQ(ini_get(&s, e.section, e.key), e.value) << e.key;
+            }
+            ini_free(&alone);
+        } else {
+            EXPECT_EQ(s.count, 1);
+            EXPECT_STREQ(ini_get(&s, "audio", "volume"), "80");
+        }
         ini_free(&s);
     }
 }

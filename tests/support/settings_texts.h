@@ -1,0 +1,59 @@
+// settings.ini files as players and other programs leave them: those the
+// settings store takes and those it cannot take whole, with the reason
+// told for each.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+// A settings.ini of 3,142 bytes as an editor saves it in UTF-16 (little
+// endian, with its byte order mark and CR LF line ends), the player's
+// volume 37 in it.
+inline std::string players_utf16_settings() {
+    std::string text =
+        "[audio]\r\nvolume = 37\r\nmute = 0\r\n\r\n[display]\r\nwindow_scale = 4\r\nscanlines = 40\r\n\r\n"
+        "[paths]\r\nrom_tavrel = C:\\Games\\PGM\\tavrel.zip\r\n\r\n";
+    const std::string note = "; kept by hand beside the settings the program writes\r\n";
+    while (text.size() + note.size() <= 1570) text += note;
+    text += std::string(1570 - 2 - text.size(), ';') + "\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : text) utf16 += std::string{c, '\0'};
+    return utf16;
+}
+
+struct settings_text_row {
+    const char* what;
+    std::string text;
+    std::string why;  // the reason it is not taken; empty: taken
+};
+
+// The table of files, most of them holding "volume = 37" in [audio].
+inline std::vector<settings_text_row> settings_text_rows() {
+    std::mt19937 random(20000);
+    std::string noise(20000, '\0');
+    for (char& c : noise) c = char(random() & 0xFF);
+    const std::string good = "# My settings, kept by hand.\n; an old remark\n\n[audio]\nvolume = 37\n"
+                             "[tools]\nmy_note = kept by another program\n";
+    return {
+        {"a UTF-16 file from an editor", players_utf16_settings(), "it is saved as UTF-16 text, not UTF-8"},
+        {"20,000 random bytes", noise, "its line 1 holds a NUL byte"},
+        {"a NUL byte in a good file", good + std::string("[ui]\nslot = 3\0\n", 15) + "accent = 2\n",
+         "its line 9 holds a NUL byte"},
+        {"a value of 5,000 characters", good + "[paths]\nbrowse_dir = /" + std::string(4999, 'd') + "\n",
+         "its line 9 holds a value longer than 2,047 characters"},
+        {"a key of 102 characters", good + "[input]\n" + std::string(102, 'k') + " = 1,2,3\n",
+         "its line 9 holds a key longer than 63 characters"},
+        {"a section name of 100 characters", good + "[" + std::string(100, 's') + "]\nx = 1\n",
+         "its line 8 holds a section name longer than 47 characters"},
+        {"settings of another format", "{\n  \"audio\": {\"volume\": 37}\n}\n", "no setting could be read from it"},
+        {"a file over 64 KiB", good + std::string(65536, '#') + "\n",
+         "file is too large for a settings file (65645 bytes, at most 65536)"},
+        {"a good file with comments and an unknown key", good, ""},
+        {"a good file at the fields' limits",
+         good + "[" + std::string(47, 's') + "]\n" + std::string(63, 'k') + " = " + std::string(2047, 'v') + "\n",
+         ""},
+        {"notes alone", "# nothing set yet\n\n; more notes\n", ""},
+    };
+}
