@@ -196,7 +196,7 @@ enum fe_write_kind { WRITE_SETTINGS, WRITE_NVRAM, WRITE_AUTOSAVE, FE_WRITE_KINDS
 
 // Per kind: whether its last write failed (and whether for a file that
 // could not be moved aside), whether that failure still waits for its
-// toast, and the file it named. A file of the kind that was not taken when
+// toast, and the file it named, with the reason when its writer gave one. A file of the kind that was not taken when
 // it was read, with the reason, is moved aside before it is first written
 // over; the name it was moved to waits for its toast in `kept`.
 struct fe_write_alerts {
@@ -204,6 +204,7 @@ struct fe_write_alerts {
     int32_t not_moved[FE_WRITE_KINDS];
     int32_t untold[FE_WRITE_KINDS];
     char path[FE_WRITE_KINDS][FE_PATH_MAX];
+    char why[FE_WRITE_KINDS][200];
     char untaken[FE_WRITE_KINDS][FE_PATH_MAX];
     char untaken_why[FE_WRITE_KINDS][200];
     char kept[FE_WRITE_KINDS][FE_PATH_MAX];
@@ -511,10 +512,11 @@ int fe_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fe_confirm(int kind, int value, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void fe_message(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The outcome of a write of a file of one fe_write_kind: a failure is
-// marked for a toast naming path, unless one of its kind is failing already;
-// a success ends the failure of its kind. Returns 1 for a failure that
-// begins, which its writer then logs: once while it lasts.
-int fe_write_result(int kind, int ok, const char* path);
+// marked for a toast naming path (and why, when given: the reason its
+// writer logs), unless one of its kind is failing already; a success ends
+// the failure of its kind. Returns 1 for a failure that begins, which its
+// writer then logs: once while it lasts.
+int fe_write_result(int kind, int ok, const char* path, const char* why = nullptr);
 // The file at path, of one fe_write_kind, was not taken when it was read
 // (why: the reason, for the log): it is not to be written over as it is.
 // An empty path forgets the file of that kind.

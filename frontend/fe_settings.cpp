@@ -1,5 +1,4 @@
 // The settings of the front-end and their file settings.ini.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -333,8 +332,8 @@ void fe_settings_save() {
     for (int g = 0; g < fe.desc->gadget_count && g < FE_MAX_GAME_GADGETS; ++g)
         set_gadget(fe.desc->gadgets[g].key, s.gadgets[3 + g]);
     if (!fe_keep_untaken(WRITE_SETTINGS, fe.settings_path)) return;
-    int ok = ini_write(st, fe.settings_path);
-    int err = errno;
-    if (fe_write_result(WRITE_SETTINGS, ok, fe.settings_path))
-        log_printf("could not write settings to %s: %s", fe.settings_path, strerror(err));
+    char why[200];
+    int ok = ini_write(st, fe.settings_path, why, sizeof why);
+    if (fe_write_result(WRITE_SETTINGS, ok, fe.settings_path, why))
+        log_printf("could not write settings to %s: %s", fe.settings_path, why);
 }

@@ -16,22 +16,23 @@ static const char* const kept_files[FE_WRITE_KINDS] = {"Settings file not read",
                                                        "Autosave not read"};
 
 // Marks a failure of `kind` that begins for its toast; 1 when it begins.
-static int write_failed(int kind, const char* path, int not_moved) {
+static int write_failed(int kind, const char* path, int not_moved, const char* why) {
     fe_write_alerts& w = fe.writes;
     if (w.failing[kind]) return 0;
     w.failing[kind] = w.untold[kind] = 1;
     w.not_moved[kind] = not_moved;
     fe_copy_text(w.path[kind], sizeof w.path[kind], path);
+    fe_copy_text(w.why[kind], sizeof w.why[kind], why ? why : "");
     return 1;
 }
 
-int fe_write_result(int kind, int ok, const char* path) {
+int fe_write_result(int kind, int ok, const char* path, const char* why) {
     fe_write_alerts& w = fe.writes;
     if (ok) {
         w.failing[kind] = w.untold[kind] = 0;
         return 0;
     }
-    return write_failed(kind, path, 0);
+    return write_failed(kind, path, 0, why);
 }
 
 void fe_write_untaken(int kind, const char* path, const char* why) {
@@ -52,7 +53,7 @@ int fe_keep_untaken(int kind, const char* path) {
     char kept[FE_PATH_MAX];
     if (!file_keep_aside(path, kept, sizeof kept, kind == WRITE_AUTOSAVE ? 1 : 0)) {
         int err = errno;
-        if (write_failed(kind, path, 1))
+        if (write_failed(kind, path, 1, nullptr))
             log_printf("%s not written over, as it could not be moved aside: %s", path, strerror(err));
         return 0;
     }
@@ -76,6 +77,8 @@ void fe_toast_write_failures() {
             w.untold[k] = 0;
             if (w.not_moved[k])
                 fe_toast("%s: %s was not used and cannot be moved aside", write_failures[k], w.path[k]);
+            else if (w.why[k][0])
+                fe_toast("%s: cannot write %s: %s", write_failures[k], w.path[k], w.why[k]);
             else
                 fe_toast("%s: cannot write %s", write_failures[k], w.path[k]);
             return;

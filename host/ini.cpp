@@ -307,17 +307,21 @@ void ini_load_text(ini_store* s, const char* text, size_t len) {
     table_free(&names);
 }
 
-int ini_write(const ini_store* s, const char* path) {
+int ini_write(const ini_store* s, const char* path, char* err, size_t errsize) {
+    if (err && errsize) err[0] = 0;
     size_t len = 0;
     char* text = ini_format(s, &len);
-    if (!text) {
-        errno = ENOMEM;
-        return 0;
-    }
-    int ok = len <= INI_MAX_BYTES && file_write_atomic(path, text, len);
-    int err = len > INI_MAX_BYTES ? EFBIG : errno;
+    bool too_large = text && len > INI_MAX_BYTES;
+    int ok = text && !too_large && file_write_atomic(path, text, len);
+    int why = !text ? ENOMEM : too_large ? EFBIG : errno;
     free(text);
-    errno = err;
+    if (!ok && err) {
+        if (too_large)
+            snprintf(err, errsize, "the text would be %zu bytes, at most %zu", len, INI_MAX_BYTES);
+        else
+            snprintf(err, errsize, "%s", strerror(why));
+    }
+    errno = why;
     return ok;
 }
 

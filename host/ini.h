@@ -42,9 +42,9 @@ int ini_set_int(ini_store* store, const char* section, const char* key, int valu
 const char* ini_get(const ini_store* store, const char* section, const char* key);
 int ini_get_int(const ini_store* store, const char* section, const char* key, int fallback);
 // 1 when the file was written; 0 when it could not be, or its text would be
-// larger than INI_MAX_BYTES (EFBIG), errno saying why (the old file is then
-// left as it was).
-int ini_write(const ini_store* store, const char* path);
+// larger than INI_MAX_BYTES (EFBIG), errno saying why and a given err
+// receiving the reason as a sentence (the old file is then left as it was).
+int ini_write(const ini_store* store, const char* path, char* err = nullptr, size_t errsize = 0);
 // The text ini_write writes (malloc'd, the caller frees it), or null when
 // memory is short.
 char* ini_format(const ini_store* store, size_t* length);

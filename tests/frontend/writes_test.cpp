@@ -310,6 +310,33 @@ TEST(KeptFiles, ASettingsFileNotTakenWholeIsMovedAsideAtStartAndToldAtOnce) {
     }
 }
 
+// A settings text that would be too large to write back (a file near the
+// largest read, of short lines that the store writes longer) is not
+// written, and the toast carries the reason that the log gives.
+TEST(FrontendWrites, ASettingsTextTooLargeToWriteBackIsToldWithItsReason) {
+    harness h;
+    const std::string settings = h.data + "/settings.ini";
+    std::string dense = "[notes]\n";
+    for (int i = 0; dense.size() + 12 <= INI_MAX_BYTES; ++i) dense += "n" + std::to_string(100000 + i) + "=1\n";
+    path_mkdirs(h.data.c_str());
+    write_text(settings, dense);
+    std::vector<std::string> seen;
+    h.script = [&](int turn) {
+        seen.push_back(take_toast());
+        if (turn == 0) fe_settings_save();
+        if (turn == 2) push_quit();
+    };
+    ASSERT_EQ(h.run({}), 0);
+    EXPECT_TRUE(read_text(settings) == dense) << "the player's file changed";
+    const std::string log = h.log(), logged = "] could not write settings to " + settings + ": ";
+    const size_t at = log.find(logged);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string why = log.substr(at + logged.size(), log.find('\n', at) - at - logged.size());
+    EXPECT_EQ(why.rfind("the text would be ", 0), 0u) << why;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1], "Settings save failed: cannot write " + settings + ": " + why);
+}
+
 // With every kept name taken, a settings.ini and an NVRAM file that were not
 // taken stay as they are, however often the program would write them: each
 // is logged with its reason and told once; once a name is free again, the
