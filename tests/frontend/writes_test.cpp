@@ -310,6 +310,49 @@ TEST(KeptFiles, ASettingsFileNotTakenWholeIsMovedAsideAtStartAndToldAtOnce) {
     }
 }
 
+// A file not taken that is removed while the program runs leaves nothing to
+// keep: the next write writes, without a failure logged or told. The
+// settings.ini stays at first (every kept name is taken, which is logged
+// and told); the NVRAM file, refused by the game, is removed before the
+// first NVRAM write.
+TEST(KeptFiles, AFileNotTakenThatIsRemovedWhileTheProgramRunsIsWrittenAnew) {
+    for (const bool settings_row : {true, false}) {
+        SCOPED_TRACE(settings_row ? "settings.ini" : "NVRAM");
+        harness h(false, &nvram_always_due_app());
+        const std::string rom = h.rom();
+        const std::string settings = h.data + "/settings.ini", nvram = h.data + "/nvram/tg_main-7E57C0DE.nv";
+        const std::string file = settings_row ? settings : nvram;
+        path_mkdirs((h.data + "/nvram").c_str());
+        write_text(settings, settings_row ? players_utf16_settings() : "[audio]\nvolume = 37\n");
+        if (!settings_row) write_text(nvram, "fifteen bytes!!");
+        if (settings_row)
+            for (int n = 0; n <= 99; ++n)
+                write_text(settings + (n ? "." + std::to_string(n) : std::string()) + ".bak", "kept before");
+        std::vector<std::string> seen;
+        h.script = [&](int turn) {
+            seen.push_back(take_toast());
+            if (turn == 0) fe.paused = 1;
+            if (turn == 2) {
+                remove(file.c_str());
+                fe.set.volume = 55;
+                fe_settings_save();
+                drive(120);
+            } else if (turn == 4) {
+                push_quit();
+            }
+        };
+        ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+        EXPECT_EQ(read_text(nvram).size(), size_t(TEST_GAME_NVRAM));
+        EXPECT_NE(h.settings().find("\nvolume = 55\n"), std::string::npos) << "settings.ini was not written";
+        for (int n = 0; settings_row && n <= 99; ++n)
+            EXPECT_EQ(read_text(settings + (n ? "." + std::to_string(n) : std::string()) + ".bak"), "kept before");
+        const std::string log = h.log();
+        EXPECT_EQ(count_of(log, " not written over, as it could not be moved aside: "), settings_row ? 1 : 0) << log;
+        const std::string not_moved = "Settings save failed: " + settings + " was not used and cannot be moved aside";
+        EXPECT_EQ(seen, std::vector<std::string>({"-", settings_row ? not_moved : "-", "-", "-", "-"}));
+    }
+}
+
 // A settings text that would be too large to write back (a file near the
 // largest read, of short lines that the store writes longer) is not
 // written, and the toast carries the reason that the log gives.
