@@ -611,7 +611,7 @@ TEST(FrontendWrites, AFailedWriteIsToldOncePerKindWhileItLasts) {
     auto told = [&](int k) {
         static const char* const what[] = {"Settings save failed", "NVRAM save failed", "Autosave failed"};
         // The settings' toast carries the reason its log line gives.
-        return std::string(what[k]) + ": cannot write " + files[size_t(k)] + (k == 0 ? ": Is a directory" : "");
+        return std::string(what[k]) + ": cannot write " + files[size_t(k)] + (k == 0 ? ": File exists" : "");
     };
     auto restart = [] {
         fe_start_game();
