@@ -1,11 +1,12 @@
 // Fuzz target: the machine state ("DMGP") loaded through the adapter's
 // check_state and load_state into a running board: Tavrel's synthetic set
 // around the board test program, on the interpreter, some frames in. What
-// must hold: load_state takes only states whose header check_state passes,
-// and check_state passes exactly the board's own header; a refused state
-// leaves the machine exactly as it was (the state it saves is unchanged)
-// with the adapter's sentence; what a taken state saves is taken back
-// exactly, and the machine then runs a frame in which the clock ticks
+// must hold: check_state passes exactly the states that load_state takes,
+// refusing one without the board's own header as another version's and
+// any other as damaged, and leaves the machine exactly as it was; a refused
+// state leaves the machine exactly as it was (the state it saves is
+// unchanged) with the adapter's sentence; what a taken state saves is taken
+// back exactly, and the machine then runs a frame in which the clock ticks
 // (libFuzzer's timeout catches a frame that does not end).
 //
 // The five RAM blocks (0x51200 bytes, copied whole and checked by nothing)
@@ -139,21 +140,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expand(data, size, state);
     char err[256] = "";
     const bool own_header = state.size() >= 20 && memcmp(state.data(), base.data(), 20) == 0;
-    const int header_ok = pgm_check_state(state.data(), state.size(), err, sizeof err);
-    FUZZ_CHECK(header_ok == int(own_header), "check_state says %d for %s header", header_ok,
-               own_header ? "the board's own" : "another");
-    if (!header_ok) FUZZ_CHECK(strcmp(err, STATE_FOREIGN) == 0, "check_state refused with \"%s\"", err);
+    const int checked = pgm_check_state(state.data(), state.size(), err, sizeof err);
+    board->save_state(after);
+    FUZZ_CHECK(after == base, "check_state changed the machine");
+    if (!checked)
+        FUZZ_CHECK(strcmp(err, own_header ? STATE_DAMAGED : STATE_FOREIGN) == 0,
+                   "check_state refused a state with %s header with \"%s\"", own_header ? "the board's own" : "another",
+                   err);
 
     err[0] = 0;
     const int ok = pgm_load_state(state.data(), state.size(), err, sizeof err);
     FUZZ_CHECK(board->restore_guard == 0, "the restore guard is left set");
+    FUZZ_CHECK(ok == checked, "check_state says %d where load_state says %d", checked, ok);
     board->save_state(after);
     if (!ok) {
         FUZZ_CHECK(strcmp(err, STATE_DAMAGED) == 0, "load_state refused with \"%s\"", err);
         FUZZ_CHECK(after == base, "a refused state changed the machine");
         return 0;
     }
-    FUZZ_CHECK(header_ok, "load_state took a state whose header check_state refuses");
     // A device may bring a damaged field into its range (a flag to 0 or 1, a
     // register to its width): what a taken state saves has the same layout
     // and is taken back exactly.

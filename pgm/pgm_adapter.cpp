@@ -238,10 +238,16 @@ void* pgm_save_state(size_t* size) {
     return copy;
 }
 
+// Judged as the load would judge it, the running machine left as it is:
+// another game's, program's or build's state says so, any other that the
+// load would refuse gets the load's sentence.
 int pgm_check_state(const void* data, size_t size, char* err, size_t errsize) {
     pgm_adapter_state& a = pgm_adapter();
-    if (a.loaded && a.machine->check_state(data, size)) return 1;
-    if (err && errsize) snprintf(err, errsize, "%s", STATE_FOREIGN);
+    const char* refusal = !a.loaded || !a.machine->state_header_matches(data, size) ? STATE_FOREIGN
+                          : !a.machine->check_state(data, size)                      ? STATE_DAMAGED
+                                                                                     : nullptr;
+    if (!refusal) return 1;
+    if (err && errsize) snprintf(err, errsize, "%s", refusal);
     return 0;
 }
 

@@ -194,7 +194,12 @@ struct pgm_board {
     // ---- machine state (pgm_state.cpp)
     // Replaces `out` with the whole machine state; between frames only.
     void save_state(std::vector<uint8_t>& out) const;
-    // True when the header is that of a state this board can load.
+    // True when the header is that of a state this board can load: this
+    // format and build, this game and program.
+    bool state_header_matches(const void* data, size_t size) const;
+    // True when load_state would take the state. It is read whole, by the
+    // load's own code, into a board kept for judging states, so the check
+    // and the load never disagree and this machine is not touched.
     bool check_state(const void* data, size_t size) const;
     // True when the whole state was taken over; false with the machine as
     // it was before the call.
@@ -202,6 +207,8 @@ struct pgm_board {
 
 private:
     std::vector<uint8_t> rollback_snapshot_;
+    mutable std::unique_ptr<pgm_board> state_judge_;
+    pgm_board& state_judge() const;
     bool load_state_body(const uint8_t* data, size_t size);
     sched_state_owner scheduler_owner() const;
     bool state_is_consistent() const;

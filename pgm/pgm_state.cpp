@@ -1,6 +1,7 @@
 // The machine state: the whole board between two frames as one byte string
 // ("DMGP"), written field by field, read back with a snapshot taken first so
-// that a load which fails anywhere leaves the machine as it was.
+// that a load which fails anywhere leaves the machine as it was, and checked
+// before a load by the same reading into a board of its own.
 #include <cstring>
 
 #include "pgm/pgm_board.h"
@@ -99,15 +100,37 @@ void pgm_board::save_state(std::vector<uint8_t>& out) const {
 
 // ---- loading
 
-bool pgm_board::check_state(const void* data, size_t size) const {
+bool pgm_board::state_header_matches(const void* data, size_t size) const {
     if (!data || size < PGM_STATE_HEADER_BYTES) return false;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     return std::memcmp(p, STATE_MAGIC, sizeof STATE_MAGIC) == 0 && le32(p + 4) == PGM_STATE_FORMAT &&
            le32(p + 8) == PGM_STATE_BUILD_TAG && le32(p + 12) == uint32_t(roms.game) && le32(p + 16) == roms.crc;
 }
 
+// The board that states are read into to be judged: configured as every
+// board is (its slots, its timers in their order, its devices), with a
+// video chip that draws nothing, no ROM and no recompiler; everything a
+// load judges comes from the state and these. Made at the first check and
+// kept with its board; the board whose devices run stays the current one.
+pgm_board& pgm_board::state_judge() const {
+    if (!state_judge_) {
+        pgm_board* running = current_board;
+        state_judge_ = std::make_unique<pgm_board>();
+        state_judge_->recompile_enabled = false;
+        state_judge_->video = std::make_unique<pgm_video>();
+        state_judge_->configure();
+        current_board = running;
+    }
+    return *state_judge_;
+}
+
+bool pgm_board::check_state(const void* data, size_t size) const {
+    if (!state_header_matches(data, size) || !video) return false;
+    return state_judge().load_state_body(static_cast<const uint8_t*>(data), size);
+}
+
 bool pgm_board::load_state(const void* data, size_t size) {
-    if (!check_state(data, size) || !video) return false;
+    if (!state_header_matches(data, size) || !video) return false;
     current_board = this;
     if (!restore_guard) save_state(rollback_snapshot_);
     if (load_state_body(static_cast<const uint8_t*>(data), size)) return true;

@@ -456,6 +456,18 @@ TEST_F(Adapter, StatesThroughTheCallbacks) {
     EXPECT_EQ(memcmp(state.data(), "DMGP", 4), 0);
     EXPECT_EQ(pgm_check_state(state.data(), state.size(), err, sizeof err), 1);
 
+    // A state of this game cut anywhere is refused by the check, with the
+    // load's sentence, before any load; the machine is left as it was.
+    for (size_t cut : {size_t(20), size_t(size / 2), size - 100}) {
+        SCOPED_TRACE("cut to " + std::to_string(cut) + " bytes");
+        err[0] = 0;
+        EXPECT_EQ(pgm_check_state(state.data(), cut, err, sizeof err), 0);
+        EXPECT_STREQ(err, "The state file is damaged or does not match this version.");
+        size_t now = 0;
+        s = pgm_save_state(&now);
+        EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(s), static_cast<uint8_t*>(s) + now), state);
+        free(s);
+    }
     std::vector<uint8_t> damaged = state;
     damaged.resize(damaged.size() - 100);
     err[0] = 0;

@@ -315,10 +315,15 @@ TEST_F(MachineState, EveryFieldOfTheBoardInItsPlace) {
     EXPECT_TRUE(same_block(state_of(*b), p.want));
 }
 
-// Loads `data` into b: taken over exactly as it is (b then goes back to
-// `valid`), or refused with the machine as it was.
+// Checks and loads `data` into b: the check says what the load does and
+// leaves the machine as it was; the load takes it over exactly as it is (b
+// then goes back to `valid`), or refuses it with the machine as it was.
 void expect_load(pgm_board& b, const std::vector<uint8_t>& data, const std::vector<uint8_t>& valid, bool loads) {
     const std::vector<uint8_t> before = state_of(b);
+    pgm_board* const running = current_board;
+    EXPECT_EQ(b.check_state(data.data(), data.size()), loads) << "the check before a load judges otherwise";
+    EXPECT_EQ(state_of(b), before) << "the check changed the machine";
+    EXPECT_EQ(current_board, running) << "the check made another board current";
     EXPECT_EQ(b.load_state(data.data(), data.size()), loads);
     if (loads) {
         EXPECT_EQ(state_of(b), data) << "not taken over as it was";
@@ -511,7 +516,7 @@ TEST_F(MachineState, EveryRefusalLeavesTheMachineAsItWas) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> data = valid;
         c.apply(data, l);
-        EXPECT_EQ(b->check_state(data.data(), data.size()), c.header_ok);
+        EXPECT_EQ(b->state_header_matches(data.data(), data.size()), c.header_ok);
         expect_load(*b, data, valid, c.loads);
         EXPECT_EQ(b->restore_guard, 0);
     }
@@ -656,7 +661,8 @@ TEST_F(MachineState, AnotherGamesStateIsRefusedByItsHeader) {
     }
 }
 
-// Cut anywhere: refused, and the machine is as it was.
+// Cut anywhere: refused by the check and by the load, and the machine is
+// as it was.
 TEST_F(MachineState, EveryCutIsRefused) {
     auto b = program_sets::board(0, false);
     run_frames(*b, 5);
@@ -677,6 +683,7 @@ TEST_F(MachineState, EveryCutIsRefused) {
     for (int i = 0; i < 24; i++) cuts.push_back(l.ram + rng() % (l.latches - l.ram));
     std::vector<uint8_t> after;
     for (size_t n : cuts) {
+        ASSERT_FALSE(b->check_state(valid.data(), n)) << "cut at " << n;
         ASSERT_FALSE(b->load_state(valid.data(), n)) << "cut at " << n;
         b->save_state(after);
         ASSERT_EQ(after, valid) << "cut at " << n;
