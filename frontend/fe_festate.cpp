@@ -3,6 +3,7 @@
 // before its payload is loaded. Calls no service.
 #include "frontend/fe_festate.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -184,10 +185,14 @@ void* festate_read_file(const char* path, size_t* size, char* err, size_t errsiz
     const uint64_t limit = festate_max_size();
     void* data = file_read_all(path, size, limit);
     if (data) return data;
+    int why = errno;
+    struct stat st;
     if (*size > limit)
         file_too_large(err, errsize, "a save state", *size, limit);
+    else if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        snprintf(err, errsize, "cannot read file: not a file but a pipe, socket or device");
     else
-        snprintf(err, errsize, "cannot read file: %s", strerror(errno));
+        snprintf(err, errsize, "cannot read file: %s", strerror(why));
     return nullptr;
 }
 

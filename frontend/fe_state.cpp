@@ -3,6 +3,7 @@
 #include "frontend/fe_state.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,17 +15,21 @@
 #include "host/log.h"
 
 // The slot file of slot n; the folder is created when `create` is set.
-static void slot_file(int n, char* path, int create) {
+// 0 when it was to be created and is not there, errno telling why.
+static int slot_file(int n, char* path, int create) {
     char folder_name[256], folder[FE_PATH_MAX], file[32];
     snprintf(folder_name, sizeof folder_name, "%s-%08X", fe.desc->id ? fe.desc->id : "",
              fe.desc->fingerprint ? fe.desc->fingerprint() : 0u);
     path_join(folder, sizeof folder, fe.states_dir, folder_name);
-    if (create) path_mkdirs(folder);
+    int made = !create || path_mkdirs(folder);
+    int err = errno;
     if (n == 0)
         snprintf(file, sizeof file, "autosave.fest");
     else
         snprintf(file, sizeof file, "slot%02d.fest", n);
     path_join(path, FE_PATH_MAX, folder, file);
+    errno = err;
+    return made;
 }
 
 void fe_slot_path(int n, char* path) { slot_file(n, path, 1); }
@@ -45,8 +50,10 @@ void fe_scan_slots() {
         if (!data) {
             if (s.thumbnail) SDL_DestroyTexture(s.thumbnail);
             s.thumbnail = nullptr;
-            // A file too large to be a state is there, and unusable.
-            s.exists = size > 0;
+            // Whatever stands at the name and cannot be read (a file too
+            // large or not to be opened, a folder, a pipe, a device, a link
+            // that leads nowhere) is there, and unusable.
+            s.exists = path_exists(path);
             if (s.exists) fe_copy_text(s.error, sizeof s.error, why);
             continue;
         }
@@ -58,20 +65,37 @@ void fe_scan_slots() {
     fe.slots_rescan = 0;
 }
 
-// A file at a slot's path that is not a state of this game (unreadable, too
-// large to be one, damaged, another game's or another revision's) is not
-// ours to lose: before the slot is saved it is moved whole to a free kept
-// name, never over an earlier one nor to the ".bak" that each save makes
-// anew; 0 when it cannot be moved, and then it stays and the slot is not
-// saved. The autosave's is told as the other files written without being
-// asked are.
-static int keep_untaken(int n, const char* path, const char* why) {
+// A save that could not be made: a slot's is told by a toast, the
+// autosave's (made without being asked, at a game's end) is logged and told
+// once while its failure lasts, at the next turn that is drawn.
+static void save_failed(int n, const char* path, const char* format, ...) __attribute__((format(printf, 3, 4)));
+static void save_failed(int n, const char* path, const char* format, ...) {
+    char why[FE_PATH_MAX + 200];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(why, sizeof why, format, ap);
+    va_end(ap);
+    if (n != 0)
+        fe_toast("Save failed: %s", why);
+    else if (fe_write_result(WRITE_AUTOSAVE, 0, path))
+        log_printf("Save failed: %s", why);
+}
+
+// Whatever stands at a slot's name and is not a state of this game as a
+// load would take it (a file unreadable, too large, damaged, another game's
+// or revision's, or refused by the game; a folder, a pipe, a device, a link
+// that leads nowhere) is not ours to lose: before the slot is saved it is
+// moved whole to a free kept name, never over an earlier one nor to the
+// ".bak" that each save makes anew, and a slot's kept name is put in `kept`
+// (the autosave's is told as the other files written without being asked
+// are); 0 when it cannot be moved, and then it stays and the slot is not
+// saved.
+static int keep_untaken(int n, const char* path, const char* why, char* kept, size_t kept_size) {
     if (n == 0) {
         fe_write_untaken(WRITE_AUTOSAVE, path, why);
         return fe_keep_untaken(WRITE_AUTOSAVE, path);
     }
-    char kept[FE_PATH_MAX + 16];
-    if (file_keep_aside(path, kept, sizeof kept, 1)) {
+    if (file_keep_aside(path, kept, kept_size, 1)) {
         log_printf("%s moved to %s: %s", path, kept, why);
         return 1;
     }
@@ -88,18 +112,28 @@ void fe_save_slot(int n) {
         fe_toast("Save failed: could not serialize the game state");
         return;
     }
-    char path[FE_PATH_MAX], bak[FE_PATH_MAX + 8];
-    fe_slot_path(n, path);
+    char path[FE_PATH_MAX], bak[FE_PATH_MAX + 8], kept[FE_PATH_MAX + 16] = "";
+    if (!slot_file(n, path, 1)) {
+        int err = errno;
+        char folder[FE_PATH_MAX];
+        path_dirname(path, folder, sizeof folder);
+        free(c);
+        save_failed(n, path, "cannot make folder %s: %s", folder, strerror(err));
+        return;
+    }
+    // The file there is judged as a load would judge it; one that is taken
+    // is copied to the ".bak", anything else standing there is kept aside.
     size_t old_size = 0;
     char why[200];
     snprintf(bak, sizeof bak, "%s.bak", path);
-    void* old = path_is_file(path) ? festate_read_file(path, &old_size, why, sizeof why) : nullptr;
+    bool there = path_exists(path);
+    void* old = there ? festate_read_file(path, &old_size, why, sizeof why) : nullptr;
     size_t payload = 0;
     bool taken = old && festate_parse(static_cast<const uint8_t*>(old), old_size, nullptr, &payload, why, sizeof why);
     if (taken && !file_write_atomic(bak, old, old_size))
         log_printf("state backup failed: %s: %s", bak, strerror(errno));
     free(old);
-    if (!taken && path_is_file(path) && !keep_untaken(n, path, why)) {
+    if (there && !taken && !keep_untaken(n, path, why, kept, sizeof kept)) {
         free(c);
         return;
     }
@@ -107,14 +141,14 @@ void fe_save_slot(int n) {
     int err = errno;
     free(c);
     fe.slots_rescan = 1;
-    if (n == 0) {
-        // Made without being asked, at a game's end: told once while its
-        // failure lasts, at the next turn that is drawn.
-        if (ok) log_printf("autosaved to %s", path);
-        if (fe_write_result(WRITE_AUTOSAVE, ok, path))
-            log_printf("Save failed: cannot write %s: %s", path, strerror(err));
-    } else if (!ok) {
-        fe_toast("Save failed: cannot write %s: %s", path, strerror(err));
+    if (!ok) {
+        save_failed(n, path, "cannot write %s: %s", path, strerror(err));
+    } else if (n == 0) {
+        log_printf("autosaved to %s", path);
+        fe_write_result(WRITE_AUTOSAVE, 1, path);
+    } else if (kept[0]) {
+        // One toast for both, so that the second does not hide the first.
+        fe_toast("Saved to slot %d; its old file was not read and is kept as %s", n, kept);
     } else {
         fe_toast("Saved to slot %d", n);
     }
@@ -126,7 +160,7 @@ int fe_load_slot(int n) {
     size_t size = 0;
     char err[200] = "";
     void* data = festate_read_file(path, &size, err, sizeof err);
-    if (!data && size == 0) {
+    if (!data && !path_exists(path)) {
         if (n == 0)
             fe_toast("No autosave yet");
         else

@@ -88,26 +88,39 @@ void path_resolve(const char* path, char* out, size_t size) {
         fe_copy_text(out, size, path);
 }
 
-static void make_dir(const char* p) {
-    if (!path_is_dir(p)) mkdir(p, 0755);
+// Makes folder p when it is not one; 0, or why it could not be made
+// (something else standing there is "not a folder").
+static int make_dir(const char* p) {
+    if (path_is_dir(p) || mkdir(p, 0755) == 0) return 0;
+    return errno == EEXIST ? ENOTDIR : errno;
 }
 
 int path_mkdirs(const char* path) {
-    if (!path || !*path) return 0;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return 0;
+    }
     char buf[FE_PATH_MAX];
     fe_copy_text(buf, sizeof buf, path);
     size_t n = strlen(buf);
     while (n > 1 && is_sep(buf[n - 1])) buf[--n] = 0;
+    // The reason told is that of the first folder that could not be made:
+    // the ones inside it fail only because it is missing.
+    int first = 0;
     for (size_t i = 1; i < n; ++i) {
         if (!is_sep(buf[i])) continue;
         char saved = buf[i];
         buf[i] = 0;
         bool drive = i == 2 && buf[1] == ':';
-        if (!drive) make_dir(buf);
+        int err = drive ? 0 : make_dir(buf);
+        if (!first) first = err;
         buf[i] = saved;
     }
-    make_dir(buf);
-    return path_is_dir(buf);
+    int err = make_dir(buf);
+    if (!first) first = err;
+    if (path_is_dir(buf)) return 1;
+    errno = first ? first : ENOTDIR;
+    return 0;
 }
 
 // Closes fd and fails with err (taken before the close could change errno).

@@ -23,6 +23,8 @@ int path_is_dir(const char* path);
 // a link that leads nowhere.
 int path_exists(const char* path);
 void path_resolve(const char* path, char* out, size_t size);
+// Makes the folder with its parents; 1 when it is a folder then, else 0
+// with errno the reason the first missing folder could not be made.
 int path_mkdirs(const char* path);
 // The file operations below that fail leave the system's reason in errno.
 //

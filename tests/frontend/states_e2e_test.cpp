@@ -2,6 +2,9 @@
 // input movies, run in process with the test game.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -95,6 +98,28 @@ std::string free_name_of_its_second(const std::string& made, const std::string& 
     for (int k = 1; k < 100; ++k)
         if (!existing.count(name(stamp, k))) return name(stamp, k);
     return "";
+}
+
+// A script that opens the Load State page and reads its rows 0 to `last`
+// one after the other: each is selected, the list scrolls to it, then
+// `read` looks at what it shows; after the last, `done` runs.
+std::function<void(int)> read_load_state_rows(int last, const std::function<void(int row)>& read,
+                                              const std::function<void()>& done) {
+    return [=](int turn) {
+        if (turn == 1) {
+            push_page(PAGE_LOAD_STATE);
+            return;
+        }
+        if (turn < 2) return;
+        int row = (turn - 2) / 3;
+        if (row > last) {
+            done();
+        } else if ((turn - 2) % 3 == 0) {
+            fe.menu.selected[PAGE_LOAD_STATE] = row;
+        } else if ((turn - 2) % 3 == 2) {
+            read(row);
+        }
+    };
 }
 
 void key_down(int scancode, bool down) {
@@ -300,22 +325,9 @@ TEST(FrontendStates, DamagedSlotsShowUnusableWithTheirReason) {
     std::vector<std::string> values, hints, errors, expected_hints;
     std::vector<int> exists, valid;
     int page = -1;
-    h.script = [&](int turn) {
-        if (turn == 1) {
-            push_page(PAGE_LOAD_STATE);
-            return;
-        }
-        if (turn < 2) return;
-        // Select a row, let the list scroll to it, then read what it shows.
-        int row = (turn - 2) / 3;
-        if (row > 10) {
-            page = fe_top_page();
-            push_quit();
-            return;
-        }
-        if ((turn - 2) % 3 == 0) {
-            fe.menu.selected[PAGE_LOAD_STATE] = row;
-        } else if ((turn - 2) % 3 == 2) {
+    h.script = read_load_state_rows(
+        10,
+        [&](int row) {
             char v[64];
             ui_slot_value(row, v, sizeof v);
             values.push_back(v);
@@ -323,8 +335,11 @@ TEST(FrontendStates, DamagedSlotsShowUnusableWithTheirReason) {
             errors.push_back(fe.slots[row].error);
             exists.push_back(fe.slots[row].exists);
             valid.push_back(fe.slots[row].valid);
-        }
-    };
+        },
+        [&] {
+            page = fe_top_page();
+            push_quit();
+        });
     ASSERT_EQ(h.run({rom}), 0);
     EXPECT_EQ(page, PAGE_LOAD_STATE);
     ASSERT_EQ(values.size(), 11u);
@@ -338,6 +353,43 @@ TEST(FrontendStates, DamagedSlotsShowUnusableWithTheirReason) {
         EXPECT_EQ(errors[i + 1], cases[i].second) << i;
         EXPECT_EQ(hints[i + 1], cases[i].second) << i;
     }
+}
+
+// What stands at the autosave's or a slot's name and is no file (a folder,
+// a pipe, a link that leads round to itself) shows on the Load State page
+// as there but unusable, with its reason as the row's hint, as a damaged
+// file does, never as "Empty"; loading it says why it could not be loaded.
+TEST(FrontendStates, WhatStandsAtASlotsNameAndIsNoFileShowsUnusableWithItsReason) {
+    harness h;
+    std::string rom = h.rom();
+    std::string folder = h.data + kFolder;
+    path_mkdirs(folder.c_str());
+    ASSERT_EQ(mkdir((folder + "autosave.fest").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((folder + "slot01.fest").c_str(), 0644), 0);
+    ASSERT_EQ(symlink((folder + "slot02.fest").c_str(), (folder + "slot02.fest").c_str()), 0);
+    const std::vector<std::string> reasons = {"cannot read file: Is a directory",
+                                              "cannot read file: not a file but a pipe, socket or device",
+                                              "cannot read file: Too many levels of symbolic links", ""};
+    std::vector<std::string> values, hints;
+    std::string message;
+    h.script = read_load_state_rows(
+        3,
+        [&](int row) {
+            char v[64];
+            ui_slot_value(row, v, sizeof v);
+            values.push_back(v);
+            hints.push_back(fe.layout.hint);
+        },
+        [&] {
+            EXPECT_EQ(fe_load_slot(1), 0);
+            message = fe.dialog.message_text;
+            push_quit();
+        });
+    ASSERT_EQ(h.run({rom}), 0);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values, std::vector<std::string>({"Unusable", "Unusable", "Unusable", "Empty"}));
+    EXPECT_EQ(hints, reasons);
+    EXPECT_EQ(message, "Slot 1 could not be loaded:\n" + reasons[1]);
 }
 
 TEST(FrontendStates, AutosaveOnExitThenContinueResumesTheSameFrame) {

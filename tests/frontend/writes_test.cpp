@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,7 +36,7 @@ void drive(int frames) {
 }
 
 // What stands at a path, whole: a file's bytes, the file inside a folder, a
-// link's target.
+// link's target, a pipe, a device's numbers.
 std::string what_stands_at(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return "nothing";
@@ -42,6 +45,9 @@ std::string what_stands_at(const std::string& path) {
         return "a link to " + std::string(target, size_t(std::max<ssize_t>(0, readlink(path.c_str(), target, 255))));
     }
     if (S_ISDIR(st.st_mode)) return "a folder holding " + read_text(path + "/inside");
+    if (S_ISFIFO(st.st_mode)) return "a pipe";
+    if (S_ISCHR(st.st_mode))
+        return "the device " + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
     return read_text(path);
 }
 
@@ -73,15 +79,30 @@ int run_bound_by_modes(harness& h, const std::vector<std::string>& args) {
 
 }  // namespace
 
-// A slot or autosave file that is no state of this game (no read
-// permission, too large to be a state, or one the program wrote, changed and
-// resealed) is moved whole to a free kept name before the save, past the
-// ".bak" that each save copies the file before it to, so a later save keeps
-// it too; with every kept name taken it stays as it is and the save is not
-// made, told by a toast (the autosave's once, as its other failures).
+// A slot or autosave file that is no state of this game as a load would
+// take it (no read permission, too large to be a state, one the program
+// wrote, changed and resealed: another game's or revision's, its payload
+// cut to half or to its header) and anything else standing at its name (a
+// folder, a pipe, a link that leads round to itself, a device) is moved
+// whole to a free kept name before the save, past the ".bak" that each save
+// copies the file before it to, so a later save keeps it too; the toast of
+// the save names the kept file (the autosave's as its other files'). With
+// every kept name taken it stays as it is and the save is not made, told by
+// a toast (the autosave's once, as its other failures).
 TEST(KeptFiles, ASlotFileNotTakenIsMovedAsideWholeBeforeTheSave) {
     const uint64_t huge = uint64_t(64) << 30;
-    enum kind { UNREADABLE, TOO_LARGE, ANOTHER_REVISION, ANOTHER_GAME };
+    enum kind {
+        UNREADABLE,
+        TOO_LARGE,
+        ANOTHER_REVISION,
+        ANOTHER_GAME,
+        HALF_PAYLOAD,
+        HEADER_ONLY,
+        FOLDER,
+        PIPE,
+        LINK_LOOP,
+        DEVICE
+    };
     struct row {
         const char* what;
         int slot;
@@ -91,21 +112,35 @@ TEST(KeptFiles, ASlotFileNotTakenIsMovedAsideWholeBeforeTheSave) {
         std::string why, told;
     };
     const std::string too_large = "file is too large for a save state (" + std::to_string(huge) + " bytes, at most ";
+    const std::string slot_kept = "Saved to slot 2; its old file was not read and is kept as ",
+                      autosave_kept = "Autosave not read; kept as ", not_ours = "This state does not belong to the test game.",
+                      no_file = "cannot read file: not a file but a pipe, socket or device";
     const std::vector<row> rows = {
         {"an autosave without read permission", 0, UNREADABLE, 1, ".1.bak", "cannot read file: Permission denied",
-         "Autosave not read; kept as "},
+         autosave_kept},
         {"slot 2 without read permission", 2, UNREADABLE, 2, ".2.bak", "cannot read file: Permission denied",
-         "Saved to slot 2"},
-        {"slot 2 too large for a state", 2, TOO_LARGE, 0, ".1.bak", too_large, "Saved to slot 2"},
+         slot_kept},
+        {"slot 2 too large for a state", 2, TOO_LARGE, 0, ".1.bak", too_large, slot_kept},
         {"an autosave resealed with another ROM revision", 0, ANOTHER_REVISION, 1, ".1.bak",
-         "state was made with a different ROM revision", "Autosave not read; kept as "},
+         "state was made with a different ROM revision", autosave_kept},
         {"slot 2 resealed as another game's", 2, ANOTHER_GAME, 0, ".1.bak",
-         "state belongs to another game or version (Test Sixteen)", "Saved to slot 2"},
+         "state belongs to another game or version (Test Sixteen)", slot_kept},
+        {"slot 2 with half its payload, resealed", 2, HALF_PAYLOAD, 0, ".1.bak", not_ours, slot_kept},
+        {"an autosave with only its payload's header, resealed", 0, HEADER_ONLY, 1, ".1.bak", not_ours,
+         autosave_kept},
+        {"a folder at slot 2's name", 2, FOLDER, 0, ".1.bak", "cannot read file: Is a directory", slot_kept},
+        {"a folder at the autosave's name", 0, FOLDER, 1, ".1.bak", "cannot read file: Is a directory",
+         autosave_kept},
+        {"a pipe at slot 2's name", 2, PIPE, 0, ".1.bak", no_file, slot_kept},
+        {"a link to itself at the autosave's name", 0, LINK_LOOP, 0, ".1.bak",
+         "cannot read file: Too many levels of symbolic links", autosave_kept},
+        {"a device at slot 2's name", 2, DEVICE, 0, ".1.bak", no_file, slot_kept},
         {"an autosave too large, every name taken", 0, TOO_LARGE, 100, "", "File exists",
          "Autosave failed: %s was not used and cannot be moved aside"},
         {"slot 2 too large, every name taken", 2, TOO_LARGE, 100, "", "File exists",
          "Save failed: %s was not used and cannot be moved aside"},
     };
+    std::vector<std::string> not_run;
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         harness h;
@@ -114,29 +149,51 @@ TEST(KeptFiles, ASlotFileNotTakenIsMovedAsideWholeBeforeTheSave) {
         const std::string file = dir + (r.slot ? "/slot02.fest" : "/autosave.fest");
         path_mkdirs(dir.c_str());
         std::string mine = "a state the player keeps, unread";
-        write_text(file, mine);
+        const bool resealed = r.made == ANOTHER_REVISION || r.made == ANOTHER_GAME || r.made == HALF_PAYLOAD ||
+                              r.made == HEADER_ONLY;
+        if (r.made == FOLDER) {
+            mkdir(file.c_str(), 0755);
+            write_text(file + "/inside", "kept inside");
+        } else if (r.made == PIPE) {
+            ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+        } else if (r.made == LINK_LOOP) {
+            ASSERT_EQ(symlink(file.c_str(), file.c_str()), 0);
+        } else if (r.made == DEVICE) {
+            // Only root may make one (the null device's numbers).
+            if (mknod(file.c_str(), S_IFCHR | 0644, makedev(1, 3)) != 0) {
+                not_run.push_back(std::string(r.what) + " (mknod: " + strerror(errno) + ")");
+                continue;
+            }
+        } else {
+            write_text(file, mine);
+        }
         if (r.made == UNREADABLE) {
             chmod(file.c_str(), 0);
         } else if (r.made == TOO_LARGE) {
             ASSERT_EQ(truncate(file.c_str(), off_t(huge)), 0);
         }
+        const std::string stood = r.made >= FOLDER ? what_stands_at(file) : "";
         for (int n = 0; n < r.taken; ++n)
             write_text(file + (n ? "." + std::to_string(n) : std::string()) + ".bak", "kept before");
         h.script = [&](int turn) {
             if (turn == 0) {
                 fe.paused = 1;
                 fe.set.autosave_exit = 0;
-                if (r.made == ANOTHER_REVISION || r.made == ANOTHER_GAME) {
+                if (resealed) {
                     // A state the program wrote, changed where the header names
-                    // the game or the ROM revision, and resealed.
+                    // the game or the ROM revision or where the payload ends,
+                    // and resealed.
                     remove(file.c_str());
                     fe_save_slot(r.slot);
                     remove((file + ".bak").c_str());
                     mine = read_text(file);
                     if (r.made == ANOTHER_GAME)
                         mine.replace(12, 6, std::string("tg_16\0", 6));
-                    else
+                    else if (r.made == ANOTHER_REVISION)
                         mine.replace(76, 4, "\x01\x02\x03\x04");
+                    const size_t payload = mine.size() - payload_length_at(mine) - 8;
+                    if (r.made == HALF_PAYLOAD) cut_payload(mine, payload / 2);
+                    if (r.made == HEADER_ONLY) cut_payload(mine, 8);  // its name and the program's fingerprint
                     fix_crc(mine);
                     write_text(file, mine);
                 }
@@ -150,22 +207,31 @@ TEST(KeptFiles, ASlotFileNotTakenIsMovedAsideWholeBeforeTheSave) {
         ASSERT_EQ(r.made == UNREADABLE ? run_bound_by_modes(h, args) : h.run(args), 0);
         struct stat st;
         const std::string log = h.log();
-        const bool resealed = r.made == ANOTHER_REVISION || r.made == ANOTHER_GAME;
         if (r.kept[0]) {
             const std::string kept = file + r.kept;
-            ASSERT_EQ(stat(kept.c_str(), &st), 0) << log;
+            if (lstat(kept.c_str(), &st) != 0) {
+                ADD_FAILURE() << "nothing was kept at " << kept << "\n" << log;
+                continue;
+            }
             if (r.made == TOO_LARGE) {
                 EXPECT_EQ(uint64_t(st.st_size), huge);
-            } else {
+            } else if (r.made == UNREADABLE) {
                 chmod(kept.c_str(), 0600);
                 EXPECT_TRUE(read_text(kept) == mine) << kept << " is not the file that stood there";
+            } else {
+                EXPECT_TRUE(what_stands_at(kept) == (resealed ? mine : stood))
+                    << kept << " is not what stood there: " << what_stands_at(kept);
             }
             for (int n = 1; n < r.taken; ++n) EXPECT_EQ(read_text(file + "." + std::to_string(n) + ".bak"), "kept before");
             EXPECT_EQ(read_text(file).compare(0, 8, "FESTATE1"), 0) << "the slot was not saved";
             EXPECT_EQ(read_text(file + ".bak").compare(0, 8, "FESTATE1"), 0) << "no copy of the first save";
             EXPECT_EQ(count_of(log, "] " + file + " moved to " + kept + ": " + r.why), 1) << log;
-            // The slot's toast for each save, the resealed file's first one included.
-            EXPECT_EQ(count_of(log, "] " + r.told + (r.slot ? "" : kept) + "\n"), r.slot ? 2 + resealed : 1) << log;
+            // The save that moved it names the kept file; a slot's other saves,
+            // the resealed file's first one included, say only that it saved.
+            EXPECT_EQ(count_of(log, "] " + r.told + kept + "\n"), 1) << log;
+            if (r.slot) {
+                EXPECT_EQ(count_of(log, "] Saved to slot 2\n"), 1 + resealed) << log;
+            }
         } else {
             ASSERT_EQ(stat(file.c_str(), &st), 0);
             EXPECT_EQ(uint64_t(st.st_size), huge) << "the file was written over";
@@ -177,6 +243,9 @@ TEST(KeptFiles, ASlotFileNotTakenIsMovedAsideWholeBeforeTheSave) {
             EXPECT_EQ(count_of(log, "] " + std::string(told) + "\n"), r.slot ? 2 : 1) << log;
         }
     }
+    // Said, never passed over in silence.
+    for (const std::string& what : not_run) printf("[   NOTE   ] row not run: %s\n", what.c_str());
+    RecordProperty("rows_not_run", int(not_run.size()));
 }
 
 // A settings.ini or an NVRAM file that the program did not take (too large,
@@ -430,6 +499,31 @@ TEST(KeptFiles, AFileThatCannotBeMovedAsideIsNotWrittenOverAndToldOnce) {
                                               "NVRAM save failed: " + nvram + not_moved, "-",
                                               "Settings file not read; kept as " + settings + ".bak",
                                               "NVRAM file not used; kept as " + nvram + ".bak", "-"}));
+}
+
+// With a data folder the program may not write into, F5 tells the first
+// step that failed with its reason: the slot's folder could not be made,
+// not being allowed to (run as nobody where the tests run as root).
+TEST(FrontendWrites, QuickSaveIntoAReadOnlyDataFolderSaysWhichFolderCannotBeMade) {
+    harness h;
+    const std::string rom = h.rom();
+    path_mkdirs(h.data.c_str());
+    ASSERT_EQ(chmod(h.data.c_str(), 0555), 0);
+    const std::string seen_file = h.home / "seen.txt";  // outside the data folder
+    h.script = [&](int turn) {
+        if (turn == 0) {
+            fe.paused = 1;
+            push_key(SDL_SCANCODE_F5);
+        } else if (turn == 1) {
+            write_text(seen_file, fe.dialog.toast);
+            push_quit();
+        }
+    };
+    ASSERT_EQ(run_bound_by_modes(h, {"--no-menu", rom}), 0);
+    chmod(h.data.c_str(), 0755);
+    EXPECT_EQ(read_text(seen_file),
+              "Save failed: cannot make folder " + h.data + "/states/tg_main-7E57C0DE: Permission denied");
+    EXPECT_FALSE(path_exists((h.data + "/states").c_str()));
 }
 
 // With a data folder that takes no file (every name each write could put

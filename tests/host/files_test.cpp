@@ -139,6 +139,12 @@ TEST(Paths, MkdirsCreatesChainsAndAcceptsExistingFolders) {
     EXPECT_TRUE(path_is_file((t / "file").c_str()));
     EXPECT_FALSE(path_is_dir((t / "file").c_str()));
     EXPECT_FALSE(path_mkdirs((t / "file/sub").c_str()));
+    // The reason is the first missing folder's: a file stands where it goes.
+    for (const char* p : {"file", "file/sub/deeper"}) {
+        errno = 0;
+        EXPECT_FALSE(path_mkdirs((t / p).c_str()));
+        EXPECT_EQ(errno, ENOTDIR) << p << ": " << strerror(errno);
+    }
 }
 
 TEST(Files, AtomicWriteReplacesAndFailsCleanly) {

@@ -109,3 +109,19 @@ inline void fix_crc(std::string& c) {
 
 inline void put32_at(std::string& c, size_t at, uint32_t v) { fe_put_le32(reinterpret_cast<uint8_t*>(&c[at]), v); }
 inline void put16_at(std::string& c, size_t at, uint16_t v) { fe_put_le16(reinterpret_cast<uint8_t*>(&c[at]), v); }
+
+// Where the payload's length stands in a version-2 container: after the
+// header and the thumbnail its size names.
+inline size_t payload_length_at(const std::string& c) {
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(c.data());
+    return FESTATE_HEAD_V2 + 2 * size_t(fe_get_le16(d + 92)) * fe_get_le16(d + 94);
+}
+
+// A version-2 container whose payload is cut to its first `keep` bytes,
+// resealed: its payload length and its CRC made to match.
+inline void cut_payload(std::string& c, size_t keep) {
+    const size_t at = payload_length_at(c);
+    c.resize(at + 4 + keep + 4);
+    put32_at(c, at, uint32_t(keep));
+    fix_crc(c);
+}
