@@ -14,8 +14,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/pgm_app.h"
 #include "frontend/fe_compose.h"
@@ -437,6 +439,53 @@ TEST(PgmFrontend, QuittingWritesTheNvramChangedSinceTheLastWrite) {
     EXPECT_NE(at_exit, before_limit) << "the end of a --frames run lost the changes";
 }
 
+// A slot Tavrel saved after 20 frames: its file, the frame count then, and
+// where the clock's block stands in it.
+struct tavrel_slot {
+    std::string file, clock_block;
+    size_t clock_at = std::string::npos;
+    uint64_t frames = 0;
+
+    // The file with a field of the clock's set to `value` (its BCD copies
+    // following, as the clock keeps them), resealed.
+    std::string with_clock(int32_t serial_rtc::*field, int32_t value) const {
+        serial_rtc c;
+        state_reader rd(clock_block.data(), clock_block.size());
+        c.load(rd);
+        c.*field = value;
+        c.update_bcd();
+        state_writer w;
+        c.save(w);
+        std::string changed = file;
+        changed.replace(clock_at, w.data.size(), reinterpret_cast<const char*>(w.data.data()), w.data.size());
+        fix_crc(changed);
+        return changed;
+    }
+};
+
+// Saves slot n (0: the autosave) of Tavrel on the interpreter after 20
+// frames, and quits without an autosave.
+void save_tavrel_slot(harness& h, const std::string& rom, int n, tavrel_slot& out) {
+    h.script = [&](int) {
+        if (fe.frames < 20 || fe.paused) return;
+        fe.paused = 1;
+        fe_save_slot(n);
+        char path[FE_PATH_MAX];
+        fe_slot_path(n, path);
+        out.file = read_text(path);
+        state_writer w;
+        pgm_adapter().machine->rtc.save(w);
+        out.clock_block.assign(w.data.begin(), w.data.end());
+        out.frames = pgm_adapter().machine->frame_count;
+        fe.set.autosave_exit = 0;
+        push_quit();
+    };
+    ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--no-menu"}), 0);
+    out.clock_at = out.file.find(out.clock_block);
+    ASSERT_NE(out.clock_at, std::string::npos) << "the clock's block is not in the slot";
+    ASSERT_EQ(out.file.find(out.clock_block, out.clock_at + 1), std::string::npos);
+}
+
 // A save state the program wrote, with the clock's second or day beyond
 // what the clock can hold and the container resealed: --state refuses it
 // with the load's sentence and the game does not start; as written, it loads.
@@ -445,25 +494,8 @@ TEST(PgmFrontend, AStateWithTheClockPastWhatItHoldsIsRefusedByTheStateOption) {
     ASSERT_EQ(program_sets::missing(), "");
     const std::string rom = program_sets::path(0, true);
     force_interpreter = true;
-    std::string slot, clock_block;
-    uint64_t frames_at_save = 0;
-    h.script = [&](int) {
-        if (fe.frames < 20 || fe.paused) return;
-        fe.paused = 1;
-        fe_save_slot(1);
-        char path[FE_PATH_MAX];
-        fe_slot_path(1, path);
-        slot = read_text(path);
-        state_writer w;
-        pgm_adapter().machine->rtc.save(w);
-        clock_block.assign(w.data.begin(), w.data.end());
-        frames_at_save = pgm_adapter().machine->frame_count;
-        push_quit();
-    };
-    ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--no-menu"}), 0);
-    const size_t at = slot.find(clock_block);
-    ASSERT_NE(at, std::string::npos) << "the clock's block is not in the slot";
-    ASSERT_EQ(slot.find(clock_block, at + 1), std::string::npos);
+    tavrel_slot slot;
+    save_tavrel_slot(h, rom, 1, slot);
 
     struct row {
         const char* what;
@@ -478,20 +510,8 @@ TEST(PgmFrontend, AStateWithTheClockPastWhatItHoldsIsRefusedByTheStateOption) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        std::string file = slot;
         const std::string path = h.home / (std::to_string(&r - rows) + ".fest");
-        if (r.field) {
-            serial_rtc c;
-            state_reader rd(clock_block.data(), clock_block.size());
-            c.load(rd);
-            c.*r.field = r.value;
-            c.update_bcd();  // the copies follow, as the clock keeps them
-            state_writer w;
-            c.save(w);
-            file.replace(at, w.data.size(), reinterpret_cast<const char*>(w.data.data()), w.data.size());
-            fix_crc(file);
-        }
-        write_text(path, file);
+        write_text(path, r.field ? slot.with_clock(r.field, r.value) : slot.file);
         bool running = false;
         uint64_t frames = 0;
         h.script = [&](int turn) {
@@ -505,7 +525,74 @@ TEST(PgmFrontend, AStateWithTheClockPastWhatItHoldsIsRefusedByTheStateOption) {
                                               " rejected: The state file is damaged or does not match this version.\n");
         EXPECT_EQ(refused, r.field != nullptr) << h.log();
         EXPECT_EQ(running, r.field == nullptr);
-        EXPECT_EQ(frames, r.field ? 0u : frames_at_save) << "a refused state changed the machine";
+        EXPECT_EQ(frames, r.field ? 0u : slot.frames) << "a refused state changed the machine";
+    }
+    force_interpreter = false;
+}
+
+// An autosave the program wrote, its machine state cut to half, cut to its
+// header, or with the clock's second past what the clock holds, and the
+// container resealed: the Load State page shows it unusable with the load's
+// reason, and over two runs that each write the autosave as the game ends
+// it stays whole in the data folder, kept aside where no save writes.
+TEST(PgmFrontend, AnAutosaveTheLoadWouldRefuseStaysWholeOverTwoRunsThatWriteIt) {
+    ASSERT_EQ(program_sets::missing(), "");
+    const std::string rom = program_sets::path(0, true);
+    force_interpreter = true;
+    tavrel_slot written;
+    {
+        harness h(false, pgm_app());
+        save_tavrel_slot(h, rom, 0, written);
+    }
+    const size_t payload = written.file.size() - payload_length_at(written.file) - 8;
+
+    const std::string damaged = "The state file is damaged or does not match this version.";
+    struct row {
+        const char* what;
+        std::function<void(std::string&)> change;
+    };
+    const row rows[] = {
+        {"the machine state cut to half", [&](std::string& c) { cut_payload(c, payload / 2); }},
+        {"only the machine state's header", [&](std::string& c) { cut_payload(c, 20); }},
+        {"the clock's second at 2,000,000,000",
+         [&](std::string& c) { c = written.with_clock(&serial_rtc::second, 2000000000); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        harness h(false, pgm_app());
+        std::string changed = written.file;
+        r.change(changed);
+        ASSERT_NE(changed, written.file);
+        std::string autosave;
+        std::vector<std::string> slot_shown, logs;
+        for (int run = 0; run < 2; ++run) {
+            h.script = [&](int turn) {
+                if (turn == 0 && run == 0) {
+                    char path[FE_PATH_MAX];
+                    fe_slot_path(0, path);
+                    autosave = path;
+                    write_text(autosave, changed);
+                    fe.slots_rescan = 1;
+                }
+                if (turn == 1 && run == 0) {
+                    fe_scan_slots();
+                    const fe_slot& s = fe.slots[0];
+                    slot_shown = {std::to_string(s.exists), std::to_string(s.valid), s.error};
+                }
+                if (fe.frames < 5) return;
+                fe_end_game(1);  // the autosave is written as the game ends
+                push_quit();
+                h.script = nullptr;
+            };
+            ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--no-menu"}), 0);
+            logs.push_back(h.log());
+        }
+        EXPECT_EQ(slot_shown, std::vector<std::string>({"1", "0", damaged})) << "not shown as it is";
+        const std::string kept = autosave + ".1.bak";
+        EXPECT_TRUE(read_text(kept) == changed) << kept << " is not the autosave that stood there";
+        EXPECT_TRUE(has(logs[0], "] " + autosave + " moved to " + kept + ": " + damaged + "\n")) << logs[0];
+        EXPECT_EQ(read_text(autosave).compare(0, 8, "FESTATE1"), 0);
+        EXPECT_EQ(read_text(autosave + ".bak").compare(0, 8, "FESTATE1"), 0) << "the first run's autosave is not kept";
     }
     force_interpreter = false;
 }
