@@ -208,12 +208,26 @@ void draw_toast() {
     SDL_Renderer* r = fe.renderer;
     int W = fe.out_w, H = fe.out_h;
     int s = U(22);
-    // Sized to its text, but never wider than the window less a margin: a
-    // long text is cut, a path in it at its front.
+    // Sized to its text, but never wider than the window less a margin. A
+    // text too long for that takes a second line, broken as wrapped text
+    // is (a path at a slash), so that a path with the reason after it
+    // keeps the name it ends in; a text still too long is cut, a path in
+    // it at its front.
     char shown[sizeof fe.dialog.toast];
     snprintf(shown, sizeof shown, "%s", fe.dialog.toast);
-    ui_fit_text(shown, W - 2 * dialog_margin() - U(40), s, ui_has_path(shown) != 0);
-    int bw = U(40) + text_width(shown, s), bh = U(18) + text_line_height(s);
+    int room = W - 2 * dialog_margin() - U(40);
+    int lines = text_width(shown, s) <= room ? 1 : 2;
+    ui_fit_text(shown, room, s, ui_has_path(shown) != 0, lines);
+    char line[2][sizeof shown];
+    int len = int(strlen(shown));
+    snprintf(line[0], sizeof line[0], "%s", shown);
+    len = ui_break_line(line[0], len, room, s);
+    const char* rest = shown + len;
+    while (*rest == ' ') ++rest;
+    snprintf(line[1], sizeof line[1], "%s", rest);
+    lines = line[1][0] ? 2 : 1;
+    int line_h = text_line_height(s);
+    int bw = U(40) + std::max(text_width(line[0], s), text_width(line[1], s)), bh = U(18) + lines * line_h;
     // Its bottom edge 40 u above the window's, or above the menu's footer
     // where one is drawn, so that the hint and the key legend stay readable.
     int bottom = fe.layout.footer_top ? fe.layout.footer_top - U(12) : H - U(40);
@@ -222,5 +236,5 @@ void draw_toast() {
     draw_round_rect(r, bx, by, bw, bh, fe.layout.ui_unit / 10, st.toast_box);
     draw_rect(r, bx, by + bh - U(3), bw, U(3), fe_accent_color());
     draw_mark_panel(bx, by, bw, bh, "toast");
-    draw_text(r, shown, W / 2, by + U(8), s, st.toast_text, 1);
+    for (int i = 0; i < lines; ++i) draw_text(r, line[i], W / 2, by + U(8) + i * line_h, s, st.toast_text, 1);
 }

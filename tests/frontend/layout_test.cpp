@@ -189,19 +189,26 @@ void long_dialog_texts() {
     fe.dialog.capture_started = fe_now();
 }
 
-// A running game and every page over it.
-std::vector<view> game_views() {
+// The game started and run for 30 frames, its picture fetched.
+void run_game_a_while() {
     fe_start_game();
     uint8_t keys[512] = {};
     for (int i = 0; i < 30; ++i) run_game_frame(keys);
     fe_fetch_picture();
-    // Slots 1 and 2 saved, slot 3 damaged: the slot pages show a thumbnail
-    // with its line, and an error.
+}
+
+// A running game and every page over it.
+std::vector<view> game_views() {
+    run_game_a_while();
+    // Slots 1 and 2 saved, slot 3 damaged, a folder at slot 4's name: the
+    // slot pages show a thumbnail with its line, and errors.
     fe_save_slot(1);
     fe_save_slot(2);
-    char slot3[FE_PATH_MAX];
+    char slot3[FE_PATH_MAX], slot4[FE_PATH_MAX];
     fe_slot_path(3, slot3);
     write_text(slot3, "not a save state at all");
+    fe_slot_path(4, slot4);
+    path_mkdirs(slot4);
     fe.slots_rescan = 1;
     fe.dialog.toast[0] = 0;
     long_dialog_texts();
@@ -228,6 +235,7 @@ std::vector<view> game_views() {
     v.push_back({"audio-music-effects", {PAGE_MAIN_MENU, PAGE_AUDIO}, 6});
     v.push_back({"controls-binding", {PAGE_MAIN_MENU, PAGE_CONTROLS}, 4});
     v.push_back({"load-state-unusable", {PAGE_PAUSED, PAGE_LOAD_STATE}, 3});
+    v.push_back({"load-state-folder", {PAGE_PAUSED, PAGE_LOAD_STATE}, 4, "", {"cannot read file: Is a directory"}});
     return v;
 }
 
@@ -257,10 +265,7 @@ TEST_P(Layout, GadgetsAndToastsOverTheGameFitEveryWindow) {
     std::string rom = rom_maker.rom();
     for (const window_size& ws : sizes) {
         run_views(GetParam(), ws, {rom}, [] {
-            fe_start_game();
-            uint8_t keys[512] = {};
-            for (int i = 0; i < 30; ++i) run_game_frame(keys);
-            fe_fetch_picture();
+            run_game_a_while();
             for (auto& g : fe.set.gadgets) g.enabled = 1;
             return std::vector<view>{{"gadgets-and-toast", {}, 0,
                                       "Screenshot failed: /home/player/.local/share/Halvorine/Tavrel Recomp/"
@@ -386,16 +391,53 @@ TEST_P(Layout, ScreenshotToastsKeepTheFileNamesEnd) {
     std::string shots = deep_folder(home.path) + "/screenshots";
     for (const window_size& ws : sizes) {
         run_views(GetParam(), ws, {rom}, [&shots] {
-            fe_start_game();
-            uint8_t keys[512] = {};
-            for (int i = 0; i < 30; ++i) run_game_frame(keys);
-            fe_fetch_picture();
+            run_game_a_while();
             for (auto& g : fe.set.gadgets) g.enabled = 0;
             std::string saved = "Screenshot saved: tavrel-shot-20261213-055044-134.png";
             std::string failed = "Screenshot failed: " + shots + "/tavrel-shot-20261213-055044-134.png";
             return std::vector<view>{{"toast-shot-saved-in-game", {}, 0, saved, {"-134.png"}},
                                      {"toast-shot-saved-in-menu", {PAGE_PAUSED}, 1, saved, {"-134.png"}},
                                      {"toast-shot-failed-in-game", {}, 0, failed, {"-134.png"}}};
+        });
+    }
+}
+
+// The toasts of saves into folders deep in the data folder keep the whole
+// name of what they tell of, with the reason after it, over the game and
+// over the menu: a slot folder that cannot be made (a file stands where
+// its parent goes), a slot file that cannot be written (a folder stands at
+// its temporary name), and the kept name of what stood at a slot's name.
+TEST_P(Layout, SaveToastsKeepTheWholeNameOfWhatTheyTellOf) {
+    harness rom_maker;
+    std::string rom = rom_maker.rom();
+    temp_dir home;
+    const std::string deep = deep_folder(home.path);
+    write_text(deep + "/blocked", "a file where a folder goes");
+    for (const window_size& ws : sizes) {
+        run_views(GetParam(), ws, {rom}, [&deep] {
+            run_game_a_while();
+            for (auto& g : fe.set.gadgets) g.enabled = 0;
+            auto toast_of_save = [](int slot) {
+                fe_save_slot(slot);
+                std::string shown = fe.dialog.toast;
+                fe.dialog.toast[0] = 0;
+                return shown;
+            };
+            snprintf(fe.states_dir, sizeof fe.states_dir, "%s/blocked/states", deep.c_str());
+            const std::string no_folder = toast_of_save(1);
+            // A states folder of its own for each window.
+            snprintf(fe.states_dir, sizeof fe.states_dir, "%s/states-%dx%d", deep.c_str(), fe.out_w, fe.out_h);
+            const std::string slots = std::string(fe.states_dir) + "/tg_main-7E57C0DE";
+            path_mkdirs((slots + "/slot01.fest.tmp").c_str());
+            const std::string not_written = toast_of_save(1);
+            path_mkdirs((slots + "/slot03.fest").c_str());
+            const std::string kept = toast_of_save(3);
+            const std::string folder_end = "/tg_main-7E57C0DE: Not a directory";
+            return std::vector<view>{
+                {"toast-save-no-folder-in-game", {}, 0, no_folder, {folder_end}},
+                {"toast-save-no-folder-in-menu", {PAGE_PAUSED, PAGE_SAVE_STATE}, 0, no_folder, {folder_end}},
+                {"toast-save-not-written-in-game", {}, 0, not_written, {"/slot01.fest: "}},
+                {"toast-save-kept-in-game", {}, 0, kept, {"/slot03.fest.1.bak"}}};
         });
     }
 }
