@@ -182,17 +182,22 @@ uint64_t festate_max_size() {
 }
 
 void* festate_read_file(const char* path, size_t* size, char* err, size_t errsize) {
+    // A pipe, a socket or a device is not opened: opening one can wait or
+    // set the device going.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        *size = 0;
+        snprintf(err, errsize, "cannot read file: not a file but a pipe, socket or device");
+        errno = EINVAL;
+        return nullptr;
+    }
     const uint64_t limit = festate_max_size();
     void* data = file_read_all(path, size, limit);
     if (data) return data;
-    int why = errno;
-    struct stat st;
     if (*size > limit)
         file_too_large(err, errsize, "a save state", *size, limit);
-    else if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        snprintf(err, errsize, "cannot read file: not a file but a pipe, socket or device");
     else
-        snprintf(err, errsize, "cannot read file: %s", strerror(why));
+        snprintf(err, errsize, "cannot read file: %s", strerror(errno));
     return nullptr;
 }
 

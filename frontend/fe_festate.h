@@ -57,9 +57,11 @@ uint8_t* festate_build(size_t* size);
 const uint8_t* festate_parse(const uint8_t* data, size_t size, fe_slot* slot, size_t* payload_size, char* err,
                              size_t errsize);
 
-// Reads a save-state file whole; null when it cannot be read or is larger
-// than festate_max_size(), with the reason in err ("cannot read file" and the
-// system's reason, or the size refusal that leaves the file unread).
+// Reads a save-state file whole; null when it cannot be read, is larger
+// than festate_max_size() or is no file (a pipe, a socket or a device, left
+// unopened), with the reason in err ("cannot read file" and the system's
+// reason or that it is no file, or the size refusal that leaves the file
+// unread).
 void* festate_read_file(const char* path, size_t* size, char* err, size_t errsize);
 
 // Checks a container and gives its payload to the game's load_state; 0 with

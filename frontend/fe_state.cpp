@@ -216,7 +216,12 @@ void fe_delete_slot(int n) {
     if (n < 1 || n >= FE_SLOTS) return;
     char path[FE_PATH_MAX];
     fe_slot_path(n, path);
-    remove(path);
+    // A folder standing at the slot's name is removed only when empty:
+    // what the player keeps in it is not the slot's to delete.
+    if (remove(path) != 0 && errno != ENOENT) {
+        int err = errno;
+        fe_toast("Delete failed: cannot remove %s: %s", path, strerror(err));
+    }
     fe.slots_rescan = 1;
 }
 

@@ -359,6 +359,8 @@ TEST(FrontendStates, DamagedSlotsShowUnusableWithTheirReason) {
 // a pipe, a link that leads round to itself) shows on the Load State page
 // as there but unusable, with its reason as the row's hint, as a damaged
 // file does, never as "Empty"; loading it says why it could not be loaded.
+// Deleting such a slot removes a pipe, and keeps a folder with files in it,
+// saying why.
 TEST(FrontendStates, WhatStandsAtASlotsNameAndIsNoFileShowsUnusableWithItsReason) {
     harness h;
     std::string rom = h.rom();
@@ -367,13 +369,15 @@ TEST(FrontendStates, WhatStandsAtASlotsNameAndIsNoFileShowsUnusableWithItsReason
     ASSERT_EQ(mkdir((folder + "autosave.fest").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((folder + "slot01.fest").c_str(), 0644), 0);
     ASSERT_EQ(symlink((folder + "slot02.fest").c_str(), (folder + "slot02.fest").c_str()), 0);
-    const std::vector<std::string> reasons = {"cannot read file: Is a directory",
-                                              "cannot read file: not a file but a pipe, socket or device",
-                                              "cannot read file: Too many levels of symbolic links", ""};
-    std::vector<std::string> values, hints;
+    ASSERT_EQ(mkdir((folder + "slot03.fest").c_str(), 0755), 0);
+    write_text(folder + "slot03.fest/inside", "kept inside");
+    const std::string in_folder = "cannot read file: Is a directory";
+    const std::vector<std::string> reasons = {in_folder, "cannot read file: not a file but a pipe, socket or device",
+                                              "cannot read file: Too many levels of symbolic links", in_folder, ""};
+    std::vector<std::string> values, hints, deleted;
     std::string message;
     h.script = read_load_state_rows(
-        3,
+        4,
         [&](int row) {
             char v[64];
             ui_slot_value(row, v, sizeof v);
@@ -381,15 +385,23 @@ TEST(FrontendStates, WhatStandsAtASlotsNameAndIsNoFileShowsUnusableWithItsReason
             hints.push_back(fe.layout.hint);
         },
         [&] {
+            if (!message.empty()) return;
             EXPECT_EQ(fe_load_slot(1), 0);
             message = fe.dialog.message_text;
+            for (int n : {1, 3}) {
+                fe_delete_slot(n);
+                deleted.push_back(take_toast());
+            }
             push_quit();
         });
     ASSERT_EQ(h.run({rom}), 0);
-    ASSERT_EQ(values.size(), 4u);
-    EXPECT_EQ(values, std::vector<std::string>({"Unusable", "Unusable", "Unusable", "Empty"}));
+    EXPECT_EQ(values, std::vector<std::string>({"Unusable", "Unusable", "Unusable", "Unusable", "Empty"}));
     EXPECT_EQ(hints, reasons);
     EXPECT_EQ(message, "Slot 1 could not be loaded:\n" + reasons[1]);
+    EXPECT_EQ(deleted, std::vector<std::string>(
+                           {"-", "Delete failed: cannot remove " + folder + "slot03.fest: Directory not empty"}));
+    EXPECT_FALSE(path_exists((folder + "slot01.fest").c_str()));
+    EXPECT_EQ(read_text(folder + "slot03.fest/inside"), "kept inside");
 }
 
 TEST(FrontendStates, AutosaveOnExitThenContinueResumesTheSameFrame) {
