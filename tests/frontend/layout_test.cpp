@@ -428,8 +428,9 @@ TEST_P(Layout, SaveToastsKeepTheWholeNameOfWhatTheyTellOf) {
             // A states folder of its own for each window.
             snprintf(fe.states_dir, sizeof fe.states_dir, "%s/states-%dx%d", deep.c_str(), fe.out_w, fe.out_h);
             const std::string slots = std::string(fe.states_dir) + "/tg_main-7E57C0DE";
-            path_mkdirs((slots + "/slot01.fest.tmp").c_str());
+            take_temporary_names(slots + "/slot01.fest");
             const std::string not_written = toast_of_save(1);
+            take_temporary_names(slots + "/slot01.fest", false);
             path_mkdirs((slots + "/slot03.fest").c_str());
             const std::string kept = toast_of_save(3);
             const std::string folder_end = "/tg_main-7E57C0DE: Not a directory";
