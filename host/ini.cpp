@@ -207,6 +207,15 @@ const char* next_line(const char* p, const char* end, ini_line* l) {
     return nl ? nl + 1 : end;
 }
 
+// An editor may begin a UTF-8 file with a byte order mark: it is no part of
+// the first line.
+void skip_utf8_mark(const char*& text, size_t& len) {
+    if (len >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+        text += 3;
+        len -= 3;
+    }
+}
+
 // 1 when the store takes the text whole: every entry read as it stands and
 // written back the same. Otherwise why receives the reason.
 int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
@@ -215,6 +224,7 @@ int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
         snprintf(why, whysize, "it is saved as UTF-16 text, not UTF-8");
         return 0;
     }
+    skip_utf8_mark(text, len);
     const char* p = text;
     const char* end = text + len;
     bool entries = false, more_than_notes = false;
@@ -278,6 +288,7 @@ void ini_load_text(ini_store* s, const char* text, size_t len) {
         }
     }
     char section[48] = "";
+    skip_utf8_mark(text, len);
     const char* p = text;
     const char* end = text + len;
     while (p < end) {

@@ -181,9 +181,11 @@ TEST(Ini, StoredTextsReadBackTheSameFromTheWrittenFile) {
     }
 }
 
-// A file saved with CR LF line ends (an editor on another system) reads as
-// the same file with LF: the CR is trailing whitespace of every line kind.
-TEST(Ini, CarriageReturnsBeforeLineFeedsAreNotPartOfTheText) {
+// What an editor on another system adds to a file is not part of its text:
+// with CR LF line ends it reads as the same file with LF (the CR is trailing
+// whitespace of every line kind), and a UTF-8 byte order mark before the
+// first line leaves that line as it stands (a section header stays one).
+TEST(Ini, WhatAnEditorAddsIsNotPartOfTheText) {
     const struct {
         const char* text;
         const char* section;
@@ -197,6 +199,9 @@ TEST(Ini, CarriageReturnsBeforeLineFeedsAreNotPartOfTheText) {
         {"[ui]\r\nslot = 3\r", "ui", "slot", "3"},  // the last line without its LF
         {"[ui]\r\n\r\n# slot = 4\r\nslot = 5\r\n", "ui", "slot", "5"},
         {"[ui]\r\n\r\n# slot = 4\r\n", "ui", "# slot", nullptr},
+        {"\xEF\xBB\xBF[audio]\r\nvolume = 37\r\n", "audio", "volume", "37"},
+        {"\xEF\xBB\xBFvolume = 37\n", "", "volume", "37"},
+        {"\xEF\xBB\xBF# my settings\n[audio]\nvolume = 37\n", "audio", "volume", "37"},
     };
     for (const auto& r : rows) {
         ini_store s{};

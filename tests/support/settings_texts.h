@@ -51,6 +51,7 @@ inline std::vector<settings_text_row> settings_text_rows() {
         {"a file over 64 KiB", good + std::string(65536, '#') + "\n",
          "file is too large for a settings file (65645 bytes, at most 65536)"},
         {"a good file with comments and an unknown key", good, ""},
+        {"a good file with a UTF-8 byte order mark", "\xEF\xBB\xBF" + good, ""},
         {"a good file at the fields' limits",
          good + "[" + std::string(47, 's') + "]\n" + std::string(63, 'k') + " = " + std::string(2047, 'v') + "\n",
          ""},
