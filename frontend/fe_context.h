@@ -204,7 +204,7 @@ struct fe_write_alerts {
     int32_t not_moved[FE_WRITE_KINDS];
     int32_t untold[FE_WRITE_KINDS];
     char path[FE_WRITE_KINDS][FE_PATH_MAX];
-    char why[FE_WRITE_KINDS][200];
+    char what[FE_WRITE_KINDS][FE_PATH_MAX + 200];
     char untaken[FE_WRITE_KINDS][FE_PATH_MAX];
     char untaken_why[FE_WRITE_KINDS][200];
     char kept[FE_WRITE_KINDS][FE_PATH_MAX];
@@ -512,11 +512,12 @@ int fe_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void fe_confirm(int kind, int value, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void fe_message(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The outcome of a write of a file of one fe_write_kind: a failure is
-// marked for a toast naming path (and why, when given: the reason its
-// writer logs), unless one of its kind is failing already; a success ends
-// the failure of its kind. Returns 1 for a failure that begins, which its
-// writer then logs: once while it lasts.
-int fe_write_result(int kind, int ok, const char* path, const char* why = nullptr);
+// marked for a toast telling what failed, after the kind's words ("what":
+// the step and its reason, as "cannot write <path>: <reason>"; without it,
+// "cannot write <path>"), unless one of its kind is failing already; a
+// success ends the failure of its kind. Returns 1 for a failure that
+// begins, which its writer then logs: once while it lasts.
+int fe_write_result(int kind, int ok, const char* path, const char* what = nullptr);
 // The file at path, of one fe_write_kind, was not taken when it was read
 // (why: the reason, for the log): it is not to be written over as it is.
 // An empty path forgets the file of that kind.

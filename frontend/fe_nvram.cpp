@@ -48,7 +48,9 @@ int fe_nvram_save(int game_ends) {
     if (!fe_keep_untaken(WRITE_NVRAM, path)) return 0;
     int ok = file_write_atomic(path, nvram_image, n);
     int err = errno;
-    if (fe_write_result(WRITE_NVRAM, ok, path)) log_printf("NVRAM save failed: %s: %s", path, strerror(err));
+    char what[FE_PATH_MAX + 240] = "";
+    if (!ok) snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(err));
+    if (fe_write_result(WRITE_NVRAM, ok, path, what)) log_printf("NVRAM save failed: %s: %s", path, strerror(err));
     return ok;
 }
 

@@ -77,7 +77,7 @@ static void save_failed(int n, const char* path, const char* format, ...) {
     va_end(ap);
     if (n != 0)
         fe_toast("Save failed: %s", why);
-    else if (fe_write_result(WRITE_AUTOSAVE, 0, path))
+    else if (fe_write_result(WRITE_AUTOSAVE, 0, path, why))
         log_printf("Save failed: %s", why);
 }
 

@@ -3,6 +3,7 @@
 // not taken when it was read is moved aside whole before it is first
 // written over, so that what the player had is never lost.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/fe_context.h"
@@ -16,23 +17,26 @@ static const char* const kept_files[FE_WRITE_KINDS] = {"Settings file not read",
                                                        "Autosave not read"};
 
 // Marks a failure of `kind` that begins for its toast; 1 when it begins.
-static int write_failed(int kind, const char* path, int not_moved, const char* why) {
+static int write_failed(int kind, const char* path, int not_moved, const char* what) {
     fe_write_alerts& w = fe.writes;
     if (w.failing[kind]) return 0;
     w.failing[kind] = w.untold[kind] = 1;
     w.not_moved[kind] = not_moved;
     fe_copy_text(w.path[kind], sizeof w.path[kind], path);
-    fe_copy_text(w.why[kind], sizeof w.why[kind], why ? why : "");
+    if (what && *what)
+        fe_copy_text(w.what[kind], sizeof w.what[kind], what);
+    else
+        snprintf(w.what[kind], sizeof w.what[kind], "cannot write %s", path);
     return 1;
 }
 
-int fe_write_result(int kind, int ok, const char* path, const char* why) {
+int fe_write_result(int kind, int ok, const char* path, const char* what) {
     fe_write_alerts& w = fe.writes;
     if (ok) {
         w.failing[kind] = w.untold[kind] = 0;
         return 0;
     }
-    return write_failed(kind, path, 0, why);
+    return write_failed(kind, path, 0, what);
 }
 
 void fe_write_untaken(int kind, const char* path, const char* why) {
@@ -77,10 +81,8 @@ void fe_toast_write_failures() {
             w.untold[k] = 0;
             if (w.not_moved[k])
                 fe_toast("%s: %s was not used and cannot be moved aside", write_failures[k], w.path[k]);
-            else if (w.why[k][0])
-                fe_toast("%s: cannot write %s: %s", write_failures[k], w.path[k], w.why[k]);
             else
-                fe_toast("%s: cannot write %s", write_failures[k], w.path[k]);
+                fe_toast("%s: %s", write_failures[k], w.what[k]);
             return;
         }
 }

@@ -674,8 +674,8 @@ TEST(FrontendWrites, AFailedWriteIsToldOncePerKindWhileItLasts) {
     };
     auto told = [&](int k) {
         static const char* const what[] = {"Settings save failed", "NVRAM save failed", "Autosave failed"};
-        // The settings' toast carries the reason its log line gives.
-        return std::string(what[k]) + ": cannot write " + files[size_t(k)] + (k == 0 ? ": File exists" : "");
+        // Each toast carries the reason its log line gives.
+        return std::string(what[k]) + ": cannot write " + files[size_t(k)] + ": File exists";
     };
     auto restart = [] {
         fe_start_game();

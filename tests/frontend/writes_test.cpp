@@ -503,7 +503,8 @@ TEST(KeptFiles, AFileThatCannotBeMovedAsideIsNotWrittenOverAndToldOnce) {
 
 // With a data folder the program may not write into, F5 tells the first
 // step that failed with its reason: the slot's folder could not be made,
-// not being allowed to (run as nobody where the tests run as root).
+// not being allowed to (run as nobody where the tests run as root); so does
+// the autosave's toast.
 TEST(FrontendWrites, QuickSaveIntoAReadOnlyDataFolderSaysWhichFolderCannotBeMade) {
     harness h;
     const std::string rom = h.rom();
@@ -515,14 +516,23 @@ TEST(FrontendWrites, QuickSaveIntoAReadOnlyDataFolderSaysWhichFolderCannotBeMade
             fe.paused = 1;
             push_key(SDL_SCANCODE_F5);
         } else if (turn == 1) {
-            write_text(seen_file, fe.dialog.toast);
+            write_text(seen_file, std::string(fe.dialog.toast) + "\n");
+            fe.dialog.toast_until = 0;
+            fe_save_slot(0);
+        } else if (turn < 4) {
+            // The settings' failure is told first.
+            write_text(seen_file, read_text(seen_file) + fe.dialog.toast + "\n");
+            fe.dialog.toast_until = 0;
+        } else {
             push_quit();
         }
     };
     ASSERT_EQ(run_bound_by_modes(h, {"--no-menu", rom}), 0);
     chmod(h.data.c_str(), 0755);
-    EXPECT_EQ(read_text(seen_file),
-              "Save failed: cannot make folder " + h.data + "/states/tg_main-7E57C0DE: Permission denied");
+    const std::string folder = h.data + "/states/tg_main-7E57C0DE: Permission denied";
+    EXPECT_EQ(read_text(seen_file), "Save failed: cannot make folder " + folder + "\nSettings save failed: cannot write " +
+                                        h.data + "/settings.ini: Permission denied\nAutosave failed: cannot make folder " +
+                                        folder + "\n");
     EXPECT_FALSE(path_exists((h.data + "/states").c_str()));
 }
 
