@@ -19,6 +19,9 @@
 
 struct harness {
     temp_dir home;
+    // The working folder of every run: nothing the front-end finds may come
+    // from the folder the tests were started in.
+    temp_dir work;
     const fe_app* app;  // the application run: the test game unless given
     std::string data;   // the data folder the front-end settles on
     std::function<void(int turn)> script;
@@ -64,11 +67,8 @@ struct harness {
                 SDL_PushEvent(&q);
             }
         };
-        // Nothing the front-end finds may come from the folder the tests
-        // were started in.
         char cwd[4096];
         bool had_cwd = getcwd(cwd, sizeof cwd) != nullptr;
-        temp_dir work;
         if (chdir(work.path.c_str()) != 0) return -1;
         int rc = frontend_run_app(app, int(args.size()), argv.data());
         fe_turn_hook = nullptr;

@@ -3,6 +3,7 @@
 // and a write that keeps failing is logged and told once while it lasts.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -62,14 +63,19 @@ const fe_app& nvram_always_due_app() {
 }
 
 // Runs the front-end as a user that the file modes bind: as root, in a child
-// process as nobody (65534), with the test's folder given to it first.
+// process as nobody (65534), with the test's folders given to it first. It
+// needs nothing outside them: it starts in its working folder, not in the
+// folder the tests were started in, which may be closed to it, and keeps
+// none of root's groups.
 int run_bound_by_modes(harness& h, const std::vector<std::string>& args) {
     if (geteuid() != 0) return h.run(args);
-    std::string own = "chown -R 65534:65534 '" + h.home.path + "'";
+    std::string own = "chown -R 65534:65534 '" + h.home.path + "' '" + h.work.path + "'";
     if (system(own.c_str()) != 0) return -1;
     pid_t child = fork();
     if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+        if (chdir(h.work.path.c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+            setuid(65534) != 0)
+            _exit(99);
         _exit(h.run(args));
     }
     int status = 0;
