@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "pgm/pgm_games.h"
-#include "pgm/pgm_romset.h"
 
 namespace {
 

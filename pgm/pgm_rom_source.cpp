@@ -1,5 +1,6 @@
 // ROM sources over zip archives (libzip over the archive's bytes in memory)
-// and folders, with the look-up of expected files.
+// and folders, with the look-up of expected files and the sentence for one
+// that could not be read.
 #include "pgm/pgm_rom_source.h"
 
 #include <dirent.h>
@@ -74,6 +75,16 @@ rom_read_fault fault_of(zip_error_t* error) {
     case ZIP_ER_ZLIB: return ROM_READ_BAD_DATA;
     case ZIP_ER_INCONS: return ROM_READ_MISMATCH;
     default: return ROM_READ_UNREADABLE;
+    }
+}
+
+// What is wrong with the data of an archive entry, by the reader's fault.
+std::string entry_damage(const rom_source& src) {
+    switch (src.read_fault) {
+    case ROM_READ_BAD_CRC: return "fails its CRC check";
+    case ROM_READ_BAD_DATA: return "holds compressed data that cannot be unpacked";
+    case ROM_READ_TOO_LONG: return "holds more data than the archive's directory says";
+    default: return "does not match the archive's directory";
     }
 }
 
@@ -351,4 +362,19 @@ bool find_rom_file(rom_source_list& list, const rom_file_spec& row, rom_source**
         }
     }
     return false;
+}
+
+std::string rom_quoted(const char* path) { return std::string("\"") + (path ? path : "") + "\""; }
+
+std::string rom_reader_reason(std::string why) {
+    if (why.size() > 1 && why[0] >= 'A' && why[0] <= 'Z' && why[1] >= 'a' && why[1] <= 'z') why[0] += 'a' - 'A';
+    return why;
+}
+
+std::string rom_read_failure(const rom_source& source, const rom_source_entry& entry, const std::string& otherwise) {
+    if (!source.is_zip || source.read_fault == ROM_READ_REFUSED) return otherwise;
+    const std::string archive = rom_quoted(source.zip_path.c_str());
+    if (source.read_fault == ROM_READ_UNREADABLE)
+        return archive + ": " + entry.name + " cannot be read (" + rom_reader_reason(source.read_error) + ").";
+    return archive + " is damaged: " + entry.name + " " + entry_damage(source) + ".";
 }

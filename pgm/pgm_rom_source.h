@@ -1,8 +1,9 @@
 // ROM sources: a zip archive read whole into memory, or a folder of files;
 // their entries, reading an entry, its lazily computed CRC-32, the source
-// list, and the look-up of an expected file in the list. Nothing here speaks
-// to the user: a path that cannot be opened yields no source and the callers
-// word the messages.
+// list, and the look-up of an expected file in the list. A path that cannot
+// be opened yields no source, with why, for the callers to word; the
+// sentence for a file that was found but could not be read is worded here,
+// from what the read left in the source, for every reader of a set's files.
 #pragma once
 
 #include <cstddef>
@@ -142,6 +143,19 @@ bool rom_source_has_name(const rom_source& source, const char* name);
 
 // ASCII case-insensitive equality, as the look-ups compare names.
 bool rom_name_equal(const char* a, const char* b);
+
+// A path in double quotes, as the sentences name a file.
+std::string rom_quoted(const char* path);
+
+// The archive reader's reason, to follow a colon: its first letter small
+// unless the word is an abbreviation.
+std::string rom_reader_reason(std::string why);
+
+// The sentence for a file of `source` that was found but could not be taken:
+// for an archive entry whose data the reader found damaged (or unlike what
+// the directory promised), the archive, the entry and what is wrong with it;
+// otherwise `otherwise`.
+std::string rom_read_failure(const rom_source& source, const rom_source_entry& entry, const std::string& otherwise);
 
 // CRC-32 with the zlib polynomial, initial value 0, of any length.
 uint32_t rom_crc32(const uint8_t* data, size_t size);

@@ -28,52 +28,25 @@ int other_game(int game, rom_source_list& list) {
     return find_rom_file(list, rom_file_table(other, &rows)[0], nullptr, nullptr) ? other : -1;
 }
 
-std::string quoted(const char* path) { return std::string("\"") + (path ? path : "") + "\""; }
-
-// The archive reader's reason, to follow a colon: its first letter small
-// unless the word is an abbreviation.
-std::string reader_reason(std::string why) {
-    if (why.size() > 1 && why[0] >= 'A' && why[0] <= 'Z' && why[1] >= 'a' && why[1] <= 'z') why[0] += 'a' - 'A';
-    return why;
-}
-
 // Why the user's path gave no source. The plain "Cannot open" sentence stays
 // for what is there but cannot be opened (no path, a device, no permission).
 std::string open_failure(const rom_source& src, const char* path) {
     switch (src.failure) {
-    case ROM_OPEN_MISSING: return quoted(path) + " does not exist.";
-    case ROM_OPEN_EMPTY: return quoted(path) + " is an empty file.";
+    case ROM_OPEN_MISSING: return rom_quoted(path) + " does not exist.";
+    case ROM_OPEN_EMPTY: return rom_quoted(path) + " is an empty file.";
     case ROM_OPEN_TOO_LARGE:
-        return quoted(path) + " is too large for a ROM archive (" + std::to_string(src.file_size) + " bytes, at most " +
-               std::to_string(ROM_ARCHIVE_LIMIT) + ").";
-    case ROM_OPEN_NOT_ZIP: return quoted(path) + " is not a zip archive.";
+        return rom_quoted(path) + " is too large for a ROM archive (" + std::to_string(src.file_size) +
+               " bytes, at most " + std::to_string(ROM_ARCHIVE_LIMIT) + ").";
+    case ROM_OPEN_NOT_ZIP: return rom_quoted(path) + " is not a zip archive.";
     case ROM_OPEN_CUT_ZIP:
-        return quoted(path) + " is a damaged zip archive: its end, with the list of its files, is missing.";
+        return rom_quoted(path) + " is a damaged zip archive: its end, with the list of its files, is missing.";
     case ROM_OPEN_BAD_ZIP:
-        return quoted(path) + " is not a zip archive or is damaged: " + reader_reason(src.zip_error) + ".";
-    default: return "Cannot open " + quoted(path) + " as a zip archive or a folder.";
-    }
-}
-
-// What is wrong with the data of an archive entry, by the reader's fault.
-std::string entry_damage(const rom_source& src) {
-    switch (src.read_fault) {
-    case ROM_READ_BAD_CRC: return "fails its CRC check";
-    case ROM_READ_BAD_DATA: return "holds compressed data that cannot be unpacked";
-    case ROM_READ_TOO_LONG: return "holds more data than the archive's directory says";
-    default: return "does not match the archive's directory";
+        return rom_quoted(path) + " is not a zip archive or is damaged: " + rom_reader_reason(src.zip_error) + ".";
+    default: return "Cannot open " + rom_quoted(path) + " as a zip archive or a folder.";
     }
 }
 
 }  // namespace
-
-std::string rom_read_failure(const rom_source& source, const rom_source_entry& entry, const std::string& otherwise) {
-    if (!source.is_zip || source.read_fault == ROM_READ_REFUSED) return otherwise;
-    const std::string archive = quoted(source.zip_path.c_str());
-    if (source.read_fault == ROM_READ_UNREADABLE)
-        return archive + ": " + entry.name + " cannot be read (" + reader_reason(source.read_error) + ").";
-    return archive + " is damaged: " + entry.name + " " + entry_damage(source) + ".";
-}
 
 void add_parent_source(rom_source_list& list, const char* arrange_path, const char* parent_path) {
     if (parent_path && *parent_path) {
@@ -103,7 +76,7 @@ bool verify_rom_set(int game, const char* path, std::string& err, const game_inf
     list.push_back(std::move(src));
     if (game == GAME_TAVREL_ARRANGE) add_parent_source(list, path, parent_path);
     if (verify_rom_sources(game, list, err, detected)) return true;
-    if (empty_zip) err = quoted(path) + " is an empty zip archive.";
+    if (empty_zip) err = rom_quoted(path) + " is an empty zip archive.";
     return false;
 }
 

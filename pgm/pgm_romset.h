@@ -20,12 +20,6 @@ bool verify_rom_set(int game, const char* path, std::string& err, const game_inf
 // Tavrel's set among them).
 bool verify_rom_sources(int game, rom_source_list& list, std::string& err, const game_info** detected = nullptr);
 
-// The sentence for a file of `source` that was found but could not be taken:
-// for an archive entry whose data the reader found damaged (or unlike what
-// the directory promised), the archive, the entry and what is wrong with it;
-// otherwise `otherwise`.
-std::string rom_read_failure(const rom_source& source, const rom_source_entry& entry, const std::string& otherwise);
-
 // Adds Tavrel's set to an Arrange version's source list: the configured
 // `parent_path` when it is not empty (whether or not it opens), otherwise
 // "tav.zip" or else "tav" in the folder of `arrange_path`.
