@@ -1,9 +1,12 @@
-// The front-end's files stand in layers, listed from the bottom up in
-// frontend/CMakeLists.txt: a file may use what files of its own layer and of
-// the layers below define, never what a higher layer defines, and no file may
-// reach itself again through the files it uses. Both are read from the built
-// objects: a file uses another when it needs a symbol that the other alone
-// defines.
+// A library's files stand in layers, listed from the bottom up in its
+// CMakeLists.txt (the front-end's, pgm/'s): a file may use what files of its
+// own layer and of the layers below define, never what a higher layer
+// defines, and no file may reach itself again through the files it uses, but
+// the files of a record (one record split into files by what they do, a layer
+// listed as RECORD) may use each other. Both are read from the built objects:
+// a file uses another when it needs a symbol that the other alone defines.
+// Built once per library, with the suite's name (LAYERS_SUITE), the
+// library's object folder (OBJECT_DIR), its listed layers and its objects.
 #include <cxxabi.h>
 #include <gtest/gtest.h>
 
@@ -26,18 +29,20 @@ struct source_file {
 
 struct layers {
     std::vector<std::string> names;
+    std::vector<bool> record;  // whether the layer is one record's files
     std::vector<source_file> files;
 };
 
-// The property's list, one element a line: "LAYER", then the layer's name,
-// then its files.
+// The property's list, one element a line: "LAYER" (or "RECORD"), then the
+// layer's name, then its files.
 layers read_layers(const char* path) {
     layers out;
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;
-        if (line == "LAYER") {
+        if (line == "LAYER" || line == "RECORD") {
+            out.record.push_back(line == "RECORD");
             if (std::getline(in, line)) out.names.push_back(line);
             continue;
         }
@@ -63,7 +68,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
 // target's object folder, less ".o", ends the listed name (a generated
 // source is listed with its whole path).
 int file_of_object(const layers& l, const std::string& object) {
-    const std::string dir = "tavrel_frontend.dir/";
+    const std::string dir = OBJECT_DIR;
     size_t at = object.rfind(dir);
     if (at == std::string::npos || !ends_with(object, ".o")) return -1;
     std::string rel = object.substr(at + dir.size(), object.size() - at - dir.size() - 2);
@@ -182,7 +187,7 @@ std::vector<std::vector<int>> circles(const use_graph& g) {
 }
 
 // The objects are read once for the three checks.
-class FrontendLayers : public ::testing::Test {
+class LAYERS_SUITE : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         l = read_layers(LAYERS_FILE);
@@ -200,16 +205,16 @@ protected:
     static std::vector<std::string> objects, unlisted;
     static use_graph uses;
 };
-layers FrontendLayers::l;
-std::vector<std::string> FrontendLayers::objects, FrontendLayers::unlisted;
-use_graph FrontendLayers::uses;
+layers LAYERS_SUITE::l;
+std::vector<std::string> LAYERS_SUITE::objects, LAYERS_SUITE::unlisted;
+use_graph LAYERS_SUITE::uses;
 
-TEST_F(FrontendLayers, EveryObjectIsAListedFileOfALayer) {
+TEST_F(LAYERS_SUITE, EveryObjectIsAListedFileOfALayer) {
     EXPECT_EQ(objects.size(), l.files.size());
     for (const std::string& o : unlisted) ADD_FAILURE() << o << " was compiled from a file that no layer lists";
 }
 
-TEST_F(FrontendLayers, NoFileUsesOneOfAHigherLayer) {
+TEST_F(LAYERS_SUITE, NoFileUsesOneOfAHigherLayer) {
     for (const auto& from : uses)
         for (const auto& to : from.second) {
             const source_file& a = l.files[size_t(from.first)];
@@ -219,10 +224,13 @@ TEST_F(FrontendLayers, NoFileUsesOneOfAHigherLayer) {
         }
 }
 
-TEST_F(FrontendLayers, NoFileReachesItselfThroughTheFilesItUses) {
+TEST_F(LAYERS_SUITE, NoFileReachesItselfThroughTheFilesItUses) {
     for (const std::vector<int>& group : circles(uses)) {
         std::string text;
         std::set<int> members(group.begin(), group.end());
+        std::set<int> group_layers;
+        for (int a : group) group_layers.insert(l.files[size_t(a)].layer);
+        if (group_layers.size() == 1 && l.record[size_t(*group_layers.begin())]) continue;
         for (int a : group)
             for (const auto& to : uses[a])
                 if (members.count(to.first))
