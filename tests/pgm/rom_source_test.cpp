@@ -187,26 +187,30 @@ TEST(RomSource, ReadingEntries) {
     rom_source& z = *list[0];
     rom_source& f = *list[1];
 
+    // Why a read failed is what the player is told ("... fails its CRC
+    // check."): the reader's own check of an entry without data says so too.
     const struct {
         rom_source* src;
         size_t entry;
         bool ok;
         const char* data;
+        rom_read_fault fault;
     } cases[] = {
-        {&z, 0, true, "stored data"},
-        {&z, 1, true, "deflated data deflated data deflated data"},
-        {&z, 2, false, nullptr},  // the data's CRC-32 differs from the directory's
-        {&z, 3, false, nullptr},
-        {&z, 4, true, ""},
-        {&z, 5, false, nullptr},
-        {&z, 6, false, nullptr},
-        {&f, 0, true, "folder data"},
+        {&z, 0, true, "stored data", ROM_READ_DONE},
+        {&z, 1, true, "deflated data deflated data deflated data", ROM_READ_DONE},
+        {&z, 2, false, nullptr, ROM_READ_BAD_CRC},  // the data's CRC-32 differs from the directory's
+        {&z, 3, false, nullptr, ROM_READ_BAD_CRC},
+        {&z, 4, true, "", ROM_READ_DONE},
+        {&z, 5, false, nullptr, ROM_READ_BAD_CRC},
+        {&z, 6, false, nullptr, ROM_READ_BAD_CRC},
+        {&f, 0, true, "folder data", ROM_READ_DONE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src->entries[c.entry].name);
         std::vector<uint8_t> out{9, 9};
         EXPECT_EQ(c.src->read(c.src->entries[c.entry], out), c.ok);
         EXPECT_EQ(out, c.ok ? bytes(c.data) : (std::vector<uint8_t>{9, 9}));
+        EXPECT_EQ(int(c.src->read_fault), int(c.fault));
     }
     // A folder file that has gone is a failed read that leaves `out` alone.
     unlink((folder_path + "/plain.bin").c_str());
