@@ -3,6 +3,9 @@
 // trace), finding missing ROMs and the per-version ROM paths.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -271,6 +274,52 @@ TEST(Versions, SwitchingToTheSameSizeAndRateKeepsTextureAndAudio) {
     std::string t = read_text(trace);
     EXPECT_TRUE(has(t, "unload\n"));
     EXPECT_FALSE(has(t, "load_rom"));
+}
+
+// The frame and audio buffers are made once at the start, for the largest
+// picture and audio of any version, so a game started on a smaller version
+// and switched to a larger one draws its frames into them whole.
+TEST(Versions, FrameBuffersMadeOnASmallerVersionHoldTheLargestPicture) {
+    harness h;
+    std::string rom = h.rom();
+    write_settings(h, "[ui]\nversion = tg_16\n[paths]\nrom_tg_main = " + rom + "\n");
+    size_t pixels = 0, audio_frames = 0;
+    for (const fe_adapter& a : test_game_versions) {
+        pixels = std::max(pixels, size_t(a.width) * size_t(a.height));
+        audio_frames = std::max(audio_frames, size_t(a.max_audio_frames));
+    }
+    int started_on = -1, switched_to = -1;
+    size_t frame32 = 0, out = 0, frame16 = 0, audio = 0;
+    uint32_t last_pixel = 0;
+    h.script = [&](int turn) {
+        if (turn != 1) return;
+        push_quit();
+        started_on = fe.version;
+        frame32 = malloc_usable_size(fe.frame32) / 4;
+        out = malloc_usable_size(fe.out) / 4;
+        frame16 = malloc_usable_size(fe.frame16) / 2;
+        audio = malloc_usable_size(fe.audio) / 4;
+        // The larger version only into buffers that hold it: loading it
+        // clears its picture, and would write past a smaller one.
+        if (std::min({frame32, out, frame16}) < pixels || audio < audio_frames) return;
+        fe_switch_version(0);
+        switched_to = fe.rom_loaded ? fe.version : -1;
+        for (int i = 0; i < 3; ++i) {
+            uint8_t keys[512] = {};
+            run_game_frame(keys);
+        }
+        fe_fetch_picture();
+        last_pixel = fe.frame32[pixels - 1];
+    };
+    ASSERT_EQ(h.run({}), 0);
+    ASSERT_EQ(started_on, 1);
+    ASSERT_EQ(size_t(test_game_versions[0].width) * size_t(test_game_versions[0].height), pixels);
+    EXPECT_GE(frame32, pixels);
+    EXPECT_GE(out, pixels);
+    EXPECT_GE(frame16, pixels);
+    EXPECT_GE(audio, audio_frames) << "stereo frames of audio";
+    ASSERT_EQ(switched_to, 0);
+    EXPECT_EQ(last_pixel, test_game_pixel(3, 0, 63, 47)) << "the picture's last pixel after three frames";
 }
 
 TEST(Versions, FindRomSearchesItsPlacesInOrder) {
