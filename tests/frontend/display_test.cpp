@@ -92,6 +92,36 @@ TEST(DisplayPage, RowsActAtOnceAndRestoreDefaultsKeepsTheOtherSettings) {
         EXPECT_NE(ini.find(line), std::string::npos) << line;
 }
 
+// The saved Filtering and Mode hold from the first frame of a game: its
+// picture scaled smoothly and the window full screen, which the hotkey then
+// leaves.
+TEST(DisplayPage, SavedFilteringAndModeHoldFromTheFirstGameFrame) {
+    harness h;
+    std::string rom = h.rom();
+    path_mkdirs(h.data.c_str());
+    write_text(h.data + "/settings.ini", "[display]\nfullscreen = 1\nfilter = 1\n");
+    int first = -1;  // the turn that saw the first game frame
+    SDL_ScaleMode filter_mode = SDL_ScaleModeNearest;
+    Uint32 first_flags = 0, after_hotkey = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    h.script = [&](int turn) {
+        if (first < 0 && fe.frames >= 1) {
+            first = turn;
+            SDL_GetTextureScaleMode(fe.game_tex, &filter_mode);
+            first_flags = SDL_GetWindowFlags(fe.window);
+            push_key(SDL_SCANCODE_F11);
+        } else if (first >= 0 && turn == first + 2) {
+            after_hotkey = SDL_GetWindowFlags(fe.window);
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    ASSERT_GE(first, 0) << "no game frame ran";
+    EXPECT_EQ(filter_mode, SDL_ScaleModeLinear);
+    EXPECT_EQ(first_flags & SDL_WINDOW_FULLSCREEN_DESKTOP, Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    EXPECT_EQ(after_hotkey & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
+    EXPECT_NE(h.settings().find("\nfullscreen = 0\n"), std::string::npos) << h.settings();
+}
+
 decoded_png output_shot(const std::string& name) { return keep_output_png(SHOT_DIR, name); }
 
 TEST(DisplayPage, ThePreviewShowsTheRunningGameWithScanlinesAndTheMask) {
