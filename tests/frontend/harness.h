@@ -103,6 +103,16 @@ inline std::string take_toast() {
     return shown;
 }
 
+// A script for a run that only starts and ends: the toast of each of its
+// three turns into `seen`, and the volume in use at the first into `volume`.
+inline std::function<void(int)> watch_the_start(std::vector<std::string>& seen, int& volume) {
+    return [&seen, &volume](int turn) {
+        seen.push_back(take_toast());
+        if (turn == 0) volume = fe.set.volume;
+        if (turn == 2) push_quit();
+    };
+}
+
 // A settings.ini of exactly `size` bytes as a player might keep it: `body`
 // (sections and keys) among many lines of notes.
 inline std::string hand_edited_settings(const std::string& body, size_t size) {

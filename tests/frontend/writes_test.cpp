@@ -343,11 +343,7 @@ TEST(KeptFiles, ASettingsFileNotTakenWholeIsMovedAsideAtStartAndToldAtOnce) {
         const int volume = r.why.empty() ? ini_get_int(&file, "audio", "volume", 80) : 80;
         std::vector<std::string> seen;
         int volume_used = -1;
-        h.script = [&](int turn) {
-            seen.push_back(take_toast());
-            if (turn == 0) volume_used = fe.set.volume;
-            if (turn == 2) push_quit();
-        };
+        h.script = watch_the_start(seen, volume_used);
         ASSERT_EQ(h.run({}), 0);  // no ROM: nothing saves the settings before the exit
         const std::string log = h.log();
         EXPECT_EQ(volume_used, volume);

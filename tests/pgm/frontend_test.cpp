@@ -371,11 +371,7 @@ TEST(PgmFrontend, AUtf16SettingsFileIsKeptWholeOverTwoRunsThatWriteTheSettings) 
 
     std::vector<std::string> seen;
     int volume_used = -1;
-    h.script = [&](int turn) {
-        seen.push_back(take_toast());
-        if (turn == 0) volume_used = fe.set.volume;
-        if (turn == 2) push_quit();
-    };
+    h.script = watch_the_start(seen, volume_used);
     ASSERT_EQ(h.run({"--version", "tavrel"}), 0);
     const std::string first_log = h.log();
     EXPECT_EQ(volume_used, 80);
