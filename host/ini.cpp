@@ -169,6 +169,7 @@ struct ini_line {
     const char *b, *e;    // the section name or the key
     const char *vb, *ve;  // the value
     bool nul;             // a NUL byte ended the line early
+    bool inner_cr;        // a carriage return stands inside the line, not at its end
 };
 
 // Reads the line at p (before end) into l; returns where the next begins.
@@ -181,6 +182,7 @@ const char* next_line(const char* p, const char* end, ini_line* l) {
     l->nul = nul != nullptr;
     const char* e = nul ? nul : le;
     trim(b, e);
+    l->inner_cr = memchr(b, '\r', size_t(e - b)) != nullptr;
     l->b = l->e = l->vb = l->ve = b;
     if (b == e) {
         l->kind = ini_line::BLANK;
@@ -234,6 +236,12 @@ int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
         const char* too_long = nullptr;
         if (l.nul)
             snprintf(why, whysize, "its line %d holds a NUL byte", n);
+        else if (l.inner_cr && !memchr(text, '\n', len))
+            // Lines ended by a carriage return alone, as old editors save
+            // them: read by line feeds, the file would be one line.
+            snprintf(why, whysize, "its lines end in a carriage return alone, not a line feed");
+        else if (l.inner_cr)
+            snprintf(why, whysize, "its line %d holds a carriage return that does not end it", n);
         else if (l.kind == ini_line::SECTION && size_t(l.e - l.b) >= sizeof(ini_entry::section))
             too_long = "a section name longer than 47";
         else if (l.kind == ini_line::ENTRY && size_t(l.e - l.b) >= sizeof(ini_entry::key))
@@ -241,7 +249,7 @@ int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
         else if (l.kind == ini_line::ENTRY && size_t(l.ve - l.vb) >= sizeof(ini_entry::value))
             too_long = "a value longer than 2,047";
         if (too_long) snprintf(why, whysize, "its line %d holds %s characters", n, too_long);
-        if (l.nul || too_long) return 0;
+        if (l.nul || l.inner_cr || too_long) return 0;
         entries |= l.kind == ini_line::ENTRY;
         more_than_notes |= l.kind != ini_line::BLANK && l.kind != ini_line::COMMENT;
     }

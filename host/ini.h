@@ -26,10 +26,11 @@ constexpr size_t INI_MAX_BYTES = size_t(1) << 16;
 
 // 1 when the file was read into the store; 0 when it was not taken, the
 // store unchanged: it could not be read, is larger than INI_MAX_BYTES, or
-// the store could not take it whole (a NUL byte or a UTF-16 text, a section
-// name, key or value longer than its field, or no setting read from a file
-// that holds more than blank lines and comments), so that writing the store
-// would lose what the file holds. When something stands at the path but was
+// the store could not take it whole (a NUL byte, a carriage return that does
+// not end its line (lines ended by one alone, which would read as a single
+// line), a UTF-16 text, a section name, key or value longer than its field,
+// or no setting read from a file that holds more than blank lines and
+// comments), so that writing the store would lose what the file holds. When something stands at the path but was
 // not taken, a given err receives the reason; it stays empty when nothing is
 // there (no settings yet).
 int ini_load(ini_store* store, const char* path, char* err = nullptr, size_t errsize = 0);

@@ -355,49 +355,59 @@ TEST(PgmFrontend, FilesTheProgramDidNotTakeAreKeptWholeBeforeItWritesItsOwn) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), kept_nvram), 1);
 }
 
-// A settings.ini an editor saved as UTF-16 is kept whole beside the one the
-// program writes: moved aside as the first run's window comes up and told
-// at its first drawn turn (no game runs, nothing else saves), and left as
-// it is by a second run that plays and saves the settings anew.
-TEST(PgmFrontend, AUtf16SettingsFileIsKeptWholeOverTwoRunsThatWriteTheSettings) {
-    harness h(false, pgm_app());
+// A settings.ini an editor saved as UTF-16, or one whose lines a tool ended
+// with a carriage return alone, is kept whole beside the one the program
+// writes: moved aside as the first run's window comes up and told at its
+// first drawn turn (no game runs, nothing else saves), and left as it is by
+// a second run that plays and saves the settings anew.
+TEST(PgmFrontend, AnEditorsSettingsFileNotTakenIsKeptWholeOverTwoRunsThatWriteTheSettings) {
     ASSERT_EQ(program_sets::missing(), "");
     const std::string rom = program_sets::path(0, true);
-    const std::string settings = h.data + "/settings.ini", kept = settings + ".bak";
-    const std::string players = players_utf16_settings();
-    ASSERT_EQ(players.size(), 3142u);
-    path_mkdirs(h.data.c_str());
-    write_text(settings, players);
-
-    std::vector<std::string> seen;
-    int volume_used = -1;
-    h.script = watch_the_start(seen, volume_used);
-    ASSERT_EQ(h.run({"--version", "tavrel"}), 0);
-    const std::string first_log = h.log();
-    EXPECT_EQ(volume_used, 80);
-    EXPECT_EQ(seen, std::vector<std::string>({"-", "Settings file not read; kept as " + kept, "-"}));
-    const std::string why = "it is saved as UTF-16 text, not UTF-8";
-    EXPECT_TRUE(has(first_log, "] settings " + settings + " not read: " + why + "; using the defaults\n"))
-        << first_log;
-    EXPECT_TRUE(has(first_log, "] " + settings + " moved to " + kept + ": " + why + "\n")) << first_log;
-
-    force_interpreter = true;
-    h.script = [&](int turn) {
-        if (turn == 0) {
-            volume_used = fe.set.volume;
-            fe.set.volume = 37;
-            fe_settings_save();
-        } else if (turn == 2) {
-            push_quit();
-        }
+    const struct {
+        const char* what;
+        std::string text;
+        const char* why;
+    } rows[] = {
+        {"UTF-16", players_utf16_settings(), "it is saved as UTF-16 text, not UTF-8"},
+        {"carriage returns alone", players_cr_settings(), "its lines end in a carriage return alone, not a line feed"},
     };
-    ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--no-menu"}), 0);
-    force_interpreter = false;
-    EXPECT_EQ(volume_used, 80);
-    EXPECT_TRUE(read_text(kept) == players) << kept << " is not the player's file";
-    EXPECT_FALSE(path_exists((settings + ".1.bak").c_str()));
-    EXPECT_TRUE(has(h.settings(), "\n[audio]\nvolume = 37\n"));
-    EXPECT_FALSE(has(h.log(), " moved to ")) << h.log();
+    ASSERT_EQ(rows[0].text.size(), 3142u);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        harness h(false, pgm_app());
+        const std::string settings = h.data + "/settings.ini", kept = settings + ".bak";
+        path_mkdirs(h.data.c_str());
+        write_text(settings, r.text);
+
+        std::vector<std::string> seen;
+        int volume_used = -1;
+        h.script = watch_the_start(seen, volume_used);
+        ASSERT_EQ(h.run({"--version", "tavrel"}), 0);
+        const std::string first_log = h.log();
+        EXPECT_EQ(volume_used, 80);
+        EXPECT_EQ(seen, std::vector<std::string>({"-", "Settings file not read; kept as " + kept, "-"}));
+        EXPECT_TRUE(has(first_log, "] settings " + settings + " not read: " + r.why + "; using the defaults\n"))
+            << first_log;
+        EXPECT_TRUE(has(first_log, "] " + settings + " moved to " + kept + ": " + r.why + "\n")) << first_log;
+
+        force_interpreter = true;
+        h.script = [&](int turn) {
+            if (turn == 0) {
+                volume_used = fe.set.volume;
+                fe.set.volume = 37;
+                fe_settings_save();
+            } else if (turn == 2) {
+                push_quit();
+            }
+        };
+        ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--no-menu"}), 0);
+        force_interpreter = false;
+        EXPECT_EQ(volume_used, 80);
+        EXPECT_TRUE(read_text(kept) == r.text) << kept << " is not the player's file";
+        EXPECT_FALSE(path_exists((settings + ".1.bak").c_str()));
+        EXPECT_TRUE(has(h.settings(), "\n[audio]\nvolume = 37\n"));
+        EXPECT_FALSE(has(h.log(), " moved to ")) << h.log();
+    }
 }
 
 // Quitting keeps what the game changed in main RAM since the NVRAM file was

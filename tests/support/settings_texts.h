@@ -23,6 +23,18 @@ inline std::string players_utf16_settings() {
     return utf16;
 }
 
+// The program's own settings.ini, volume 37 in it, as a tool or an old
+// editor saves it with a carriage return alone ending each line.
+inline std::string players_cr_settings(bool header = true) {
+    std::string text = header ? "# Settings written by the frontend. Safe to edit while the game is closed.\n\n" : "";
+    text += "[paths]\nrom_tavrel = /home/player/roms/tav.zip\nbrowse_dir = /home/player/roms\n\n"
+            "[ui]\nversion = tavrel\nslot = 3\n\n[display]\nwindow_scale = 4\nscanlines = 40\n\n"
+            "[audio]\nvolume = 37\nmute = 0\n";
+    for (char& c : text)
+        if (c == '\n') c = '\r';
+    return text;
+}
+
 struct settings_text_row {
     const char* what;
     std::string text;
@@ -31,6 +43,11 @@ struct settings_text_row {
 
 // The table of files, most of them holding "volume = 37" in [audio].
 inline std::vector<settings_text_row> settings_text_rows() {
+    auto crlf = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
     std::mt19937 random(20000);
     std::string noise(20000, '\0');
     for (char& c : noise) c = char(random() & 0xFF);
@@ -47,11 +64,20 @@ inline std::vector<settings_text_row> settings_text_rows() {
          "its line 9 holds a key longer than 63 characters"},
         {"a section name of 100 characters", good + "[" + std::string(100, 's') + "]\nx = 1\n",
          "its line 8 holds a section name longer than 47 characters"},
+        {"the program's file with carriage returns alone ending its lines", players_cr_settings(),
+         "its lines end in a carriage return alone, not a line feed"},
+        {"the same without its first comment line", players_cr_settings(false),
+         "its lines end in a carriage return alone, not a line feed"},
+        {"a carriage return inside a line of a good file", good + "[ui]\nslot = 3\r4\n",
+         "its line 9 holds a carriage return that does not end it"},
+        {"a carriage return inside a comment of a good file", good + "# a note\rslot = 4\n",
+         "its line 8 holds a carriage return that does not end it"},
         {"settings of another format", "{\n  \"audio\": {\"volume\": 37}\n}\n", "no setting could be read from it"},
         {"a file over 64 KiB", good + std::string(65536, '#') + "\n",
          "file is too large for a settings file (65645 bytes, at most 65536)"},
         {"a good file with comments and an unknown key", good, ""},
         {"a good file with a UTF-8 byte order mark", "\xEF\xBB\xBF" + good, ""},
+        {"a good file with CR LF line ends", crlf(good), ""},
         {"a good file at the fields' limits",
          good + "[" + std::string(47, 's') + "]\n" + std::string(63, 'k') + " = " + std::string(2047, 'v') + "\n",
          ""},
