@@ -169,6 +169,12 @@ TEST(Files, AtomicWriteReplacesAndFailsCleanly) {
     write_text(dir + "/keep", "k");
     EXPECT_FALSE(file_write_atomic(dir.c_str(), "x", 1));
     EXPECT_FALSE(path_is_file((dir + ".tmp").c_str()));
+    // With another program's file at "adir.tmp" the write's own is
+    // "adir.1.tmp": only that one goes.
+    write_text(dir + ".tmp", "another program's");
+    EXPECT_FALSE(file_write_atomic(dir.c_str(), "x", 1));
+    EXPECT_EQ(read_text(dir + ".tmp"), "another program's");
+    EXPECT_FALSE(path_exists((dir + ".1.tmp").c_str()));
     EXPECT_EQ(file_read_all((t / "nothing").c_str(), &n, SIZE_MAX), nullptr);
 }
 
@@ -281,6 +287,22 @@ TEST(Files, AnAtomicWriteOpensNothingThatStandsAtItsTemporaryName) {
         EXPECT_EQ(names_in(folder), (std::vector<std::string>{"settings.ini", "settings.ini.tmp"}));
     }
     EXPECT_EQ(names_in(outside), std::vector<std::string>{"notes.txt"});
+
+    // With every temporary name up to ".98.tmp" taken, the last one is used.
+    const std::string last = t / "last", file = last + "/settings.ini";
+    mkdir(last.c_str(), 0755);
+    for (int n = 0; n <= 98; ++n) write_text(file + (n ? "." + std::to_string(n) : std::string()) + ".tmp", "taken");
+    disk_calls calls;
+    disk_seam = &calls;
+    errno = 0;
+    const int written = file_write_atomic(file.c_str(), "new settings", 12);
+    const int err = errno;
+    disk_seam = nullptr;
+    EXPECT_TRUE(written) << strerror(err);
+    EXPECT_EQ(read_text(file), "new settings");
+    EXPECT_EQ(std::count(calls.seen.begin(), calls.seen.end(), "rename settings.ini.99.tmp to settings.ini"), 1);
+    EXPECT_EQ(names_in(last).size(), 100u);
+    EXPECT_EQ(read_text(file + ".98.tmp"), "taken");
 }
 
 // The data is on the disk before the rename gives it the file's name, and
