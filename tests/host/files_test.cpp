@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -76,6 +77,29 @@ std::vector<std::string> names_in(const std::string& folder) {
     return names;
 }
 
+// Runs `body` as a user without root, whom the file modes bind: as root, in
+// a child process as nobody (65534, without root's groups) that is given
+// `folder` (made under /tmp) first; otherwise in this process. What `body`
+// returns, or why it could not be run.
+std::string as_user_without_root(const std::string& folder, const std::function<std::string()>& body) {
+    if (geteuid() != 0) return body();
+    if (chown(folder.c_str(), 65534, 65534) != 0) return std::string("cannot give the folder: ") + strerror(errno);
+    int said[2];
+    if (pipe(said) != 0) return std::string("no pipe: ") + strerror(errno);
+    const std::string ended = run_in_guarded_child(10, [&] {
+        close(said[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 99;
+        const std::string text = body();
+        return write(said[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 98;
+    });
+    close(said[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(said[0]);
+    return ended.empty() ? text : "the child as nobody " + ended;
+}
+
 }  // namespace
 
 extern "C" int fsync(int fd) { return seen_flush(fd, SYS_fsync); }
@@ -145,6 +169,21 @@ TEST(Paths, MkdirsCreatesChainsAndAcceptsExistingFolders) {
         EXPECT_FALSE(path_mkdirs((t / p).c_str()));
         EXPECT_EQ(errno, ENOTDIR) << p << ": " << strerror(errno);
     }
+    // Under a folder its user may not write, the first folder is refused
+    // (Permission denied); the ones inside it are only missing.
+    temp_dir own;
+    const std::string read_only = own / "read-only";
+    const std::string reasons = as_user_without_root(own.path, [&] {
+        if (mkdir(read_only.c_str(), 0555) != 0) return std::string(strerror(errno));
+        std::string said;
+        for (const char* p : {"a", "a/b/c"}) {
+            errno = 0;
+            const int made = path_mkdirs((read_only + "/" + p).c_str());
+            said += std::string(p) + ": " + (made ? "made" : strerror(errno)) + "\n";
+        }
+        return said;
+    });
+    EXPECT_EQ(reasons, "a: Permission denied\na/b/c: Permission denied\n");
 }
 
 TEST(Files, AtomicWriteReplacesAndFailsCleanly) {
@@ -303,6 +342,26 @@ TEST(Files, AnAtomicWriteOpensNothingThatStandsAtItsTemporaryName) {
     EXPECT_EQ(std::count(calls.seen.begin(), calls.seen.end(), "rename settings.ini.99.tmp to settings.ini"), 1);
     EXPECT_EQ(names_in(last).size(), 100u);
     EXPECT_EQ(read_text(file + ".98.tmp"), "taken");
+}
+
+// A folder that may be written and searched but not read (mode 0300) cannot
+// be opened for its flush after the rename: nothing more can be done, and
+// the write, whose file stands, succeeds.
+TEST(Files, AnAtomicWriteIntoAFolderThatCannotBeReadSucceeds) {
+    temp_dir t;
+    const std::string folder = t / "write-only", file = folder + "/settings.ini";
+    const std::string written = as_user_without_root(t.path, [&] {
+        mkdir(folder.c_str(), 0700);
+        write_text(file, "old settings");
+        if (chmod(folder.c_str(), 0300) != 0) return std::string(strerror(errno));
+        errno = 0;
+        if (!file_write_atomic(file.c_str(), "new settings", 12)) return std::string("not written: ") + strerror(errno);
+        return read_text(file);
+    });
+    EXPECT_EQ(written, "new settings");
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0) << strerror(errno);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"settings.ini"});
+    EXPECT_EQ(read_text(file), "new settings");
 }
 
 // The data is on the disk before the rename gives it the file's name, and
