@@ -510,6 +510,22 @@ TEST(Log, LinesAreStampedCutAndFlushed) {
     log_close();
 }
 
+// Each run's log begins empty: a second run with fewer and shorter lines
+// leaves no line of the first in the file.
+TEST(Log, ALogOpenedAgainHoldsOnlyTheLinesWrittenSince) {
+    temp_dir t;
+    const std::string f = t / "frontend.log";
+    log_open(f.c_str());
+    for (int i = 0; i < 20; ++i) log_printf("first run, line %d: %s", i, std::string(100, 'x').c_str());
+    log_close();
+    log_open(f.c_str());
+    log_printf("second run");
+    log_close();
+    const std::string text = read_text(f);  // "[HH:MM:SS] second run\n"
+    ASSERT_EQ(text.size(), 22u) << text;
+    EXPECT_EQ(text.substr(9), "] second run\n");
+}
+
 // A log path that cannot be opened at once (a named pipe, which opened for
 // writing waits for a reader, and with one would hold every later line that
 // it does not take; a missing folder; a folder) leaves the program without a
