@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A settings.ini of 3,142 bytes as an editor saves it in UTF-16 (little
@@ -35,6 +36,13 @@ inline std::string players_cr_settings(bool header = true) {
     return text;
 }
 
+// The same UTF-16 text with the two bytes of each unit the other way round,
+// as an editor saves it big endian: its byte order mark is then FE FF.
+inline std::string big_endian(std::string utf16) {
+    for (size_t i = 0; i + 1 < utf16.size(); i += 2) std::swap(utf16[i], utf16[i + 1]);
+    return utf16;
+}
+
 struct settings_text_row {
     const char* what;
     std::string text;
@@ -55,6 +63,8 @@ inline std::vector<settings_text_row> settings_text_rows() {
                              "[tools]\nmy_note = kept by another program\n";
     return {
         {"a UTF-16 file from an editor", players_utf16_settings(), "it is saved as UTF-16 text, not UTF-8"},
+        {"a big-endian UTF-16 file from an editor", big_endian(players_utf16_settings()),
+         "it is saved as UTF-16 text, not UTF-8"},
         {"20,000 random bytes", noise, "its line 1 holds a NUL byte"},
         {"a NUL byte in a good file", good + std::string("[ui]\nslot = 3\0\n", 15) + "accent = 2\n",
          "its line 9 holds a NUL byte"},
@@ -72,6 +82,13 @@ inline std::vector<settings_text_row> settings_text_rows() {
          "its line 9 holds a carriage return that does not end it"},
         {"a carriage return inside a comment of a good file", good + "# a note\rslot = 4\n",
          "its line 8 holds a carriage return that does not end it"},
+        // One character past each field, each alone.
+        {"a value of 2,048 characters", good + "[paths]\nbrowse_dir = /" + std::string(2047, 'd') + "\n",
+         "its line 9 holds a value longer than 2,047 characters"},
+        {"a key of 64 characters", good + "[input]\n" + std::string(64, 'k') + " = 1,2,3\n",
+         "its line 9 holds a key longer than 63 characters"},
+        {"a section name of 48 characters", good + "[" + std::string(48, 's') + "]\nx = 1\n",
+         "its line 8 holds a section name longer than 47 characters"},
         {"settings of another format", "{\n  \"audio\": {\"volume\": 37}\n}\n", "no setting could be read from it"},
         {"a file over 64 KiB", good + std::string(65536, '#') + "\n",
          "file is too large for a settings file (65645 bytes, at most 65536)"},
@@ -82,5 +99,6 @@ inline std::vector<settings_text_row> settings_text_rows() {
          good + "[" + std::string(47, 's') + "]\n" + std::string(63, 'k') + " = " + std::string(2047, 'v') + "\n",
          ""},
         {"notes alone", "# nothing set yet\n\n; more notes\n", ""},
+        {"the UTF-8 byte order mark alone", "\xEF\xBB\xBF", ""},
     };
 }
