@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -113,6 +115,61 @@ TEST(Ini, WriteGroupsSectionsInFirstOrderAndGrows) {
     EXPECT_EQ(read_text(t / "out.ini"), out);
     ini_free(&s);
     ini_free(&back);
+}
+
+// Every text written can be read back: a store whose text is exactly as
+// large as a settings file may be is written and reads back whole; with one
+// byte more it is not written, the file before it stays, and the reason gives
+// the text's size and then the limit.
+TEST(Ini, AStoreAtTheLargestTextIsWrittenAndOneByteMoreIsToldWithBothSizes) {
+    temp_dir t;
+    const std::string path = t / "settings.ini";
+    const struct {
+        size_t bytes;
+        const char* why;  // "": written
+    } rows[] = {
+        {INI_MAX_BYTES, ""},
+        {INI_MAX_BYTES + 1, "the text would be 65537 bytes, at most 65536"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.bytes);
+        // Values of 2,000 characters, then one that brings the text to its size.
+        ini_store s{};
+        auto text_size = [&s] {
+            size_t n = 0;
+            free(ini_format(&s, &n));
+            return n;
+        };
+        const std::string value(2000, 'v');
+        for (int i = 0; text_size() + 2047 < r.bytes; ++i)
+            ini_set(&s, "bulk", ("k" + std::to_string(i)).c_str(), value.c_str());
+        ini_set(&s, "bulk", "last", "");
+        const std::string last(r.bytes - text_size(), 'z');
+        ini_set(&s, "bulk", "last", last.c_str());
+        ASSERT_EQ(text_size(), r.bytes);
+
+        const std::string before = read_text(path);
+        char err[200] = "x";
+        errno = 0;
+        const int written = ini_write(&s, path.c_str(), err, sizeof err);
+        const int why = errno;
+        EXPECT_STREQ(err, r.why);
+        if (*r.why) {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(why, EFBIG) << strerror(why);
+            EXPECT_EQ(read_text(path), before);
+        } else {
+            EXPECT_TRUE(written) << strerror(why);
+            EXPECT_EQ(read_text(path).size(), r.bytes);
+            ini_store back{};
+            char load_err[200] = "x";
+            EXPECT_TRUE(ini_load(&back, path.c_str(), load_err, sizeof load_err)) << load_err;
+            EXPECT_EQ(back.count, s.count);
+            EXPECT_STREQ(ini_get(&back, "bulk", "last"), last.c_str());
+            ini_free(&back);
+        }
+        ini_free(&s);
+    }
 }
 
 TEST(Ini, ManyLinesKeepOrderAndLoadingAgainReplacesInPlace) {
