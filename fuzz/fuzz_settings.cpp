@@ -1,6 +1,8 @@
 // Fuzz target: settings.ini. A damaged or foreign file is read into the
-// store and the settings of the three PGM versions (version 1 current). What
-// must hold: every clamped setting lies in its range and every text is
+// store as the program reads it (a file the store cannot take whole leaves it
+// empty, the defaults in use) and the settings of the three PGM versions
+// (version 1 current). What must hold: a file not taken leaves the store
+// untouched; every clamped setting lies in its range and every text is
 // terminated; saving the settings and reading the written file back gives the
 // same settings, and every entry of the store survives (nothing is lost).
 #include <cstdio>
@@ -139,11 +141,14 @@ void check_store_kept(const ini_store& saved, const ini_store& back) {
     FUZZ_CHECK(back.count == saved.count, "%d entries saved, %d read back", saved.count, back.count);
 }
 
+std::string given_path;  // the file the fuzzer gives
+
 }  // namespace
 
 void fuzz_setup() {
     fuzz_pgm_app();
     path_join(fe.settings_path, FE_PATH_MAX, fuzz_temp_dir().c_str(), "settings.ini");
+    given_path = fuzz_temp_dir() + "/given.ini";
 }
 
 void fuzz_write_seeds(fuzz_seeds& seeds) {
@@ -174,7 +179,9 @@ void fuzz_write_seeds(fuzz_seeds& seeds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start_fresh(first_store);
-    ini_load_text(&fe.ini, reinterpret_cast<const char*>(data), size);
+    FILE* f = fopen(given_path.c_str(), "wb");
+    FUZZ_CHECK(f && (size == 0 || fwrite(data, 1, size, f) == size) && fclose(f) == 0, "cannot write the given file");
+    if (!ini_load(&fe.ini, given_path.c_str())) FUZZ_CHECK(fe.ini.count == 0, "a file not taken left entries");
     fe_settings_read();
     check_ranges();
     const settings_view first = view();
