@@ -27,7 +27,7 @@ int fe_load_rom(const char* path) {
     char err[512] = "";
     if (!fe.desc->load_rom(p, err, sizeof err)) {
         fe_copy_text(fe.status, sizeof fe.status, err);
-        log_printf("ROM %s rejected: %s", p, err);
+        log_printf("ROM %s rejected: %s", shown(p).text(), err);
         return 0;
     }
     fe_copy_text(fe.rom_path, sizeof fe.rom_path, p);
@@ -35,7 +35,7 @@ int fe_load_rom(const char* path) {
     fe.status[0] = 0;
     fe_nvram_restore();
     fe.slots_rescan = 1;
-    log_printf("ROM loaded: %s (fingerprint %08X)", p, fe.desc->fingerprint ? fe.desc->fingerprint() : 0u);
+    log_printf("ROM loaded: %s (fingerprint %08X)", shown(p).text(), fe.desc->fingerprint ? fe.desc->fingerprint() : 0u);
     return 1;
 }
 
@@ -82,7 +82,7 @@ void fe_rom_chosen(const char* path) {
     const char* name = path_basename(path);
     char err[512] = "";
     if (!d->check_rom(path, err, sizeof err)) {
-        fe_message("ROM not usable", "%s\n\n%s\n\nExpected: %s (reference set, unmodified).", name, err,
+        fe_message("ROM not usable", "%s\n\n%s\n\nExpected: %s (reference set, unmodified).", shown(name).text(), err,
                    d->rom_hint ? d->rom_hint : "");
         return;
     }
@@ -167,7 +167,7 @@ void fe_find_rom(const char* hint, char* path) {
     for (int i = 0; i < n; ++i) {
         if (!path_is_file(cand[i])) continue;
         path_resolve(cand[i], path, FE_PATH_MAX);
-        log_printf("found %s at %s", hint, path);
+        log_printf("found %s at %s", shown(hint).text(), shown(path).text());
         return;
     }
 }

@@ -50,7 +50,7 @@ static void print_usage(const char* prog) {
            "  --frames N        quit after N frames (automated checks)\n"
            "  --screenshot FILE write a PNG of the last frame at exit\n"
            "  --profile FILE    use this game profile (JSON) instead of profiles/<id>.json\n",
-           prog, fe.desc->rom_hint ? fe.desc->rom_hint : "");
+           shown(prog).text(), fe.desc->rom_hint ? fe.desc->rom_hint : "");
     printf("  --version ID      start with this version:");
     for (int i = 0; fe.app && i < fe.app->count; ++i) printf(" %s", fe.app->versions[i].id);
     puts("\n                    (--rom then sets that version's ROM)");
@@ -123,7 +123,7 @@ static int parse_command_line(int argc, char** argv, fe_options* o) {
         }
         int k = find_option(a);
         if (k >= 0 && cli_options[k].takes_value && v && find_option(v) >= 0) {
-            fprintf(stderr, "%s: %s needs a value, not the option %s\n\n", argv[0], a, v);
+            fprintf(stderr, "%s: %s needs a value, not the option %s\n\n", shown(argv[0]).text(), a, v);
             print_usage(argv[0]);
             return -1;
         }
@@ -244,7 +244,7 @@ static void load_state_file(const char* path) {
         fe.running = 1;
         fe_fetch_picture();
     } else {
-        log_printf("--state %s rejected: %s", path, err);
+        log_printf("--state %s rejected: %s", shown(path).text(), err);
     }
     free(data);
 }
@@ -292,7 +292,7 @@ int frontend_main(int argc, char** argv) {
     make_paths();
     log_open(fe.log_path);
     if (!o.version_given) version_from_settings();
-    log_printf("%s starting; data folder %s", fe.app ? fe.app->name : "", fe.data_dir);
+    log_printf("%s starting; data folder %s", fe.app ? fe.app->name : "", shown(fe.data_dir).text());
     log_printf("version: %s (%s)", fe.desc->title, fe.desc->id);
 
     fe_profile_apply(o.profile);
@@ -303,7 +303,7 @@ int frontend_main(int argc, char** argv) {
     if (ini_load(&fe.ini, fe.settings_path, ini_err, sizeof ini_err)) {
         fe_settings_read();
     } else if (ini_err[0]) {
-        log_printf("settings %s not read: %s; using the defaults", fe.settings_path, ini_err);
+        log_printf("settings %s not read: %s; using the defaults", shown(fe.settings_path).text(), ini_err);
         fe_write_untaken(WRITE_SETTINGS, fe.settings_path, ini_err);
     }
     if (!fe.features[FEATURE_REWIND]) fe.set.rewind = 0;

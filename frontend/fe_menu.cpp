@@ -53,6 +53,9 @@ void fe_menu_home() {
     reset_page_fx();
 }
 
+// A toast or a question is one sentence: a name from outside in it (a path,
+// a file or folder name, a game's title) shows its control characters, so
+// that the sentence keeps its line on the screen and in the log.
 int fe_toast(const char* format, ...) {
     // Formatted whole, and cut to the toast's buffer so that a path or a
     // file name in it keeps its end; the log has it whole.
@@ -61,16 +64,19 @@ int fe_toast(const char* format, ...) {
     va_start(ap, format);
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    ui_copy_fit(fe.dialog.toast, sizeof fe.dialog.toast, text);
+    const fe_shown visible = shown(text);
+    ui_copy_fit(fe.dialog.toast, sizeof fe.dialog.toast, visible.text());
     fe.dialog.toast_until = fe_now() + 2 * fe.perf_freq;
-    return log_printf("%s", text);
+    return log_printf("%s", visible.text());
 }
 
 void fe_confirm(int kind, int value, const char* format, ...) {
+    char text[FE_PATH_MAX + 256];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(fe.dialog.confirm_text, sizeof fe.dialog.confirm_text, format, ap);
+    vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
+    fe_show_name(fe.dialog.confirm_text, sizeof fe.dialog.confirm_text, text);
     fe.dialog.confirm_kind = kind;
     fe.dialog.confirm_value = value;
     fe.menu.selected[PAGE_CONFIRM] = 1;

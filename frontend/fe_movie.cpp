@@ -158,7 +158,7 @@ int femovie_play_latest() {
     if (!data && size > limit) {
         char err[200];
         file_too_large(err, sizeof err, "a movie", size, limit);
-        fe_message("Cannot play movie", "%s\n\nMovie file: %s", err, path);
+        fe_message("Cannot play movie", "%s\n\nMovie file: %s", err, shown(path).text());
         return 0;
     }
     return femovie_play(data, size, path);
@@ -175,7 +175,7 @@ int femovie_play(uint8_t* data, size_t size, const char* path) {
     }
     if (!fe_festate_load_file(container, L, err, sizeof err)) {
         free(data);
-        fe_message("Cannot play movie", "%s\n\nMovie file: %s", err, path);
+        fe_message("Cannot play movie", "%s\n\nMovie file: %s", err, shown(path).text());
         return 0;
     }
     fe.movie.play = data;

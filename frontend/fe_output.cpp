@@ -46,7 +46,7 @@ void fe_show_loading(const char* path) {
     y += text_line_height(U(44)) + U(12);
     draw_rect(r, (W - U(64)) / 2, y, U(64), std::max(1, fe.layout.ui_unit / 25), fe_accent_color());
     char name[256];
-    fe_copy_text(name, sizeof name, path_basename(path ? path : ""));
+    fe_show_name(name, sizeof name, path_basename(path ? path : ""));
     ui_fit_text(name, W - U(80), U(18));
     draw_text(r, name, W / 2, y + U(24), U(18), ui_theme.caption, 1);
     SDL_RenderPresent(r);

@@ -147,6 +147,20 @@ int profile_parse(fe_profile* p, const char* text, size_t length) {
     return 0;
 }
 
+// A profile's texts are shown (titles, hints and cards, the sentences that
+// name them): each is kept with its control characters shown, cut to its
+// field, so that no text of the file can break a line.
+static void show_texts(fe_profile* p) {
+    char* const texts[] = {p->id, p->title, p->subtitle, p->manufacturer, p->year, p->rom_hint, p->accent};
+    const size_t sizes[] = {sizeof p->id,   sizeof p->title,    sizeof p->subtitle, sizeof p->manufacturer,
+                            sizeof p->year, sizeof p->rom_hint, sizeof p->accent};
+    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i)
+        if (fe_name_has_controls(texts[i])) {
+            const fe_shown visible = shown(texts[i]);
+            fe_copy_text(texts[i], sizes[i], visible.text());
+        }
+}
+
 int profile_load(fe_profile* p, const char* path) {
     size_t length = 0;
     char* text = static_cast<char*>(file_read_all(path, &length, FE_PROFILE_MAX_BYTES));
@@ -155,12 +169,15 @@ int profile_load(fe_profile* p, const char* path) {
         if (length > FE_PROFILE_MAX_BYTES)
             file_too_large(p->error, sizeof p->error, "a profile", length, FE_PROFILE_MAX_BYTES);
         else
-            snprintf(p->error, sizeof p->error, "cannot read %s", path ? path : "");
+            snprintf(p->error, sizeof p->error, "cannot read %s", shown(path).text());
         return 0;
     }
     int ok = profile_parse(p, text, length);
     free(text);
-    if (ok) fe_copy_text(p->path, sizeof p->path, path);
+    if (ok) {
+        show_texts(p);
+        fe_copy_text(p->path, sizeof p->path, path);
+    }
     return ok;
 }
 
@@ -175,7 +192,7 @@ const char* fe_profile_path_of(const fe_adapter* d, const char* given, char* out
     if (given) {
         fe_copy_text(out, FE_PATH_MAX, given);
         if (path_is_file(out)) return out;
-        log_printf("--profile %s %s; searching the profile folders", given,
+        log_printf("--profile %s %s; searching the profile folders", shown(given).text(),
                    access(out, F_OK) == 0 ? "is not a file" : "does not exist");
     }
     char name[300], folder[FE_PATH_MAX];
@@ -240,9 +257,9 @@ void fe_profile_apply(const char* given) {
     char path[FE_PATH_MAX];
     if (fe_profile_path(given, path)) {
         if (profile_load(&fe.profile, path)) {
-            log_printf("profile: %s", path);
+            log_printf("profile: %s", shown(path).text());
         } else {
-            log_printf("profile %s rejected: %s (using adapter defaults)", path, fe.profile.error);
+            log_printf("profile %s rejected: %s (using adapter defaults)", shown(path).text(), fe.profile.error);
             memset(&fe.profile, 0, sizeof fe.profile);
         }
     } else {

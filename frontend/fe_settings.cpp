@@ -336,5 +336,5 @@ void fe_settings_save() {
     int ok = ini_write(st, fe.settings_path, why, sizeof why);
     if (!ok) snprintf(what, sizeof what, "cannot write %s: %s", fe.settings_path, why);
     if (fe_write_result(WRITE_SETTINGS, ok, fe.settings_path, what))
-        log_printf("could not write settings to %s: %s", fe.settings_path, why);
+        log_printf("could not write settings to %s: %s", shown(fe.settings_path).text(), why);
 }

@@ -58,10 +58,10 @@ int fe_keep_untaken(int kind, const char* path) {
     if (!file_keep_aside(path, kept, sizeof kept, kind == WRITE_AUTOSAVE ? 1 : 0)) {
         int err = errno;
         if (write_failed(kind, path, 1, nullptr))
-            log_printf("%s not written over, as it could not be moved aside: %s", path, strerror(err));
+            log_printf("%s not written over, as it could not be moved aside: %s", shown(path).text(), strerror(err));
         return 0;
     }
-    log_printf("%s moved to %s: %s", path, kept, w.untaken_why[kind]);
+    log_printf("%s moved to %s: %s", shown(path).text(), shown(kept).text(), w.untaken_why[kind]);
     fe_copy_text(w.kept[kind], sizeof w.kept[kind], kept);
     w.untaken[kind][0] = 0;
     return 1;

@@ -3,7 +3,8 @@
 // What must hold: a refused profile is cleared apart from one of the reader's
 // sentences, and the descriptor copy and the features are then as without a
 // profile; an accepted one has terminated texts and values in range, and the
-// merge leaves a rotation of 0-3 and an aspect above 0.
+// merge leaves a rotation of 0-3, an aspect above 0 and texts that show no
+// control character (each stays on its line wherever it is shown).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,7 +80,10 @@ void check_applied() {
     }
     FUZZ_CHECK(d.rotation >= 0 && d.rotation <= 3, "merged rotation %d", d.rotation);
     FUZZ_CHECK(d.aspect > 0 && d.aspect <= 4, "merged aspect %g", d.aspect);
-    for (const char* t : {d.title, d.subtitle, d.rom_hint}) FUZZ_CHECK(t != nullptr, "a merged text is null");
+    for (const char* t : {d.title, d.subtitle, d.rom_hint}) {
+        FUZZ_CHECK(t != nullptr, "a merged text is null");
+        FUZZ_CHECK(!fe_name_has_controls(t), "the merged text \"%s\" holds a control character", shown(t).text());
+    }
     FUZZ_CHECK(terminated(fe.feature_summary, sizeof fe.feature_summary), "the feature summary is not terminated");
 }
 

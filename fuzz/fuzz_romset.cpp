@@ -2,8 +2,9 @@
 // entry is read, and the set is verified for each game (Tavrel Arrange 1.7
 // with a complete Tavrel set as its parent). What must hold: an entry that
 // reads has the directory's CRC-32 and no more bytes than it declares; a set
-// that verifies has every expected file; a refusal is one sentence, and it
-// names another game exactly when that game is reported as detected.
+// that verifies has every expected file; a refusal is one sentence on one
+// line, whatever the names in the archive hold (no control character in it),
+// and it names another game exactly when that game is reported as detected.
 #include <zip.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "fuzz/fuzz_harness.h"
+#include "host/files.h"
 #include "pgm/pgm_games.h"
 #include "pgm/pgm_romset.h"
 #include "tests/support/romset_fixture.h"
@@ -46,8 +48,8 @@ void check_verdict(int game, rom_source_list& list) {
                        table[r].file);
         return;
     }
-    FUZZ_CHECK(!err.empty() && err != "unchanged" && err.back() == '.' && err.find('\n') == std::string::npos,
-               "game %d refused with \"%s\"", game, err.c_str());
+    FUZZ_CHECK(!err.empty() && err != "unchanged" && err.back() == '.' && !fe_name_has_controls(err.c_str()),
+               "game %d refused with \"%s\"", game, shown(err.c_str()).text());
     const bool names_other = err.rfind("This holds ", 0) == 0;
     FUZZ_CHECK(names_other == (detected != nullptr), "game %d: \"%s\" with %s detected", game, err.c_str(),
                detected ? detected->id : "nothing");

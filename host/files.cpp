@@ -25,6 +25,53 @@ void fe_copy_text(char* dst, size_t size, const char* src) {
     dst[n] = 0;
 }
 
+size_t fe_show_name(char* dst, size_t size, const char* name) {
+    if (!name) name = "";
+    size_t len = 0;  // of the whole shown text
+    size_t kept = 0;  // bytes written to dst
+    bool cut = size == 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p;) {
+        char piece[8];
+        size_t n;
+        if (*p < 0x20 || *p == 0x7F) {
+            const char* named = *p == '\n' ? "\\n" : *p == '\r' ? "\\r" : *p == '\t' ? "\\t" : nullptr;
+            n = named ? size_t(snprintf(piece, sizeof piece, "%s", named))
+                      : size_t(snprintf(piece, sizeof piece, "\\x%02X", *p));
+            p += 1;
+        } else if (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
+            n = size_t(snprintf(piece, sizeof piece, "\\u%04X", p[1]));
+            p += 2;
+        } else {
+            piece[0] = char(*p);
+            n = 1;
+            p += 1;
+        }
+        len += n;
+        if (cut || kept + n >= size) {
+            cut = true;
+            continue;
+        }
+        memcpy(dst + kept, piece, n);
+        kept += n;
+    }
+    if (size) dst[kept] = 0;
+    return len;
+}
+
+int fe_name_has_controls(const char* name) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p; ++p)
+        if (*p < 0x20 || *p == 0x7F || (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F)) return 1;
+    return 0;
+}
+
+fe_shown shown(const char* name) {
+    fe_shown s;
+    fe_show_name(s.buf, sizeof s.buf, name);
+    return s;
+}
+
+const char* fe_shown::text() const { return buf; }
+
 int path_join(char* out, size_t size, const char* folder, const char* name) {
     if (!folder) folder = "";
     if (!name) name = "";

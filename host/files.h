@@ -61,3 +61,25 @@ int dir_locations(dir_entry** entries);
 
 // Copies src into dst (size bytes), cutting it and always terminating it.
 void fe_copy_text(char* dst, size_t size, const char* src);
+
+// A name from outside (a path, a file, folder or archive entry name, a
+// profile's text) as a sentence shows it: every control character written
+// visibly, a line feed as "\n", a carriage return as "\r", a tab as "\t",
+// any other as "\x1B" (DEL as "\x7F"), and a C1 control of UTF-8 as
+// "\u0085", so that each sentence that names it stays one line and no name
+// can begin a line of the log. Everything else is copied as it stands. Cut,
+// never inside what stands for one character, to fit dst (size bytes),
+// always terminated; the length of the whole shown text is returned.
+size_t fe_show_name(char* dst, size_t size, const char* name);
+// 1 when fe_show_name would show the text otherwise than it stands.
+int fe_name_has_controls(const char* name);
+// The same for a name that goes into a sentence being formatted, as in
+// log_printf("%s not read", shown(path).text()): the text lives until the
+// end of the statement. Room for a whole path shown with every byte a
+// control; text() gives it where the sentence's own buffer may be smaller
+// and cut it.
+struct fe_shown {
+    char buf[4 * FE_PATH_MAX];
+    const char* text() const;
+};
+fe_shown shown(const char* name);

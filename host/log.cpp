@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/files.h"
+
 static FILE* log_file = nullptr;
 
 // The log file at `path`, created anew, or null with the reason in `why`.
@@ -41,7 +43,8 @@ void log_open(const char* path) {
     if (!path) return;
     const char* why = "";
     log_file = create_log(path, &why);
-    if (!log_file) log_printf("log file %s not opened: %s; logging to standard error only", path, why);
+    if (!log_file)
+        log_printf("log file %s not opened: %s; logging to standard error only", shown(path).text(), why);
 }
 
 void log_close() {

@@ -130,7 +130,7 @@ bool read_program_rom(int game, rom_source_list& sources, std::vector<uint8_t>& 
     }
     const uint64_t patch_limit = patch_max_bytes();
     if (patch_entry && patch_entry->size > patch_limit) {
-        err = patch_entry->name + " is too large for a patch file (" + std::to_string(patch_entry->size) +
+        err = rom_shown(patch_entry->name) + " is too large for a patch file (" + std::to_string(patch_entry->size) +
               " bytes, at most " + std::to_string(patch_limit) + ").";
         return false;
     }

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/files.h"
+
 namespace {
 
 constexpr size_t READ_CHUNK = 1 << 20;
@@ -364,7 +366,13 @@ bool find_rom_file(rom_source_list& list, const rom_file_spec& row, rom_source**
     return false;
 }
 
-std::string rom_quoted(const char* path) { return std::string("\"") + (path ? path : "") + "\""; }
+std::string rom_shown(const std::string& name) {
+    std::string out(4 * name.size() + 1, '\0');
+    out.resize(fe_show_name(&out[0], out.size(), name.c_str()));
+    return out;
+}
+
+std::string rom_quoted(const char* path) { return "\"" + rom_shown(path ? path : "") + "\""; }
 
 std::string rom_reader_reason(std::string why) {
     if (why.size() > 1 && why[0] >= 'A' && why[0] <= 'Z' && why[1] >= 'a' && why[1] <= 'z') why[0] += 'a' - 'A';
@@ -375,6 +383,7 @@ std::string rom_read_failure(const rom_source& source, const rom_source_entry& e
     if (!source.is_zip || source.read_fault == ROM_READ_REFUSED) return otherwise;
     const std::string archive = rom_quoted(source.zip_path.c_str());
     if (source.read_fault == ROM_READ_UNREADABLE)
-        return archive + ": " + entry.name + " cannot be read (" + rom_reader_reason(source.read_error) + ").";
-    return archive + " is damaged: " + entry.name + " " + entry_damage(source) + ".";
+        return archive + ": " + rom_shown(entry.name) + " cannot be read (" + rom_reader_reason(source.read_error) +
+               ").";
+    return archive + " is damaged: " + rom_shown(entry.name) + " " + entry_damage(source) + ".";
 }

@@ -144,8 +144,11 @@ bool rom_source_has_name(const rom_source& source, const char* name);
 // ASCII case-insensitive equality, as the look-ups compare names.
 bool rom_name_equal(const char* a, const char* b);
 
-// A path in double quotes, as the sentences name a file.
+// A path in double quotes, as the sentences name a file, its control
+// characters shown (fe_show_name).
 std::string rom_quoted(const char* path);
+// A name from the set (an archive entry's, a file's) as a sentence shows it.
+std::string rom_shown(const std::string& name);
 
 // The archive reader's reason, to follow a colon: its first letter small
 // unless the word is an abbreviation.

@@ -170,15 +170,15 @@ void page_audio() {
     if (act || change) s.mute = !s.mute;
     int count = SDL_GetNumAudioDevices(0);
     int d = configured_device(count);
-    const char* shown = d >= 0 ? SDL_GetAudioDeviceName(d, 0) : nullptr;
-    if (int step = step_row("Output Device", shown ? shown : "System default", count > 0,
+    const char* in_use = d >= 0 ? SDL_GetAudioDeviceName(d, 0) : nullptr;
+    if (int step = step_row("Output Device", in_use ? in_use : "System default", count > 0,
                             "Changes take effect immediately.")) {
         d += step;
         if (d < -1) d = count - 1;
         if (d >= count) d = -1;
         const char* name = d >= 0 ? SDL_GetAudioDeviceName(d, 0) : nullptr;
         fe_copy_text(s.device, sizeof s.device, name ? name : "");
-        log_printf("audio output device: %s", name ? name : "system default");
+        log_printf("audio output device: %s", name ? shown(name).text() : "system default");
         fe_audio_reopen();
     }
     snprintf(value, sizeof value, "%d ms", s.latency_ms);

@@ -40,7 +40,19 @@ static hint_fit fit_hint(const char* hint) {
     return {U(st.hint_min_size), HINT_LINES_MAX};
 }
 
+// What a row or a header is given, with its control characters shown: a
+// file or folder name, a path or a game's title from outside stays on its
+// line. Most texts have none and are used as they stand.
+static const char* visible(const char* text, fe_shown& room) {
+    if (!text || !fe_name_has_controls(text)) return text;
+    fe_show_name(room.buf, sizeof room.buf, text);
+    return room.buf;
+}
+
 void ui_header(const char* title, const char* subtitle) {
+    fe_shown rooms[2];
+    title = visible(title, rooms[0]);
+    subtitle = visible(subtitle, rooms[1]);
     ui_layout& L = fe.layout;
     const ui_style& st = ui_theme;
     L.page = fe.menu.depth > 0 ? fe.menu.pages[fe.menu.depth - 1] : 0;
@@ -62,14 +74,14 @@ void ui_header(const char* title, const char* subtitle) {
     ui_fit_text(brand, W - U(80), U(st.brand_size));
     draw_text(r, brand, U(40), U(36), U(st.brand_size), faded(st.caption), 0);
     char shown[FE_PATH_MAX];
-    snprintf(shown, sizeof shown, "%s", title ? title : "");
+    fe_copy_text(shown, sizeof shown, title);
     ui_fit_text(shown, W - U(80), U(st.title_size));
     int title_y = U(36) + U(30);
     draw_text(r, shown, U(40), title_y, U(st.title_size), faded(st.title), 0);
     draw_rect(r, U(40), U(36) + U(86), U(64), L.ui_unit / 25, faded(fe_accent_color()));
     int below = 0;  // what a wrapped subtitle adds below its first line
     if (subtitle && *subtitle) {
-        snprintf(shown, sizeof shown, "%s", subtitle);
+        fe_copy_text(shown, sizeof shown, subtitle);
         int size = U(st.subtitle_size), x = U(40) + U(80), room = W - U(40) - x;
         ui_fit_text(shown, room, size, ui_has_path(shown), SUBTITLE_LINES_MAX);
         int y = U(36) + U(78), top, bottom, title_top, title_bottom;
@@ -219,6 +231,10 @@ static void row_draw(const row_state& rs, const char* label, const char* value, 
 }
 
 int ui_item(const char* label, const char* value, int enabled, int* change, const char* hint) {
+    fe_shown rooms[3];
+    label = visible(label, rooms[0]);
+    value = visible(value, rooms[1]);
+    hint = visible(hint, rooms[2]);
     ui_layout& L = fe.layout;
     int n = L.item_index++;
     if (fe_row_hook && !L.beneath) fe_row_hook(L.page, n, label, value, enabled, hint);

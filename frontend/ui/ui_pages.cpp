@@ -45,7 +45,7 @@ static void main_menu_card(const SDL_Rect& room) {
     int cx = bx + bw / 2, cy = by + bh / 2;
     draw_text(r, "Ready", cx, cy - u / 5, U(30), ui_theme.card_title, 1);
     char line[FE_PATH_MAX];
-    snprintf(line, sizeof line, "%s", path_basename(fe.rom_path));
+    fe_show_name(line, sizeof line, path_basename(fe.rom_path));
     ui_fit_text(line, bw - U(16), U(18));
     draw_text(r, line, cx, cy + u / 5, U(18), ui_theme.card_detail, 1);
     if (multi_version()) {
@@ -284,7 +284,7 @@ void page_about() {
     }
     about_add(t, fe.desc->description, width, U(21), gap, U(30), st.label);
     char line[FE_PATH_MAX + 64];
-    snprintf(line, sizeof line, "Data folder: %s", fe.data_dir);
+    snprintf(line, sizeof line, "Data folder: %s", shown(fe.data_dir).text());
     about_add(t, line, width, U(18), u / 10 + U(16), U(28), st.detail);
     SDL_version v;
     SDL_GetVersion(&v);
@@ -292,7 +292,7 @@ void page_about() {
     const char* rname = SDL_GetRendererInfo(fe.renderer, &info) == 0 ? info.name : "SDL_Renderer";
     snprintf(line, sizeof line, "SDL %d.%d.%d   Renderer: %s", v.major, v.minor, v.patch, rname);
     about_add(t, line, width, U(18), 0, U(28), st.detail);
-    snprintf(line, sizeof line, "Profile: %s", fe.profile.ok ? fe.profile.path : "none (adapter defaults)");
+    snprintf(line, sizeof line, "Profile: %s", fe.profile.ok ? shown(fe.profile.path).text() : "none (adapter defaults)");
     about_add(t, line, width, U(18), 0, U(28), st.detail);
     about_add(t, fe.feature_summary, width, U(16), 0, U(28), st.detail);
 

@@ -78,6 +78,58 @@ TEST(Profiles, MergeIntoTheDescriptorAndNegotiateFeatures) {
     EXPECT_TRUE(has(ini, "\nscale_mode = 1\n"));
 }
 
+// A profile's texts and a given profile path are shown with their control
+// characters written visibly wherever they go (the descriptor's title and
+// hint, the window's title, the status, the log), so that none of them
+// breaks a line or begins one of the log.
+TEST(Profiles, TextsWithControlCharactersStayOnTheirLines) {
+    const struct {
+        std::string json;
+        std::vector<std::string> logged;  // "PATH" stands for the profile's path
+        const char* title;                // null: the profile is not taken
+    } rows[] = {
+        {R"({"id": "tg_main", "title": "Renamed\nSecond", "subtitle": "Maker\t- A Game", "rom_hint": "re\rnamed.rom"})",
+         {"] profile: PATH\n"},
+         "Renamed\\nSecond"},
+        {R"({"id": "tg\nmain", "title": "Other"})",
+         {"] profile: PATH\n", "] profile id 'tg\\nmain' does not match game 'tg_main'; ignoring it\n"},
+         nullptr},
+        {"{}", {"] --profile FOLDER/gone.json does not exist; searching the profile folders\n"}, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.json);
+        harness h;
+        const std::string folder = h.home / "my\nprofiles", path = folder + "/p.json";
+        write_profile(folder, "p.json", r.json);
+        std::string window_title;
+        h.script = [&](int turn) {
+            if (turn != 1) return;
+            window_title = SDL_GetWindowTitle(fe.window);
+            push_quit();
+        };
+        ASSERT_EQ(h.run({"--profile", r.title || r.logged.size() > 1 ? path : folder + "/gone.json"}), 0);
+        const std::string log = h.log(), shown_path = h.home / "my\\nprofiles/p.json";
+        for (std::string want : r.logged) {
+            size_t at = want.find("PATH");
+            if (at != std::string::npos) want.replace(at, 4, shown_path);
+            at = want.find("FOLDER");
+            if (at != std::string::npos) want.replace(at, 6, h.home / "my\\nprofiles");
+            EXPECT_TRUE(has(log, want)) << want << "\n" << log;
+        }
+        for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1)
+            EXPECT_EQ(log.compare(at, 1, "["), 0) << log.substr(at, log.find('\n', at) - at);
+        if (r.title) {
+            EXPECT_STREQ(fe.desc->title, r.title);
+            EXPECT_STREQ(fe.desc->subtitle, "Maker\\t- A Game");
+            EXPECT_EQ(window_title, std::string("Test Game App - ") + r.title);
+            EXPECT_EQ(std::string(fe.status),
+                      std::string("No ROM set for ") + r.title + ". Open ROM Configuration and pick re\\rnamed.rom.");
+        } else {
+            EXPECT_STREQ(fe.desc->title, "Test Main");
+        }
+    }
+}
+
 TEST(Profiles, TheGivenFileComesFirstThenTheDataFolder) {
     harness h;
     write_profile(h.data + "/profiles", "tg_main.json", R"({"title": "From Data"})");

@@ -110,6 +110,39 @@ extern "C" int rename(const char* from, const char* to) noexcept {
     return renameat(AT_FDCWD, from, AT_FDCWD, to);
 }
 
+// A name from outside is shown with each control character written visibly
+// and everything else as it stands (UTF-8 text, backslashes, quotes); a cut
+// never splits what stands for one character, and the whole length is told.
+TEST(Names, ShowTheirControlCharactersAndNothingElse) {
+    const struct {
+        std::string name, shown;
+    } rows[] = {
+        {"/home/player/roms/tav.zip", "/home/player/roms/tav.zip"},
+        {"roms\nline2/tav.zip", "roms\\nline2/tav.zip"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {std::string("\x01\x1B[2J\x1F\x7F", 7), "\\x01\\x1B[2J\\x1F\\x7F"},
+        {"next\xC2\x85line \xC2\x9F", "next\\u0085line \\u009F"},
+        {"caf\xC3\xA9 \xC2\xA0\xC2\xA9 \xE2\x80\xA8", "caf\xC3\xA9 \xC2\xA0\xC2\xA9 \xE2\x80\xA8"},
+        {"C:\\Games\\n \"q\"", "C:\\Games\\n \"q\""},
+        {"", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.shown);
+        char out[64];
+        EXPECT_EQ(fe_show_name(out, sizeof out, r.name.c_str()), r.shown.size());
+        EXPECT_EQ(std::string(out), r.shown);
+        EXPECT_EQ(std::string(shown(r.name.c_str()).text()), r.shown);
+        EXPECT_EQ(fe_name_has_controls(r.name.c_str()), r.shown != r.name ? 1 : 0);
+    }
+    // Cut to the room: "ab" and then no part of "\n".
+    for (size_t room : {size_t(3), size_t(4), size_t(5)}) {
+        char out[8] = "xxxxxxx";
+        EXPECT_EQ(fe_show_name(out, room, "ab\ncd"), 6u);
+        EXPECT_STREQ(out, room == 5 ? "ab\\n" : "ab") << room;
+    }
+    EXPECT_EQ(fe_show_name(nullptr, 0, "a\n"), 3u);
+}
+
 TEST(Paths, JoinBasenameAndDirname) {
     char out[64];
     EXPECT_TRUE(path_join(out, sizeof out, "/", "a.zip"));

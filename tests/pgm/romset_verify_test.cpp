@@ -237,6 +237,47 @@ TEST(VerifyRomSet, APathWithoutASetSaysWhatItIs) {
     }
 }
 
+// A name from outside, a folder's on the way to the set or an entry's in
+// the archive, shows its control characters in the sentence that names it
+// (a line feed as "\n"), so that each refusal stays one line of the log and
+// of the dialog, and no name can begin a line of its own.
+TEST(VerifyRomSet, NamesFromOutsideShowTheirControlCharactersOnOneLine) {
+    temp_dir t;
+    const std::string dir = t / "roms\nline2", shown_dir = t / "roms\\nline2";
+    mkdir(dir.c_str(), 0755);
+    write_text(dir + "/text.zip", "this is not an archive");
+    test_zip_entry bad_crc = row_entry(GAME_TAVREL, 0, "prog\nline2.u38");
+    bad_crc.crc = table_row(GAME_TAVREL, 0).crc;
+    bad_crc.data[0x1234] ^= 0x40;
+    write_zip(dir + "/lf.zip", with(claimed_set(GAME_TAVREL), 0, bad_crc));
+    write_zip(dir + "/controls.zip",
+              with(claimed_set(GAME_TAVREL), 0, renamed(bad_crc, std::string("a\rb\tc\x01" "d\x7F\xC2\x85.u38"))));
+    mkdir((dir + "/arr").c_str(), 0755);
+    write_zip(dir + "/arr/tav.zip", claimed_set(GAME_TAVREL));
+    test_zip_entry patch = text_entry("patch.cpp", "void patch_v100_arr17()");
+    patch.crc = 0x12345678;
+    write_zip(dir + "/arr/tavarr17.zip", {patch});
+    const struct {
+        int game;
+        std::string path;
+        std::string said;
+    } rows[] = {
+        {GAME_TAVREL, dir + "/gone.zip", "\"" + shown_dir + "/gone.zip\" does not exist."},
+        {GAME_TAVREL, dir + "/text.zip", "\"" + shown_dir + "/text.zip\" is not a zip archive."},
+        {GAME_TAVREL, dir + "/lf.zip", "\"" + shown_dir + "/lf.zip\" is damaged: prog\\nline2.u38 fails its CRC check."},
+        {GAME_TAVREL, dir + "/controls.zip",
+         "\"" + shown_dir + "/controls.zip\" is damaged: a\\rb\\tc\\x01d\\x7F\\u0085.u38 fails its CRC check."},
+        {GAME_TAVREL_ARRANGE, dir + "/arr/tavarr17.zip",
+         "\"" + shown_dir + "/arr/tavarr17.zip\" is damaged: patch.cpp fails its CRC check."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.said);
+        std::string err;
+        EXPECT_FALSE(verify_rom_set(r.game, r.path.c_str(), err));
+        EXPECT_EQ(err, r.said);
+    }
+}
+
 TEST(VerifyRomSet, FoldersVerifyLikeArchives) {
     // The program, a text tile ROM of the right size and other content, the rest missing.
     temp_dir dir;

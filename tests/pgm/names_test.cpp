@@ -1,0 +1,158 @@
+// Names from outside in the real program: a folder or an archive entry whose
+// name holds a line feed keeps every sentence of the log, the standard error,
+// the status and the dialog on one line, shown with "\n".
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/pgm_app.h"
+#include "pgm/pgm_adapter.h"
+#include "pgm/pgm_games.h"
+#include "tests/frontend/menu_script.h"
+#include "tests/support/program_sets.h"
+#include "tests/support/romset_fixture.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// The lines of a log that do not begin with a time stamp "[HH:MM:SS] ".
+std::vector<std::string> lines_without_stamp(const std::string& text) {
+    std::vector<std::string> bad;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.size() < 11 || line[0] != '[' || line[3] != ':' || line[6] != ':' || line.compare(9, 2, "] ") != 0)
+            bad.push_back(line);
+        at = end + 1;
+    }
+    return bad;
+}
+
+// Tavrel's set whose program entry is named "prog", a line feed,
+// "line2.u38", with one byte of its data changed, so its CRC check fails.
+void write_set_with_a_line_feed_in_a_name(const std::string& path) {
+    test_zip_entry program = row_entry(GAME_TAVREL, 0, "prog\nline2.u38");
+    program.crc = table_row(GAME_TAVREL, 0).crc;
+    program.data[0x1234] ^= 0x40;
+    std::vector<test_zip_entry> set = claimed_set(GAME_TAVREL);
+    set[0] = program;
+    write_zip(path, set);
+}
+
+struct program_run {
+    int status = -1;
+    std::string err;  // what it wrote on the standard error
+    std::string log;  // frontend.log
+    std::string settings;
+};
+
+// Runs tavrel-recomp with `args` (as given: a line feed in one stays in it)
+// on the interpreter, with SDL's dummy drivers and a data folder in `home`.
+program_run run_program(const std::string& home, const std::vector<std::string>& args) {
+    const std::string out = home + "/stderr.txt";
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0 || dup2(fd, 1) < 0 || chdir(home.c_str()) != 0) _exit(99);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("TAVREL_INTERPRETER", "1", 1);
+        std::vector<char*> argv{const_cast<char*>(APP_EXE)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(APP_EXE, argv.data());
+        _exit(98);
+    }
+    program_run r;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    const std::string data = home + "/Halvorine/" + pgm_app()->name;
+    r.err = read_text(out);
+    r.log = read_text(data + "/frontend.log");
+    r.settings = read_text(data + "/settings.ini");
+    return r;
+}
+
+}  // namespace
+
+// A ROM path through a folder whose name holds a line feed, to an archive
+// that is missing, is no zip, or holds a program entry whose name holds one
+// and whose data fails its CRC check: the refusal names the folder and the
+// entry with "\n" in place of each line feed, and every line of the log and
+// of the standard error is a line of its own, with its time stamp.
+TEST(PgmFrontend, ANameWithALineFeedKeepsEverySentenceOfTheLogOnOneLine) {
+    temp_dir t;
+    const std::string dir = t / "roms\nline2", shown_dir = t / "roms\\nline2";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    write_text(dir + "/notzip.zip", "this is not an archive");
+    write_set_with_a_line_feed_in_a_name(dir + "/x.zip");
+    const struct {
+        const char* name;
+        std::string sentence;
+    } rows[] = {
+        {"gone.zip", "\"" + shown_dir + "/gone.zip\" does not exist."},
+        {"notzip.zip", "\"" + shown_dir + "/notzip.zip\" is not a zip archive."},
+        {"x.zip", "\"" + shown_dir + "/x.zip\" is damaged: prog\\nline2.u38 fails its CRC check."},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_dir home;
+        const program_run run =
+            run_program(home.path, {"--version", "tavrel", "--rom", dir + "/" + r.name, "--no-menu", "--frames", "5"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        for (const std::string* text : {&run.log, &run.err}) {
+            EXPECT_EQ(lines_without_stamp(*text), std::vector<std::string>()) << *text;
+            EXPECT_TRUE(has(*text, "] ROM " + shown_dir + "/" + r.name + " rejected: " + r.sentence + "\n")) << *text;
+            EXPECT_TRUE(has(*text, "] --no-menu: the game cannot start: " + r.sentence + "\n")) << *text;
+        }
+    }
+}
+
+// In the menus: the status at the start, the ROM browser's rows and the
+// dialog of a set refused show a folder's and an entry's line feeds as "\n".
+TEST(PgmFrontend, TheMenusShowANameWithALineFeedOnItsLine) {
+    harness h(false, pgm_app());
+    const std::string dir = h.home / "x\n[ui]\nslot = 7", shown_dir = h.home / "x\\n[ui]\\nslot = 7";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/sub\nfolder").c_str(), 0755), 0);
+    write_set_with_a_line_feed_in_a_name(dir + "/x.zip");
+    const std::string sentence = "\"" + shown_dir + "/x.zip\" is damaged: prog\\nline2.u38 fails its CRC check.";
+
+    menu_script m;
+    std::string status_at_start, message;
+    std::vector<std::string> browser_rows;
+    m.then([&] { status_at_start = fe.status; });
+    m.press("ROM Configuration");
+    m.press("Tavrel");
+    m.press("x\\n[ui]\\nslot = 7/");
+    m.then([&] { browser_rows = m.shown(); });
+    m.press("x.zip");
+    m.then([&] {
+        message = fe.dialog.message_text;
+        push_key(SDL_SCANCODE_RETURN);  // dismissed
+    });
+    m.wait(1);
+    m.key(SDL_SCANCODE_ESCAPE);
+    m.key(SDL_SCANCODE_ESCAPE);
+    force_interpreter = true;
+    ASSERT_EQ(m.run(h, {"--version", "tavrel", "--rom", dir + "/x.zip", "--window", "1280x800"}), 0);
+    force_interpreter = false;
+
+    EXPECT_EQ(status_at_start, sentence);
+    EXPECT_NE(std::find(browser_rows.begin(), browser_rows.end(), "sub\\nfolder/=folder"), browser_rows.end())
+        << ::testing::PrintToString(browser_rows);
+    EXPECT_NE(std::find(browser_rows.begin(), browser_rows.end(), "x.zip=zip"), browser_rows.end())
+        << ::testing::PrintToString(browser_rows);
+    EXPECT_EQ(message, "x.zip\n\n" + sentence + "\n\nExpected: tav.zip (reference set, unmodified).");
+}
