@@ -208,6 +208,11 @@ struct fe_write_alerts {
     char untaken[FE_WRITE_KINDS][FE_PATH_MAX];
     char untaken_why[FE_WRITE_KINDS][200];
     char kept[FE_WRITE_KINDS][FE_PATH_MAX];
+    // The values from outside that settings.ini could not keep (each
+    // version's ROM path, then the ROM browser's folder and the audio
+    // device), each told once while it is the one in use: a mark of the
+    // value told, 0 for none.
+    uint32_t unkept[FE_MAX_VERSIONS + 2];
 };
 
 // The ROM browser of the ROM Selection page: the folder shown and its

@@ -276,14 +276,39 @@ void fe_other_versions_to_defaults(bool all_settings) {
     }
 }
 
+// A value from outside (a path, a device's name) that settings.ini cannot
+// hold as it stands, such as a path through a folder whose name holds a line
+// feed, is not stored: written, it would read back as another value, or as
+// lines of its own. The entry keeps what it held, and the value, still in
+// use for this run, is told once while it is the one in use (`unkept` is
+// the slot in fe.writes.unkept).
+static void set_from_outside(int unkept, const char* section, const char* key, const char* value, const char* what) {
+    uint32_t& told = fe.writes.unkept[unkept];
+    const char* why = ini_value_refused(value);
+    if (!why) {
+        told = 0;
+        ini_set(&fe.ini, section, key, value);
+        return;
+    }
+    uint32_t mark = 2166136261u;
+    for (const char* p = value; *p; ++p) mark = (mark ^ uint8_t(*p)) * 16777619u;
+    mark |= 1;
+    if (told == mark) return;
+    told = mark;
+    fe_toast("%s not remembered: \"%s\" %s", what, value, why);
+}
+
 void fe_settings_save() {
     ini_store* st = &fe.ini;
     const fe_app* app = fe.app;
     char key[96], v[64];
     fe_copy_text(fe.rom_paths[fe.version], sizeof fe.rom_paths[fe.version], fe.rom_path);
-    for (int i = 0; app && i < app->count; ++i) {
+    for (int i = 0; app && i < app->count && i < FE_MAX_VERSIONS; ++i) {
         snprintf(key, sizeof key, "rom_%s", app->versions[i].id);
-        ini_set(st, "paths", key, fe.rom_paths[i]);
+        const fe_adapter* d = i == fe.version ? fe.desc : &app->versions[i];
+        char what[160];
+        snprintf(what, sizeof what, "ROM path of %s", d->title ? d->title : "");
+        set_from_outside(i, "paths", key, fe.rom_paths[i], what);
     }
     ini_set(st, "ui", "version", fe.desc->id);
     for (int i = 0; app && i < app->count; ++i) {
@@ -291,7 +316,7 @@ void fe_settings_save() {
         snprintf(v, sizeof v, "%lld", (long long)fe.last_played[i]);
         ini_set(st, "ui", key, v);
     }
-    ini_set(st, "paths", "browse_dir", fe.browser.dir);
+    set_from_outside(FE_MAX_VERSIONS, "paths", "browse_dir", fe.browser.dir, "ROM browser folder");
     const fe_settings& s = fe.set;
     ini_set_int(st, "display", "fullscreen", s.fullscreen);
     ini_set_int(st, "display", "window_scale", s.window_scale);
@@ -310,7 +335,7 @@ void fe_settings_save() {
     ini_set_int(st, "audio", "volume", s.volume);
     ini_set_int(st, "audio", "mute", s.mute);
     ini_set_int(st, "audio", "latency_ms", s.latency_ms);
-    ini_set(st, "audio", "device", s.device);
+    set_from_outside(FE_MAX_VERSIONS + 1, "audio", "device", s.device, "Audio device");
     ini_set_int(st, "ui", "accent", s.accent);
     ini_set_int(st, "ui", "autosave_exit", s.autosave_exit);
     ini_set_int(st, "ui", "autosave_menu", s.autosave_menu);

@@ -33,9 +33,9 @@ static int append(ini_store* s, const char* sec, const char* k, const char* valu
     return 1;
 }
 
-int ini_set(ini_store* s, const char* section, const char* key, const char* value) {
-    if (!section) section = "";
-    if (!key) key = "";
+// Sets an entry whose texts may not read back as they stand (a line the
+// tolerant reader took): what is stored is what a written file reads back.
+static int set_entry(ini_store* s, const char* section, const char* key, const char* value) {
     // Compare with the stored (cut) forms so that long names still match.
     char sec[48], k[64];
     fe_copy_text(sec, sizeof sec, section);
@@ -45,6 +45,43 @@ int ini_set(ini_store* s, const char* section, const char* key, const char* valu
         return 1;
     }
     return append(s, sec, k, value);
+}
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Why `text`, cut to a field of `size` bytes, would read back otherwise from
+// a written file, or null when it reads back as it stands. `kind` names what
+// the line holds it as: a section's name ends at its first "]", a key at
+// its first "=" (and cannot begin as a comment or a section does), and the
+// key and the value lose the blanks at their ends.
+static const char* reads_back_otherwise(const char* text, size_t size, char kind) {
+    char field[sizeof(ini_entry::value)];
+    fe_copy_text(field, size < sizeof field ? size : sizeof field, text);
+    size_t n = strlen(field);
+    if (strchr(field, '\n')) return "holds a line feed";
+    if (strchr(field, '\r')) return "holds a carriage return";
+    if (kind == 's') return strchr(field, ']') ? "holds a \"]\"" : nullptr;
+    if (kind == 'k' && strchr(field, '=')) return "holds an \"=\"";
+    if (kind == 'k' && (field[0] == '#' || field[0] == ';' || field[0] == '['))
+        return "begins as a comment or a section does";
+    if (n && (is_blank(field[0]) || is_blank(field[n - 1]))) return "begins or ends with a blank";
+    return nullptr;
+}
+
+const char* ini_value_refused(const char* value) {
+    return reads_back_otherwise(value ? value : "", sizeof(ini_entry::value), 'v');
+}
+
+int ini_set(ini_store* s, const char* section, const char* key, const char* value) {
+    if (!section) section = "";
+    if (!key) key = "";
+    if (!value) value = "";
+    if (reads_back_otherwise(section, sizeof(ini_entry::section), 's') ||
+        reads_back_otherwise(key, sizeof(ini_entry::key), 'k') || ini_value_refused(value)) {
+        errno = EINVAL;
+        return 0;
+    }
+    return set_entry(s, section, key, value);
 }
 
 // Reading and writing a whole file look names up through a hash table of
@@ -320,7 +357,7 @@ void ini_load_text(ini_store* s, const char* text, size_t len) {
                 ++names.used;
             }
         } else {
-            ini_set(s, section, key, value);
+            set_entry(s, section, key, value);
         }
     }
     table_free(&names);

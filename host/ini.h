@@ -38,7 +38,16 @@ int ini_load(ini_store* store, const char* path, char* err = nullptr, size_t err
 // needed) to the store, as ini_load does with a file's content that it
 // takes; this takes any text, as far as its lines go.
 void ini_load_text(ini_store* store, const char* text, size_t length);
+// Replaces the value of (section, key), or adds the entry. 0 when memory is
+// short, or (EINVAL) when a text would read back from the written file as
+// another: a line feed or a carriage return in any, a "]" in the section's
+// name, an "=" in the key or a key that begins as a comment or a section
+// does, blanks at either end of the key or the value. The store is then
+// unchanged, so that no entry is ever written that reads back otherwise.
 int ini_set(ini_store* store, const char* section, const char* key, const char* value);
+// Why a value would not be stored by ini_set, to follow the value in a
+// sentence ("holds a line feed"), or null when it would be.
+const char* ini_value_refused(const char* value);
 int ini_set_int(ini_store* store, const char* section, const char* key, int value);
 const char* ini_get(const ini_store* store, const char* section, const char* key);
 int ini_get_int(const ini_store* store, const char* section, const char* key, int fallback);

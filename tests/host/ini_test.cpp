@@ -78,8 +78,7 @@ TEST(Ini, NumbersFollowTheirPrefix) {
     struct {
         const char* text;
         int want;
-    } cases[] = {{"12", 12}, {"0x4", 4}, {"010", 8}, {"-3", -3}, {"7abc", 7},
-                 {"", 99},   {"abc", 99}, {" 5", 5},
+    } cases[] = {{"12", 12}, {"0x4", 4}, {"010", 8}, {"-3", -3}, {"7abc", 7}, {"", 99}, {"abc", 99},
                  // beyond int: the nearer end, never a wrapped value
                  {"4294967297", INT_MAX}, {"99999999999999999999999", INT_MAX}, {"-4294967297", INT_MIN}};
     for (auto& c : cases) {
@@ -87,6 +86,8 @@ TEST(Ini, NumbersFollowTheirPrefix) {
         EXPECT_EQ(ini_get_int(&s, "n", "k", 99), c.want) << c.text;
     }
     EXPECT_EQ(ini_get_int(&s, "n", "absent", 42), 42);
+    // Blanks before a number are skipped (no stored value begins with one).
+    EXPECT_EQ(fe_parse_number(" 5", 99), 5);
     ini_free(&s);
 }
 
@@ -236,6 +237,75 @@ TEST(Ini, StoredTextsReadBackTheSameFromTheWrittenFile) {
         ini_free(&s);
         ini_free(&back);
     }
+}
+
+// The store never writes an entry that its reader would read back as
+// another: a text with a line feed or a carriage return (a path through a
+// folder so named would come back cut, with lines of its own after it, which
+// could set other settings), a section name with "]", a key with "=" or one
+// that begins as a comment or a section does, or blanks at the ends of a key
+// or a value. Such an entry is not stored and the store keeps what it held;
+// every entry stored reads back from the written file as it stands.
+TEST(Ini, AnEntryThatWouldReadBackOtherwiseIsNotStored) {
+    const struct {
+        const char *section, *key, *value;
+        const char* why;  // of the value; null: stored
+    } rows[] = {
+        {"paths", "rom_tavrel", "/home/p/roms\nline2/tav.zip", "holds a line feed"},
+        {"paths", "browse_dir", "/home/p/x\n[display]\nwindow_scale = 1", "holds a line feed"},
+        {"paths", "browse_dir", "/home/p/old\rmac", "holds a carriage return"},
+        {"paths", "browse_dir", "/home/p/roms ", "begins or ends with a blank"},
+        {"audio", "device", "\tUSB Audio", "begins or ends with a blank"},
+        {"paths\n[ui]", "rom_tavrel", "/roms/tav.zip", nullptr},
+        {"pa]ths", "rom_tavrel", "/roms/tav.zip", nullptr},
+        {"paths", "rom=x", "/roms/tav.zip", nullptr},
+        {"paths", "#rom", "/roms/tav.zip", nullptr},
+        {"paths", "[rom", "/roms/tav.zip", nullptr},
+        {"paths", " rom", "/roms/tav.zip", nullptr},
+        {"paths", "rom\r", "/roms/tav.zip", nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.section) + "/" + r.key + " = " + r.value);
+        ini_store s{};
+        ASSERT_TRUE(ini_set(&s, "paths", "rom_tavrel", "/old/tav.zip"));
+        errno = 0;
+        EXPECT_EQ(ini_set(&s, r.section, r.key, r.value), 0);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(s.count, 1);
+        EXPECT_STREQ(ini_get(&s, "paths", "rom_tavrel"), "/old/tav.zip");
+        if (r.why) {
+            EXPECT_STREQ(ini_value_refused(r.value), r.why);
+        }
+        ini_free(&s);
+    }
+    // What is stored reads back the same, whatever else it holds.
+    const struct {
+        const char *section, *key, *value;
+    } stored[] = {
+        {"paths", "rom_tavrel", "/home/p/my roms/tav.zip"},
+        {"paths", "browse_dir", "#not a comment; [nor a section] = x"},
+        {" spaced section ", "key with spaces", "a\tb\x01" "c \xC2\x85 d"},
+        {"", "loose", ""},
+        {"ui", "k;x", "=value"},
+    };
+    ini_store s{};
+    for (const auto& r : stored) {
+        EXPECT_EQ(ini_value_refused(r.value), nullptr) << r.value;
+        EXPECT_TRUE(ini_set(&s, r.section, r.key, r.value)) << r.key;
+    }
+    size_t n = 0;
+    char* written = ini_format(&s, &n);
+    ini_store back{};
+    ini_load_text(&back, written, n);
+    free(written);
+    ASSERT_EQ(back.count, s.count);
+    for (const auto& r : stored) {
+        const char* v = ini_get(&back, r.section, r.key);
+        ASSERT_NE(v, nullptr) << r.key;
+        EXPECT_STREQ(v, r.value) << r.key;
+    }
+    ini_free(&s);
+    ini_free(&back);
 }
 
 // What an editor on another system adds to a file is not part of its text:

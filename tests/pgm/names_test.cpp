@@ -1,6 +1,8 @@
 // Names from outside in the real program: a folder or an archive entry whose
 // name holds a line feed keeps every sentence of the log, the standard error,
-// the status and the dialog on one line, shown with "\n".
+// the status and the dialog on one line, shown with "\n"; and a ROM path or a
+// browser folder that settings.ini cannot hold as it stands is told and never
+// remembered as another path, nor as settings of its own.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "app/pgm_app.h"
+#include "host/ini.h"
 #include "pgm/pgm_adapter.h"
 #include "pgm/pgm_games.h"
 #include "tests/frontend/menu_script.h"
@@ -22,6 +25,12 @@
 namespace {
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 // The lines of a log that do not begin with a time stamp "[HH:MM:SS] ".
 std::vector<std::string> lines_without_stamp(const std::string& text) {
@@ -119,9 +128,58 @@ TEST(PgmFrontend, ANameWithALineFeedKeepsEverySentenceOfTheLogOnOneLine) {
     }
 }
 
+// The ROM path given once through a folder whose name holds a line feed runs
+// the game, and is told as not remembered (once, though the settings are
+// saved more than once); settings.ini keeps the path it held before, or none,
+// never the part before the line feed nor a line of the rest, so the next
+// start runs the game from the path before, or finds no ROM set.
+TEST(PgmFrontend, AROMPathSettingsCannotHoldIsToldAndNeverRememberedAsAnother) {
+    ASSERT_EQ(program_sets::missing(), "");
+    temp_dir t;
+    const std::string dir = t / "roms\nline2", rom = dir + "/tav.zip", before = program_sets::path(0, true);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    // A copy: a link would be followed to where it leads.
+    write_text(rom, read_text(before));
+    const std::string shown_rom = t / "roms\\nline2/tav.zip";
+    for (const std::string& kept : {before, std::string()}) {
+        SCOPED_TRACE(kept.empty() ? "no path before" : "a path before");
+        temp_dir home;
+        const std::string data = home.path + "/Halvorine/" + pgm_app()->name;
+        ASSERT_TRUE(path_mkdirs(data.c_str()));
+        if (!kept.empty()) write_text(data + "/settings.ini", "[paths]\nrom_tavrel = " + kept + "\n");
+
+        const program_run first =
+            run_program(home.path, {"--version", "tavrel", "--rom", rom, "--no-menu", "--frames", "30"});
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_TRUE(has(first.log, "] ROM loaded: " + shown_rom + " (fingerprint ")) << first.log;
+        EXPECT_EQ(count_of(first.log, "] ROM path of Tavrel not remembered: \"" + shown_rom + "\" holds a line feed\n"),
+                  1)
+            << first.log;
+        EXPECT_EQ(lines_without_stamp(first.log), std::vector<std::string>()) << first.log;
+        ini_store written{};
+        ASSERT_TRUE(ini_load(&written, (data + "/settings.ini").c_str())) << first.settings;
+        const char* remembered = ini_get(&written, "paths", "rom_tavrel");
+        EXPECT_EQ(remembered ? remembered : "", kept);
+        EXPECT_FALSE(has(first.settings, "line2")) << first.settings;
+        ini_free(&written);
+
+        const program_run second = run_program(home.path, {"--version", "tavrel", "--no-menu", "--frames", "30"});
+        EXPECT_FALSE(has(second.log, "does not exist")) << second.log;
+        if (!kept.empty()) {
+            EXPECT_EQ(second.status, 0) << second.err;
+            EXPECT_TRUE(has(second.log, "] ROM loaded: " + kept + " (fingerprint ")) << second.log;
+        } else {
+            EXPECT_EQ(second.status, 1) << second.err;
+        }
+    }
+}
+
 // In the menus: the status at the start, the ROM browser's rows and the
-// dialog of a set refused show a folder's and an entry's line feeds as "\n".
-TEST(PgmFrontend, TheMenusShowANameWithALineFeedOnItsLine) {
+// dialog of a set refused show a folder's and an entry's line feeds as "\n";
+// the browser's folder, named with a line feed and settings after it, is
+// told as not remembered, once, and writes none of its settings into
+// settings.ini.
+TEST(PgmFrontend, TheMenusShowANameWithALineFeedOnItsLineAndKeepItOutOfTheSettings) {
     harness h(false, pgm_app());
     const std::string dir = h.home / "x\n[ui]\nslot = 7", shown_dir = h.home / "x\\n[ui]\\nslot = 7";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
@@ -155,4 +213,13 @@ TEST(PgmFrontend, TheMenusShowANameWithALineFeedOnItsLine) {
     EXPECT_NE(std::find(browser_rows.begin(), browser_rows.end(), "x.zip=zip"), browser_rows.end())
         << ::testing::PrintToString(browser_rows);
     EXPECT_EQ(message, "x.zip\n\n" + sentence + "\n\nExpected: tav.zip (reference set, unmodified).");
+    const std::string log = h.log();
+    EXPECT_EQ(count_of(log, "] ROM browser folder not remembered: \"" + shown_dir + "\" holds a line feed\n"), 1)
+        << log;
+    EXPECT_FALSE(has(h.settings(), "slot = 7")) << h.settings();
+    EXPECT_FALSE(has(h.settings(), "browse_dir")) << h.settings();
+    ini_store written{};
+    ASSERT_TRUE(ini_load(&written, (h.data + "/settings.ini").c_str()));
+    EXPECT_EQ(ini_get_int(&written, "ui", "slot", -1), 1);
+    ini_free(&written);
 }
