@@ -193,6 +193,7 @@ struct fe_dialogs {
 // write of each is told once while the failure lasts (fe_write_result).
 // The table marked "ORDER fe_write_kind" follows this order.
 enum fe_write_kind { WRITE_SETTINGS, WRITE_NVRAM, WRITE_AUTOSAVE, FE_WRITE_KINDS };
+enum { FE_UNKEPT_VALUES = FE_MAX_VERSIONS + 2 };
 
 // Per kind: whether its last write failed (and whether for a file that
 // could not be moved aside), whether that failure still waits for its
@@ -211,8 +212,9 @@ struct fe_write_alerts {
     // The values from outside that settings.ini could not keep (each
     // version's ROM path, then the ROM browser's folder and the audio
     // device), each told once while it is the one in use: a mark of the
-    // value told, 0 for none.
-    uint32_t unkept[FE_MAX_VERSIONS + 2];
+    // value told (0 for none), and its sentence while it waits for its toast.
+    uint32_t unkept[FE_UNKEPT_VALUES];
+    char unkept_untold[FE_UNKEPT_VALUES][FE_PATH_MAX + 200];
 };
 
 // The ROM browser of the ROM Selection page: the folder shown and its
@@ -514,6 +516,9 @@ void pop_page();
 int fe_top_page();
 void fe_menu_home();
 int fe_toast(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Shows a toast whose sentence (one line, its names shown) the log has had
+// since it happened.
+void fe_toast_unlogged(const char* text);
 void fe_confirm(int kind, int value, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void fe_message(const char* title, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The outcome of a write of a file of one fe_write_kind: a failure is
@@ -531,8 +536,11 @@ void fe_write_untaken(int kind, const char* path, const char* why);
 // whole to a free name, which the log and a toast tell. 0 when it could not
 // be moved: the caller writes nothing, the failure is its kind's.
 int fe_keep_untaken(int kind, const char* path);
-// Raises the toast of a file moved aside or of a write failure not told
-// yet, when no other toast is showing: once a loop turn, before drawing, so
+// A value from outside that settings.ini could not keep, in slot `unkept`
+// of fe.writes.unkept: its sentence is logged now and waits for its toast.
+void fe_write_unkept(int unkept, const char* sentence);
+// Raises the toast of a file moved aside, of a write failure or of a value
+// not kept, not told yet, when no other toast is showing: once a loop turn, before drawing, so
 // that the toast is seen whatever the turn did after the write (nothing is
 // drawn after the last turn, where the log line is all there is).
 void fe_toast_write_failures();

@@ -65,9 +65,13 @@ int fe_toast(const char* format, ...) {
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
     const fe_shown visible = shown(text);
-    ui_copy_fit(fe.dialog.toast, sizeof fe.dialog.toast, visible.text());
-    fe.dialog.toast_until = fe_now() + 2 * fe.perf_freq;
+    fe_toast_unlogged(visible.text());
     return log_printf("%s", visible.text());
+}
+
+void fe_toast_unlogged(const char* text) {
+    ui_copy_fit(fe.dialog.toast, sizeof fe.dialog.toast, text);
+    fe.dialog.toast_until = fe_now() + 2 * fe.perf_freq;
 }
 
 void fe_confirm(int kind, int value, const char* format, ...) {

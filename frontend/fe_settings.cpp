@@ -281,7 +281,8 @@ void fe_other_versions_to_defaults(bool all_settings) {
 // feed, is not stored: written, it would read back as another value, or as
 // lines of its own. The entry keeps what it held, and the value, still in
 // use for this run, is told once while it is the one in use (`unkept` is
-// the slot in fe.writes.unkept).
+// the slot in fe.writes.unkept): logged at once, and its toast raised when
+// no other is showing, as a save often comes with a toast of its own.
 static void set_from_outside(int unkept, const char* section, const char* key, const char* value, const char* what) {
     uint32_t& told = fe.writes.unkept[unkept];
     const char* why = ini_value_refused(value);
@@ -295,7 +296,9 @@ static void set_from_outside(int unkept, const char* section, const char* key, c
     mark |= 1;
     if (told == mark) return;
     told = mark;
-    fe_toast("%s not remembered: \"%s\" %s", what, value, why);
+    char sentence[sizeof fe.writes.unkept_untold[0]];
+    snprintf(sentence, sizeof sentence, "%s not remembered: \"%s\" %s", what, shown(value).text(), why);
+    fe_write_unkept(unkept, sentence);
 }
 
 void fe_settings_save() {

@@ -1,7 +1,8 @@
 // The files the front-end writes by itself (settings, NVRAM, the autosave):
 // a failed write is told once while its failure lasts, and a file that was
 // not taken when it was read is moved aside whole before it is first
-// written over, so that what the player had is never lost.
+// written over, so that what the player had is never lost; a value the
+// settings could not keep is told when the toast line is free.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,12 @@ int fe_keep_untaken(int kind, const char* path) {
     return 1;
 }
 
+void fe_write_unkept(int unkept, const char* sentence) {
+    if (unkept < 0 || unkept >= FE_UNKEPT_VALUES) return;
+    log_printf("%s", sentence);
+    fe_copy_text(fe.writes.unkept_untold[unkept], sizeof fe.writes.unkept_untold[unkept], sentence);
+}
+
 void fe_toast_write_failures() {
     if (fe.dialog.toast[0] && fe_now() <= fe.dialog.toast_until) return;
     fe_write_alerts& w = fe.writes;
@@ -83,6 +90,12 @@ void fe_toast_write_failures() {
                 fe_toast("%s: %s was not used and cannot be moved aside", write_failures[k], w.path[k]);
             else
                 fe_toast("%s: %s", write_failures[k], w.what[k]);
+            return;
+        }
+    for (char* untold : w.unkept_untold)
+        if (untold[0]) {
+            fe_toast_unlogged(untold);
+            untold[0] = 0;
             return;
         }
 }

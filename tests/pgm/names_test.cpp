@@ -176,20 +176,27 @@ TEST(PgmFrontend, AROMPathSettingsCannotHoldIsToldAndNeverRememberedAsAnother) {
 
 // In the menus: the status at the start, the ROM browser's rows and the
 // dialog of a set refused show a folder's and an entry's line feeds as "\n";
-// the browser's folder, named with a line feed and settings after it, is
-// told as not remembered, once, and writes none of its settings into
-// settings.ini.
+// a good set picked in the browser's folder, named with a line feed and
+// settings after it, runs, and its path and the folder are told as not
+// remembered, once each, in toasts of their own after the set's own toast,
+// and write none of their settings into settings.ini.
 TEST(PgmFrontend, TheMenusShowANameWithALineFeedOnItsLineAndKeepItOutOfTheSettings) {
     harness h(false, pgm_app());
     const std::string dir = h.home / "x\n[ui]\nslot = 7", shown_dir = h.home / "x\\n[ui]\\nslot = 7";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir + "/sub\nfolder").c_str(), 0755), 0);
     write_set_with_a_line_feed_in_a_name(dir + "/x.zip");
+    ASSERT_EQ(program_sets::missing(), "");
+    ASSERT_EQ(symlink(program_sets::path(0, true).c_str(), (dir + "/tav.zip").c_str()), 0);
     const std::string sentence = "\"" + shown_dir + "/x.zip\" is damaged: prog\\nline2.u38 fails its CRC check.";
 
     menu_script m;
     std::string status_at_start, message;
-    std::vector<std::string> browser_rows;
+    std::vector<std::string> browser_rows, toasts;
+    m.each_turn = [&] {
+        const std::string toast = take_toast();
+        if (toast != "-") toasts.push_back(toast);
+    };
     m.then([&] { status_at_start = fe.status; });
     m.press("ROM Configuration");
     m.press("Tavrel");
@@ -201,8 +208,8 @@ TEST(PgmFrontend, TheMenusShowANameWithALineFeedOnItsLineAndKeepItOutOfTheSettin
         push_key(SDL_SCANCODE_RETURN);  // dismissed
     });
     m.wait(1);
-    m.key(SDL_SCANCODE_ESCAPE);
-    m.key(SDL_SCANCODE_ESCAPE);
+    m.press("tav.zip");
+    m.wait(4);
     force_interpreter = true;
     ASSERT_EQ(m.run(h, {"--version", "tavrel", "--rom", dir + "/x.zip", "--window", "1280x800"}), 0);
     force_interpreter = false;
@@ -213,9 +220,12 @@ TEST(PgmFrontend, TheMenusShowANameWithALineFeedOnItsLineAndKeepItOutOfTheSettin
     EXPECT_NE(std::find(browser_rows.begin(), browser_rows.end(), "x.zip=zip"), browser_rows.end())
         << ::testing::PrintToString(browser_rows);
     EXPECT_EQ(message, "x.zip\n\n" + sentence + "\n\nExpected: tav.zip (reference set, unmodified).");
+    const std::string rom_told = "ROM path of Tavrel not remembered: \"" + shown_dir + "/tav.zip\" holds a line feed",
+                      folder_told = "ROM browser folder not remembered: \"" + shown_dir + "\" holds a line feed";
+    EXPECT_EQ(toasts, std::vector<std::string>({"ROM ready: tav.zip", rom_told, folder_told}));
     const std::string log = h.log();
-    EXPECT_EQ(count_of(log, "] ROM browser folder not remembered: \"" + shown_dir + "\" holds a line feed\n"), 1)
-        << log;
+    EXPECT_EQ(count_of(log, "] " + rom_told + "\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "] " + folder_told + "\n"), 1) << log;
     EXPECT_FALSE(has(h.settings(), "slot = 7")) << h.settings();
     EXPECT_FALSE(has(h.settings(), "browse_dir")) << h.settings();
     ini_store written{};
