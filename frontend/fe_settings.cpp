@@ -285,8 +285,11 @@ void fe_other_versions_to_defaults(bool all_settings) {
 // no other is showing, as a save often comes with a toast of its own.
 static void set_from_outside(int unkept, const char* section, const char* key, const char* value, const char* what) {
     uint32_t& told = fe.writes.unkept[unkept];
+    // A value settings.ini already holds (written by an earlier build, which
+    // kept a carriage return inside a line as it stands) stays as written.
     const char* why = ini_value_refused(value);
-    if (!why) {
+    const char* held = ini_get(&fe.ini, section, key);
+    if (!why || (held && strcmp(held, value) == 0)) {
         told = 0;
         ini_set(&fe.ini, section, key, value);
         return;

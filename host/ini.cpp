@@ -76,6 +76,10 @@ int ini_set(ini_store* s, const char* section, const char* key, const char* valu
     if (!section) section = "";
     if (!key) key = "";
     if (!value) value = "";
+    // An entry the store already holds with this very value was read from
+    // a file or stored before: it reads back as it stands, and stays.
+    const ini_entry* held = find(s, section, key);
+    if (held && strcmp(held->value, value) == 0) return 1;
     if (reads_back_otherwise(section, sizeof(ini_entry::section), 's') ||
         reads_back_otherwise(key, sizeof(ini_entry::key), 'k') || ini_value_refused(value)) {
         errno = EINVAL;
@@ -266,19 +270,22 @@ int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
     skip_utf8_mark(text, len);
     const char* p = text;
     const char* end = text + len;
+    const bool line_feeds = memchr(text, '\n', len) != nullptr;
     bool entries = false, more_than_notes = false;
     for (int n = 1; p < end; ++n) {
         ini_line l;
         p = next_line(p, end, &l);
         const char* too_long = nullptr;
+        const bool cr_alone = l.inner_cr && !line_feeds;
         if (l.nul)
             snprintf(why, whysize, "its line %d holds a NUL byte", n);
-        else if (l.inner_cr && !memchr(text, '\n', len))
+        else if (cr_alone)
             // Lines ended by a carriage return alone, as old editors save
-            // them: read by line feeds, the file would be one line.
+            // them: read by line feeds, the file would be one line. A
+            // carriage return inside a line of a file with line feeds is
+            // part of that line (a comment, a path through a folder so
+            // named) and reads back as it stands.
             snprintf(why, whysize, "its lines end in a carriage return alone, not a line feed");
-        else if (l.inner_cr)
-            snprintf(why, whysize, "its line %d holds a carriage return that does not end it", n);
         else if (l.kind == ini_line::SECTION && size_t(l.e - l.b) >= sizeof(ini_entry::section))
             too_long = "a section name longer than 47";
         else if (l.kind == ini_line::ENTRY && size_t(l.e - l.b) >= sizeof(ini_entry::key))
@@ -286,7 +293,7 @@ int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
         else if (l.kind == ini_line::ENTRY && size_t(l.ve - l.vb) >= sizeof(ini_entry::value))
             too_long = "a value longer than 2,047";
         if (too_long) snprintf(why, whysize, "its line %d holds %s characters", n, too_long);
-        if (l.nul || l.inner_cr || too_long) return 0;
+        if (l.nul || cr_alone || too_long) return 0;
         entries |= l.kind == ini_line::ENTRY;
         more_than_notes |= l.kind != ini_line::BLANK && l.kind != ini_line::COMMENT;
     }

@@ -26,12 +26,13 @@ constexpr size_t INI_MAX_BYTES = size_t(1) << 16;
 
 // 1 when the file was read into the store; 0 when it was not taken, the
 // store unchanged: it could not be read, is larger than INI_MAX_BYTES, or
-// the store could not take it whole (a NUL byte, a carriage return that does
-// not end its line (lines ended by one alone, which would read as a single
-// line), a UTF-16 text, a section name, key or value longer than its field,
-// or no setting read from a file that holds more than blank lines and
-// comments), so that writing the store would lose what the file holds. When something stands at the path but was
-// not taken, a given err receives the reason; it stays empty when nothing is
+// the store could not take it whole (a NUL byte, lines ended by a carriage
+// return alone, which would read as a single line, a UTF-16 text, a section
+// name, key or value longer than its field, or no setting read from a file
+// that holds more than blank lines and comments), so that writing the store
+// would lose what the file holds. Lines end at line feeds; a carriage return
+// inside a line is part of it. When something stands at the path but was not
+// taken, a given err receives the reason; it stays empty when nothing is
 // there (no settings yet).
 int ini_load(ini_store* store, const char* path, char* err = nullptr, size_t errsize = 0);
 // Adds the lines of a settings text of `length` bytes (no terminating NUL
@@ -44,6 +45,8 @@ void ini_load_text(ini_store* store, const char* text, size_t length);
 // name, an "=" in the key or a key that begins as a comment or a section
 // does, blanks at either end of the key or the value. The store is then
 // unchanged, so that no entry is ever written that reads back otherwise.
+// An entry that already holds this very value (one read from a file) is
+// kept as it stands: 1.
 int ini_set(ini_store* store, const char* section, const char* key, const char* value);
 // Why a value would not be stored by ini_set, to follow the value in a
 // sentence ("holds a line feed"), or null when it would be.

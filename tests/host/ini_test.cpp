@@ -248,10 +248,14 @@ TEST(Ini, StoredTextsReadBackTheSameFromTheWrittenFile) {
 // every entry stored reads back from the written file as it stands.
 TEST(Ini, AnEntryThatWouldReadBackOtherwiseIsNotStored) {
     const struct {
-        const char *section, *key, *value;
+        const char *section, *key;
+        std::string value;
         const char* why;  // of the value; null: stored
     } rows[] = {
         {"paths", "rom_tavrel", "/home/p/roms\nline2/tav.zip", "holds a line feed"},
+        // Looked at whole, far past the length of a key.
+        {"paths", "rom_tavrel", "/home/player/" + std::string(60, 'd') + "/x\n[ui]\nslot = 7/tav.zip",
+         "holds a line feed"},
         {"paths", "browse_dir", "/home/p/x\n[display]\nwindow_scale = 1", "holds a line feed"},
         {"paths", "browse_dir", "/home/p/old\rmac", "holds a carriage return"},
         {"paths", "browse_dir", "/home/p/roms ", "begins or ends with a blank"},
@@ -260,6 +264,7 @@ TEST(Ini, AnEntryThatWouldReadBackOtherwiseIsNotStored) {
         {"pa]ths", "rom_tavrel", "/roms/tav.zip", nullptr},
         {"paths", "rom=x", "/roms/tav.zip", nullptr},
         {"paths", "#rom", "/roms/tav.zip", nullptr},
+        {"paths", ";rom", "/roms/tav.zip", nullptr},
         {"paths", "[rom", "/roms/tav.zip", nullptr},
         {"paths", " rom", "/roms/tav.zip", nullptr},
         {"paths", "rom\r", "/roms/tav.zip", nullptr},
@@ -269,12 +274,12 @@ TEST(Ini, AnEntryThatWouldReadBackOtherwiseIsNotStored) {
         ini_store s{};
         ASSERT_TRUE(ini_set(&s, "paths", "rom_tavrel", "/old/tav.zip"));
         errno = 0;
-        EXPECT_EQ(ini_set(&s, r.section, r.key, r.value), 0);
+        EXPECT_EQ(ini_set(&s, r.section, r.key, r.value.c_str()), 0);
         EXPECT_EQ(errno, EINVAL);
         EXPECT_EQ(s.count, 1);
         EXPECT_STREQ(ini_get(&s, "paths", "rom_tavrel"), "/old/tav.zip");
         if (r.why) {
-            EXPECT_STREQ(ini_value_refused(r.value), r.why);
+            EXPECT_STREQ(ini_value_refused(r.value.c_str()), r.why);
         }
         ini_free(&s);
     }
@@ -306,6 +311,27 @@ TEST(Ini, AnEntryThatWouldReadBackOtherwiseIsNotStored) {
     }
     ini_free(&s);
     ini_free(&back);
+
+    // A value a file already holds, a carriage return inside its line (as
+    // the earlier build stored a path through a folder so named), is kept
+    // when it is set again, and reads back as it stands; another such value
+    // is not stored.
+    const std::string file = "[paths]\nrom_tavrel = /home/p/cr\rname/tav.zip\n";
+    ini_store held{};
+    ini_load_text(&held, file.data(), file.size());
+    EXPECT_TRUE(ini_set(&held, "paths", "rom_tavrel", "/home/p/cr\rname/tav.zip"));
+    errno = 0;
+    EXPECT_FALSE(ini_set(&held, "paths", "rom_tavrel", "/home/p/cr\rother/tav.zip"));
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(ini_set(&held, "paths", "browse_dir", "/home/p/cr\rname/tav.zip"));
+    written = ini_format(&held, &n);
+    ini_store again{};
+    ini_load_text(&again, written, n);
+    free(written);
+    EXPECT_EQ(again.count, 1);
+    EXPECT_STREQ(ini_get(&again, "paths", "rom_tavrel"), "/home/p/cr\rname/tav.zip");
+    ini_free(&held);
+    ini_free(&again);
 }
 
 // What an editor on another system adds to a file is not part of its text:

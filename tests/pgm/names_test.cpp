@@ -174,6 +174,46 @@ TEST(PgmFrontend, AROMPathSettingsCannotHoldIsToldAndNeverRememberedAsAnother) {
     }
 }
 
+// A settings.ini the earlier build read line by line is read so still: a
+// carriage return inside a comment, or inside the ROM path the earlier build
+// remembered through a folder so named, costs no setting. The volume of 37
+// is in use, the remembered path runs and stays as it was written, it is
+// not told as not remembered, and nothing is moved aside.
+TEST(PgmFrontend, ASettingsFileTheEarlierBuildReadIsReadAsBefore) {
+    ASSERT_EQ(program_sets::missing(), "");
+    temp_dir t;
+    const std::string dir = t / "cr\rname", rom = dir + "/tav.zip", plain = program_sets::path(0, true);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    write_text(rom, read_text(plain));
+    const struct {
+        const char* what;
+        std::string settings, rom, shown_rom;
+    } rows[] = {
+        {"a comment with a carriage return", "# Set\rtings\n[paths]\nrom_tavrel = " + plain + "\n[audio]\nvolume = 37\n",
+         plain, plain},
+        {"a ROM path through a folder named with a carriage return",
+         "# Settings written by the frontend. Safe to edit while the game is closed.\n\n[paths]\nrom_tavrel = " + rom +
+             "\n\n[audio]\nvolume = 37\n",
+         rom, t / "cr\\rname/tav.zip"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        temp_dir home;
+        const std::string data = home.path + "/Halvorine/" + pgm_app()->name;
+        ASSERT_TRUE(path_mkdirs(data.c_str()));
+        write_text(data + "/settings.ini", r.settings);
+        const program_run run = run_program(home.path, {"--version", "tavrel", "--no-menu", "--frames", "30"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(has(run.log, "] ROM loaded: " + r.shown_rom + " (fingerprint ")) << run.log;
+        EXPECT_FALSE(has(run.log, "not read")) << run.log;
+        EXPECT_FALSE(has(run.log, "not remembered")) << run.log;
+        EXPECT_EQ(lines_without_stamp(run.log), std::vector<std::string>()) << run.log;
+        EXPECT_FALSE(path_exists((data + "/settings.ini.bak").c_str()));
+        EXPECT_TRUE(has(run.settings, "\nrom_tavrel = " + r.rom + "\n")) << run.settings;
+        EXPECT_TRUE(has(run.settings, "\nvolume = 37\n")) << run.settings;
+    }
+}
+
 // In the menus: the status at the start, the ROM browser's rows and the
 // dialog of a set refused show a folder's and an entry's line feeds as "\n";
 // a good set picked in the browser's folder, named with a line feed and

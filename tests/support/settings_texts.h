@@ -78,10 +78,16 @@ inline std::vector<settings_text_row> settings_text_rows() {
          "its lines end in a carriage return alone, not a line feed"},
         {"the same without its first comment line", players_cr_settings(false),
          "its lines end in a carriage return alone, not a line feed"},
-        {"a carriage return inside a line of a good file", good + "[ui]\nslot = 3\r4\n",
-         "its line 9 holds a carriage return that does not end it"},
-        {"a carriage return inside a comment of a good file", good + "# a note\rslot = 4\n",
-         "its line 8 holds a carriage return that does not end it"},
+        // A carriage return inside a line of a file with line feeds is part
+        // of that line, as the earlier build read it: a comment stays one,
+        // a value (a path through a folder so named) holds it.
+        {"a carriage return inside a value of a good file", good + "my_path = /home/player/old\rmac\n", ""},
+        {"a carriage return inside a comment of a good file", good + "# a note\rslot = 4\n", ""},
+        {"a carriage return inside the first line, a comment", "# Set\rtings\n[audio]\nvolume = 37\n", ""},
+        {"a file the earlier build wrote, a ROM path through a folder named with a carriage return",
+         "# Settings written by the frontend. Safe to edit while the game is closed.\n\n[paths]\n"
+         "rom_tavrel = /home/player/cr\rname/tav.zip\nbrowse_dir = /home/player/cr\rname\n\n[audio]\nvolume = 37\n",
+         ""},
         // One character past each field, each alone.
         {"a value of 2,048 characters", good + "[paths]\nbrowse_dir = /" + std::string(2047, 'd') + "\n",
          "its line 9 holds a value longer than 2,047 characters"},
