@@ -30,7 +30,7 @@ void fe_audio_open() {
     const char* dev = fe.set.device[0] ? fe.set.device : nullptr;
     fe.audio_dev = open_device(dev, &want);
     if (!fe.audio_dev && dev) {
-        log_printf("audio device '%s' unavailable (%s); using default", shown(dev).text(), SDL_GetError());
+        log_printf("audio device '%s' unavailable (%s); using default", named(dev).text(), SDL_GetError());
         fe.audio_dev = open_device(nullptr, &want);
     }
     if (!fe.audio_dev) {

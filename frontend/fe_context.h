@@ -537,7 +537,8 @@ void fe_write_untaken(int kind, const char* path, const char* why);
 // be moved: the caller writes nothing, the failure is its kind's.
 int fe_keep_untaken(int kind, const char* path);
 // A value from outside that settings.ini could not keep, in slot `unkept`
-// of fe.writes.unkept: its sentence is logged now and waits for its toast.
+// of fe.writes.unkept: its sentence (the value in it as named()) is logged
+// whole now and waits for its toast, fitted, the value cut before the words.
 void fe_write_unkept(int unkept, const char* sentence);
 // Raises the toast of a file moved aside, of a write failure or of a value
 // not kept, not told yet, when no other toast is showing: once a loop turn, before drawing, so

@@ -405,10 +405,15 @@ int ui_has_file_name(const char* text) {
 }
 
 // Length of the longest prefix of text within n bytes that ends on a
-// character boundary (a cut never splits a UTF-8 sequence).
-static int boundary_at(const char* text, int n) {
-    while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
-    return n;
+// character boundary: a cut never splits a UTF-8 sequence, nor an escape
+// that shows a control character of a name ("\x1B").
+static int boundary_at(const char* text, int n) { return n > 0 ? int(fe_text_cut(text, size_t(n))) : 0; }
+
+// The first character boundary at or after byte n of text.
+static int boundary_from(const char* text, int n) {
+    int at = 0;
+    while (at < n && text[at]) at += int(fe_text_unit(text + at));
+    return at;
 }
 
 // The room a text is fitted into: `width` pixels at `size` on `lines`
@@ -432,7 +437,8 @@ static void fit_tail(char* text, int keep, const fit_room& room) {
     int from = keep + 3;
     if (room.bytes) from = std::max(from, len - (room.bytes - keep - 3));  // the first that can fit
     for (; from < len; ++from) {
-        if ((uint8_t(text[from]) & 0xC0) == 0x80) continue;
+        from = boundary_from(text, from);
+        if (from >= len) break;
         snprintf(shown, size_t(len) + 4, "%.*s...%s", keep, text, text + from);
         if (fits(shown, room)) {
             memcpy(text, shown, strlen(shown) + 1);
@@ -456,8 +462,7 @@ static void fit_middle(char* text, const fit_room& room) {
     if (room.bytes) kept = std::min(kept, room.bytes - 3);
     for (; kept >= 0; --kept) {
         int front = boundary_at(whole, kept / 2);
-        int back = len - (kept - kept / 2);
-        while (back < len && (uint8_t(whole[back]) & 0xC0) == 0x80) ++back;
+        int back = boundary_from(whole, len - (kept - kept / 2));
         memcpy(text, whole, size_t(front));
         memcpy(text + front, "...", 3);
         memcpy(text + front + 3, whole + back, size_t(len - back) + 1);
@@ -567,7 +572,7 @@ void ui_format_fit(char* dst, size_t size, const char* format, ...) {
 int ui_break_line(char* line, int len, int max_width, int size) {
     while (len > 1 && text_width(line, size) > max_width) {
         int cut = boundary_at(line, len - 1);
-        if (cut == 0) cut = len - 1;
+        if (cut == 0) break;  // one character (or escape) alone: kept whole
         int k = cut;
         while (k > 0 && line[k] != ' ' && line[k] != '/' && line[k] != '\\') --k;
         len = k > 0 ? k : cut;

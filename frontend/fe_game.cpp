@@ -27,7 +27,7 @@ int fe_load_rom(const char* path) {
     char err[512] = "";
     if (!fe.desc->load_rom(p, err, sizeof err)) {
         fe_copy_text(fe.status, sizeof fe.status, err);
-        log_printf("ROM %s rejected: %s", shown(p).text(), err);
+        log_printf("ROM %s rejected: %s", named(p).text(), err);
         return 0;
     }
     fe_copy_text(fe.rom_path, sizeof fe.rom_path, p);
@@ -35,7 +35,7 @@ int fe_load_rom(const char* path) {
     fe.status[0] = 0;
     fe_nvram_restore();
     fe.slots_rescan = 1;
-    log_printf("ROM loaded: %s (fingerprint %08X)", shown(p).text(), fe.desc->fingerprint ? fe.desc->fingerprint() : 0u);
+    log_printf("ROM loaded: %s (fingerprint %08X)", named(p).text(), fe.desc->fingerprint ? fe.desc->fingerprint() : 0u);
     return 1;
 }
 
@@ -82,13 +82,13 @@ void fe_rom_chosen(const char* path) {
     const char* name = path_basename(path);
     char err[512] = "";
     if (!d->check_rom(path, err, sizeof err)) {
-        fe_message("ROM not usable", "%s\n\n%s\n\nExpected: %s (reference set, unmodified).", shown(name).text(), err,
-                   d->rom_hint ? d->rom_hint : "");
+        fe_message("ROM not usable", "%s\n\n%s\n\nExpected: %s (reference set, unmodified).", named(name).text(), err,
+                   named(d->rom_hint).text());
         return;
     }
     if (!other && fe.running) {
         fe_copy_text(fe.dialog.message_text, sizeof fe.dialog.message_text, path);
-        fe_confirm(CONFIRM_SWITCH_ROM, 0, "Switch to %s? The current game will end.", name);
+        fe_confirm(CONFIRM_SWITCH_ROM, 0, "Switch to %s? The current game will end.", named(name).text());
         return;
     }
     if (!other) {
@@ -123,7 +123,7 @@ void fe_version_status() {
             fe_copy_text(fe.rom_status_text[i], 300, d->unplayable);
         } else if (!fe.rom_paths[i][0]) {
             fe.rom_status[i] = ROM_UNSET;
-            snprintf(fe.rom_status_text[i], 300, "No ROM set configured (expected %s).", d->rom_hint);
+            fe_sentence(fe.rom_status_text[i], 300, "No ROM set configured (expected %s).", named(d->rom_hint).text());
         } else if (i == fe.version && fe.rom_loaded) {
             fe.rom_status[i] = ROM_READY;
         } else {
@@ -167,7 +167,7 @@ void fe_find_rom(const char* hint, char* path) {
     for (int i = 0; i < n; ++i) {
         if (!path_is_file(cand[i])) continue;
         path_resolve(cand[i], path, FE_PATH_MAX);
-        log_printf("found %s at %s", shown(hint).text(), shown(path).text());
+        log_printf("found %s at %s", named(hint).text(), named(path).text());
         return;
     }
 }
@@ -221,8 +221,8 @@ void fe_switch_version(int index) {
     else if (fe.rom_path[0])
         fe_load_rom(fe.rom_path);
     else
-        snprintf(fe.status, sizeof fe.status, "No ROM set for %s. Open ROM Configuration and pick %s.", d->title,
-                 d->rom_hint);
+        fe_sentence(fe.status, sizeof fe.status, "No ROM set for %s. Open ROM Configuration and pick %s.", d->title,
+                    named(d->rom_hint).text());
     if (fe.frame32) memset(fe.frame32, 0, size_t(d->width) * size_t(d->height) * 4);
     fe_upload_picture();
     fe_set_window_title();

@@ -18,7 +18,7 @@ void fe_open_controllers() {
         if (!c) continue;
         fe.pads[fe.pad_count++] = c;
         const char* name = SDL_GameControllerName(c);
-        log_printf("controller %d: %s", fe.pad_count, shown(name).text());
+        log_printf("controller %d: %s", fe.pad_count, named(name).text());
     }
 }
 

@@ -50,7 +50,7 @@ static void print_usage(const char* prog) {
            "  --frames N        quit after N frames (automated checks)\n"
            "  --screenshot FILE write a PNG of the last frame at exit\n"
            "  --profile FILE    use this game profile (JSON) instead of profiles/<id>.json\n",
-           shown(prog).text(), fe.desc->rom_hint ? fe.desc->rom_hint : "");
+           shown(prog).text(), shown(fe.desc->rom_hint).text());
     printf("  --version ID      start with this version:");
     for (int i = 0; fe.app && i < fe.app->count; ++i) printf(" %s", fe.app->versions[i].id);
     puts("\n                    (--rom then sets that version's ROM)");
@@ -244,7 +244,7 @@ static void load_state_file(const char* path) {
         fe.running = 1;
         fe_fetch_picture();
     } else {
-        log_printf("--state %s rejected: %s", shown(path).text(), err);
+        log_printf("--state %s rejected: %s", named(path).text(), err);
     }
     free(data);
 }
@@ -292,7 +292,7 @@ int frontend_main(int argc, char** argv) {
     make_paths();
     log_open(fe.log_path);
     if (!o.version_given) version_from_settings();
-    log_printf("%s starting; data folder %s", fe.app ? fe.app->name : "", shown(fe.data_dir).text());
+    log_printf("%s starting; data folder %s", fe.app ? fe.app->name : "", named(fe.data_dir).text());
     log_printf("version: %s (%s)", fe.desc->title, fe.desc->id);
 
     fe_profile_apply(o.profile);
@@ -303,7 +303,7 @@ int frontend_main(int argc, char** argv) {
     if (ini_load(&fe.ini, fe.settings_path, ini_err, sizeof ini_err)) {
         fe_settings_read();
     } else if (ini_err[0]) {
-        log_printf("settings %s not read: %s; using the defaults", shown(fe.settings_path).text(), ini_err);
+        log_printf("settings %s not read: %s; using the defaults", named(fe.settings_path).text(), ini_err);
         fe_write_untaken(WRITE_SETTINGS, fe.settings_path, ini_err);
     }
     if (!fe.features[FEATURE_REWIND]) fe.set.rewind = 0;
@@ -339,8 +339,8 @@ int frontend_main(int argc, char** argv) {
     else if (fe.rom_path[0])
         fe_load_rom(fe.rom_path);
     else
-        snprintf(fe.status, sizeof fe.status, "No ROM set for %s. Open ROM Configuration and pick %s.",
-                 fe.desc->title, fe.desc->rom_hint);
+        fe_sentence(fe.status, sizeof fe.status, "No ROM set for %s. Open ROM Configuration and pick %s.",
+                    fe.desc->title, named(fe.desc->rom_hint).text());
     // A ROM given on the command line replaces the configured one only when
     // its set was accepted; a refused one would be saved in its place and
     // make the next plain start fail.

@@ -4,6 +4,8 @@
 // the menu); the pages in ui/ draw them at the next loop turn.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "frontend/fe_context.h"
 #include "frontend/fe_draw.h"
@@ -55,45 +57,52 @@ void fe_menu_home() {
 
 // A toast or a question is one sentence: a name from outside in it (a path,
 // a file or folder name, a game's title) shows its control characters, so
-// that the sentence keeps its line on the screen and in the log.
+// that the sentence keeps its line on the screen and in the log. A name
+// given as named() loses its middle where the sentence is too long for its
+// buffer; the log has it whole.
 int fe_toast(const char* format, ...) {
-    // Formatted whole, and cut to the toast's buffer so that a path or a
-    // file name in it keeps its end; the log has it whole.
-    char text[FE_PATH_MAX + 256];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    const std::string line = fe_show_words(fe_vformat(format, ap).c_str());
     va_end(ap);
-    const fe_shown visible = shown(text);
-    fe_toast_unlogged(visible.text());
-    return log_printf("%s", visible.text());
+    fe_toast_unlogged(line.c_str());
+    return log_printf("%s", line.c_str());
 }
 
 void fe_toast_unlogged(const char* text) {
-    ui_copy_fit(fe.dialog.toast, sizeof fe.dialog.toast, text);
+    // Formatted whole, and cut to the toast's buffer: a name given as
+    // named() loses its middle, and in any other text a path or a file name
+    // keeps its end.
+    if (strchr(text, FE_NAME_OPEN))
+        fe_fit_sentence(fe.dialog.toast, sizeof fe.dialog.toast, text, 1);
+    else
+        ui_copy_fit(fe.dialog.toast, sizeof fe.dialog.toast, fe_show_words(text).c_str());
     fe.dialog.toast_until = fe_now() + 2 * fe.perf_freq;
 }
 
 void fe_confirm(int kind, int value, const char* format, ...) {
-    char text[FE_PATH_MAX + 256];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    const std::string text = fe_vformat(format, ap);
     va_end(ap);
-    fe_show_name(fe.dialog.confirm_text, sizeof fe.dialog.confirm_text, text);
+    fe_fit_sentence(fe.dialog.confirm_text, sizeof fe.dialog.confirm_text, text.c_str(), 1);
     fe.dialog.confirm_kind = kind;
     fe.dialog.confirm_value = value;
     fe.menu.selected[PAGE_CONFIRM] = 1;
     push_page(PAGE_CONFIRM);
 }
 
+// A message's paragraphs stand as they are given; a name in it given as
+// named() shows its control characters, and loses its middle where the
+// message is too long for its buffer. The log has it whole.
 void fe_message(const char* title, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    vsnprintf(fe.dialog.message_text, sizeof fe.dialog.message_text, format, ap);
+    const std::string text = fe_vformat(format, ap);
     va_end(ap);
+    fe_fit_sentence(fe.dialog.message_text, sizeof fe.dialog.message_text, text.c_str());
     fe_copy_text(fe.dialog.message_title, sizeof fe.dialog.message_title, title);
-    log_printf("%s: %s", fe.dialog.message_title, fe.dialog.message_text);
+    log_printf("%s: %s", fe.dialog.message_title, text.c_str());
     if (!fe.menu.menu_open)
         fe_menu_open(PAGE_MESSAGE);
     else

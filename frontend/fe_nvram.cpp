@@ -50,7 +50,7 @@ int fe_nvram_save(int game_ends) {
     int err = errno;
     char what[FE_PATH_MAX + 240] = "";
     if (!ok) snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(err));
-    if (fe_write_result(WRITE_NVRAM, ok, path, what)) log_printf("NVRAM save failed: %s: %s", shown(path).text(), strerror(err));
+    if (fe_write_result(WRITE_NVRAM, ok, path, what)) log_printf("NVRAM save failed: %s: %s", named(path).text(), strerror(err));
     return ok;
 }
 
@@ -65,19 +65,19 @@ void fe_nvram_restore() {
     void* data = file_read_all(path, &size, NVRAM_CAPACITY);
     if (!data) {
         if (size > NVRAM_CAPACITY) {
-            log_printf("NVRAM file %s ignored (unexpected size %zu)", shown(path).text(), size);
+            log_printf("NVRAM file %s ignored (unexpected size %zu)", named(path).text(), size);
             file_too_large(why, sizeof why, "an NVRAM file", size, NVRAM_CAPACITY);
         } else {
             snprintf(why, sizeof why, "%s", strerror(errno));
-            log_printf("NVRAM file %s could not be read: %s", shown(path).text(), why);
+            log_printf("NVRAM file %s could not be read: %s", named(path).text(), why);
         }
         fe_write_untaken(WRITE_NVRAM, path, why);
         return;
     }
     if (fe.desc->set_nvram(data, size)) {
-        log_printf("NVRAM restored from %s", shown(path).text());
+        log_printf("NVRAM restored from %s", named(path).text());
     } else {
-        log_printf("NVRAM file %s ignored (unexpected size %zu)", shown(path).text(), size);
+        log_printf("NVRAM file %s ignored (unexpected size %zu)", named(path).text(), size);
         snprintf(why, sizeof why, "the game did not take its %zu bytes", size);
         fe_write_untaken(WRITE_NVRAM, path, why);
     }

@@ -147,17 +147,21 @@ int profile_parse(fe_profile* p, const char* text, size_t length) {
     return 0;
 }
 
-// A profile's texts are shown (titles, hints and cards, the sentences that
-// name them): each is kept with its control characters shown, cut to its
-// field, so that no text of the file can break a line.
+// A profile's texts that are only ever shown (the title, subtitle,
+// manufacturer and year: window and page titles, cards, the sentences that
+// name them) are kept with their control characters shown, cut to their
+// fields between whole escapes and characters, so that no text of the file
+// can break a line. The id, the ROM hint (a file name that is looked for)
+// and the accent are kept as they stand: they are compared and looked up,
+// and shown only where a sentence names them.
 static void show_texts(fe_profile* p) {
-    char* const texts[] = {p->id, p->title, p->subtitle, p->manufacturer, p->year, p->rom_hint, p->accent};
-    const size_t sizes[] = {sizeof p->id,   sizeof p->title,    sizeof p->subtitle, sizeof p->manufacturer,
-                            sizeof p->year, sizeof p->rom_hint, sizeof p->accent};
+    char* const texts[] = {p->title, p->subtitle, p->manufacturer, p->year};
+    const size_t sizes[] = {sizeof p->title, sizeof p->subtitle, sizeof p->manufacturer, sizeof p->year};
     for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i)
         if (fe_name_has_controls(texts[i])) {
-            const fe_shown visible = shown(texts[i]);
-            fe_copy_text(texts[i], sizes[i], visible.text());
+            char given[sizeof p->subtitle];
+            fe_copy_text(given, sizeof given, texts[i]);
+            fe_show_name(texts[i], sizes[i], given);
         }
 }
 
@@ -169,7 +173,7 @@ int profile_load(fe_profile* p, const char* path) {
         if (length > FE_PROFILE_MAX_BYTES)
             file_too_large(p->error, sizeof p->error, "a profile", length, FE_PROFILE_MAX_BYTES);
         else
-            snprintf(p->error, sizeof p->error, "cannot read %s", shown(path).text());
+            fe_sentence(p->error, sizeof p->error, "cannot read %s", named(path).text());
         return 0;
     }
     int ok = profile_parse(p, text, length);
@@ -192,7 +196,7 @@ const char* fe_profile_path_of(const fe_adapter* d, const char* given, char* out
     if (given) {
         fe_copy_text(out, FE_PATH_MAX, given);
         if (path_is_file(out)) return out;
-        log_printf("--profile %s %s; searching the profile folders", shown(given).text(),
+        log_printf("--profile %s %s; searching the profile folders", named(given).text(),
                    access(out, F_OK) == 0 ? "is not a file" : "does not exist");
     }
     char name[300], folder[FE_PATH_MAX];
@@ -257,9 +261,9 @@ void fe_profile_apply(const char* given) {
     char path[FE_PATH_MAX];
     if (fe_profile_path(given, path)) {
         if (profile_load(&fe.profile, path)) {
-            log_printf("profile: %s", shown(path).text());
+            log_printf("profile: %s", named(path).text());
         } else {
-            log_printf("profile %s rejected: %s (using adapter defaults)", shown(path).text(), fe.profile.error);
+            log_printf("profile %s rejected: %s (using adapter defaults)", named(path).text(), fe.profile.error);
             memset(&fe.profile, 0, sizeof fe.profile);
         }
     } else {
@@ -267,7 +271,8 @@ void fe_profile_apply(const char* given) {
                    d->profile_id ? d->profile_id : d->id ? d->id : "");
     }
     if (fe.profile.ok && fe.profile.id[0] && strcmp(fe.profile.id, d->id ? d->id : "") != 0) {
-        log_printf("profile id '%s' does not match game '%s'; ignoring it", fe.profile.id, d->id ? d->id : "");
+        log_printf("profile id '%s' does not match game '%s'; ignoring it", named(fe.profile.id).text(),
+                   d->id ? d->id : "");
         memset(&fe.profile, 0, sizeof fe.profile);
     }
     if (fe.profile.ok) merge_profile();

@@ -40,13 +40,13 @@ int fe_write_screenshot_file(const char* path) {
     int w = 0, h = 0;
     uint8_t* rgb = picture_rgb(0, &w, &h);
     if (!rgb) {
-        log_printf("screenshot %s not written: out of memory", shown(path).text());
+        log_printf("screenshot %s not written: out of memory", named(path).text());
         return 0;
     }
     int ok = png_write_rgb(path, rgb, w, h);
     int err = errno;
     free(rgb);
-    if (!ok) log_printf("screenshot %s could not be written: %s", shown(path).text(), strerror(err));
+    if (!ok) log_printf("screenshot %s could not be written: %s", named(path).text(), strerror(err));
     return ok;
 }
 

@@ -299,9 +299,8 @@ static void set_from_outside(int unkept, const char* section, const char* key, c
     mark |= 1;
     if (told == mark) return;
     told = mark;
-    char sentence[sizeof fe.writes.unkept_untold[0]];
-    snprintf(sentence, sizeof sentence, "%s not remembered: \"%s\" %s", what, shown(value).text(), why);
-    fe_write_unkept(unkept, sentence);
+    const std::string sentence = std::string(what) + " not remembered: \"" + fe_named_string(value) + "\" " + why;
+    fe_write_unkept(unkept, sentence.c_str());
 }
 
 void fe_settings_save() {
@@ -367,5 +366,5 @@ void fe_settings_save() {
     int ok = ini_write(st, fe.settings_path, why, sizeof why);
     if (!ok) snprintf(what, sizeof what, "cannot write %s: %s", fe.settings_path, why);
     if (fe_write_result(WRITE_SETTINGS, ok, fe.settings_path, what))
-        log_printf("could not write settings to %s: %s", shown(fe.settings_path).text(), why);
+        log_printf("could not write settings to %s: %s", named(fe.settings_path).text(), why);
 }

@@ -78,7 +78,7 @@ static void save_failed(int n, const char* path, const char* format, ...) {
     if (n != 0)
         fe_toast("Save failed: %s", why);
     else if (fe_write_result(WRITE_AUTOSAVE, 0, path, why))
-        log_printf("Save failed: %s", shown(why).text());
+        log_printf("Save failed: %s", named(why).text());
 }
 
 // Whatever stands at a slot's name and is not a state of this game as a
@@ -96,11 +96,11 @@ static int keep_untaken(int n, const char* path, const char* why, char* kept, si
         return fe_keep_untaken(WRITE_AUTOSAVE, path);
     }
     if (file_keep_aside(path, kept, kept_size, 1)) {
-        log_printf("%s moved to %s: %s", shown(path).text(), shown(kept).text(), why);
+        log_printf("%s moved to %s: %s", named(path).text(), named(kept).text(), why);
         return 1;
     }
     int err = errno;
-    log_printf("%s not written over, as it could not be moved aside: %s", shown(path).text(), strerror(err));
+    log_printf("%s not written over, as it could not be moved aside: %s", named(path).text(), strerror(err));
     fe_toast("Save failed: %s was not used and cannot be moved aside", path);
     return 0;
 }
@@ -131,7 +131,7 @@ void fe_save_slot(int n) {
     size_t payload = 0;
     bool taken = old && festate_parse(static_cast<const uint8_t*>(old), old_size, nullptr, &payload, why, sizeof why);
     if (taken && !file_write_atomic(bak, old, old_size))
-        log_printf("state backup failed: %s: %s", shown(bak).text(), strerror(errno));
+        log_printf("state backup failed: %s: %s", named(bak).text(), strerror(errno));
     free(old);
     if (there && !taken && !keep_untaken(n, path, why, kept, sizeof kept)) {
         free(c);
@@ -144,7 +144,7 @@ void fe_save_slot(int n) {
     if (!ok) {
         save_failed(n, path, "cannot write %s: %s", path, strerror(err));
     } else if (n == 0) {
-        log_printf("autosaved to %s", shown(path).text());
+        log_printf("autosaved to %s", named(path).text());
         fe_write_result(WRITE_AUTOSAVE, 1, path);
     } else if (kept[0]) {
         // One toast for both, so that the second does not hide the first.

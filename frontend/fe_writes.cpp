@@ -59,10 +59,10 @@ int fe_keep_untaken(int kind, const char* path) {
     if (!file_keep_aside(path, kept, sizeof kept, kind == WRITE_AUTOSAVE ? 1 : 0)) {
         int err = errno;
         if (write_failed(kind, path, 1, nullptr))
-            log_printf("%s not written over, as it could not be moved aside: %s", shown(path).text(), strerror(err));
+            log_printf("%s not written over, as it could not be moved aside: %s", named(path).text(), strerror(err));
         return 0;
     }
-    log_printf("%s moved to %s: %s", shown(path).text(), shown(kept).text(), w.untaken_why[kind]);
+    log_printf("%s moved to %s: %s", named(path).text(), named(kept).text(), w.untaken_why[kind]);
     fe_copy_text(w.kept[kind], sizeof w.kept[kind], kept);
     w.untaken[kind][0] = 0;
     return 1;
@@ -71,7 +71,7 @@ int fe_keep_untaken(int kind, const char* path) {
 void fe_write_unkept(int unkept, const char* sentence) {
     if (unkept < 0 || unkept >= FE_UNKEPT_VALUES) return;
     log_printf("%s", sentence);
-    fe_copy_text(fe.writes.unkept_untold[unkept], sizeof fe.writes.unkept_untold[unkept], sentence);
+    fe_fit_sentence(fe.writes.unkept_untold[unkept], sizeof fe.writes.unkept_untold[unkept], sentence);
 }
 
 void fe_toast_write_failures() {

@@ -3,8 +3,11 @@
 // What must hold: a refused profile is cleared apart from one of the reader's
 // sentences, and the descriptor copy and the features are then as without a
 // profile; an accepted one has terminated texts and values in range, and the
-// merge leaves a rotation of 0-3, an aspect above 0 and texts that show no
-// control character (each stays on its line wherever it is shown).
+// merge leaves a rotation of 0-3, an aspect above 0, a title and a subtitle
+// that show no control character (each stays on its line wherever it is
+// shown), kept as the shown form of what the file gives cut between whole
+// characters and escapes, and a ROM hint, an id and an accent as the file
+// gives them (a file name is looked for as it stands).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "frontend/fe_context.h"
 #include "fuzz/fuzz_harness.h"
 #include "fuzz/fuzz_pgm_app.h"
+#include "tests/support/cut_texts.h"
 
 namespace {
 
@@ -66,8 +70,9 @@ void check_parsed(const fe_profile& p, int ok) {
         FUZZ_CHECK(p.features[i] >= -1 && p.features[i] <= 1, "feature %d switch %d", i, p.features[i]);
 }
 
-// The descriptor copy after fe_profile_apply, against the version's own record.
-void check_applied() {
+// The descriptor copy after fe_profile_apply, against the version's own
+// record and the texts the file gives (`parsed`).
+void check_applied(const fe_profile& parsed) {
     const fe_adapter& own = versions[1];
     const fe_adapter& d = fe.adapter;
     if (!fe.profile.ok) {
@@ -80,10 +85,25 @@ void check_applied() {
     }
     FUZZ_CHECK(d.rotation >= 0 && d.rotation <= 3, "merged rotation %d", d.rotation);
     FUZZ_CHECK(d.aspect > 0 && d.aspect <= 4, "merged aspect %g", d.aspect);
-    for (const char* t : {d.title, d.subtitle, d.rom_hint}) {
+    for (const char* t : {d.title, d.subtitle}) {
         FUZZ_CHECK(t != nullptr, "a merged text is null");
         FUZZ_CHECK(!fe_name_has_controls(t), "the merged text \"%s\" holds a control character", shown(t).text());
     }
+    const fe_profile& kept = fe.profile;
+    const struct {
+        const char *name, *given, *kept;
+        bool shown;
+    } texts[] = {{"title", parsed.title, kept.title, true},        {"subtitle", parsed.subtitle, kept.subtitle, true},
+                 {"manufacturer", parsed.manufacturer, kept.manufacturer, true},
+                 {"year", parsed.year, kept.year, true},          {"id", parsed.id, kept.id, false},
+                 {"rom_hint", parsed.rom_hint, kept.rom_hint, false}, {"accent", parsed.accent, kept.accent, false}};
+    for (const auto& t : texts) {
+        const std::string whole = t.shown ? fe_shown_string(t.given) : std::string(t.given);
+        const std::string fault = cut_fault(whole, t.kept);
+        FUZZ_CHECK(fault.empty() && (t.shown || whole == t.kept), "the profile's %s \"%s\" is kept as \"%s\": %s",
+                   t.name, shown(t.given).text(), shown(t.kept).text(), fault.c_str());
+    }
+    FUZZ_CHECK(!parsed.rom_hint[0] || d.rom_hint == kept.rom_hint, "the ROM hint was not merged");
     FUZZ_CHECK(terminated(fe.feature_summary, sizeof fe.feature_summary), "the feature summary is not terminated");
 }
 
@@ -123,6 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fe_select_version(1);
     fe_profile_apply(profile_path.c_str());
     FUZZ_CHECK(!fe.profile.ok || ok, "fe_profile_apply took a profile that profile_parse refused");
-    check_applied();
+    check_applied(p);
     return 0;
 }

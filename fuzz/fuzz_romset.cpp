@@ -4,7 +4,10 @@
 // reads has the directory's CRC-32 and no more bytes than it declares; a set
 // that verifies has every expected file; a refusal is one sentence on one
 // line, whatever the names in the archive hold (no control character in it),
-// and it names another game exactly when that game is reported as detected.
+// and it names another game exactly when that game is reported as detected;
+// kept in the buffers the program keeps it in (512 bytes for a load, 300 for
+// a version's status), it is a cut of that sentence between whole characters
+// and escapes, and it ends as the sentence does wherever its words fit.
 #include <zip.h>
 
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "host/files.h"
 #include "pgm/pgm_games.h"
 #include "pgm/pgm_romset.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/romset_fixture.h"
 
 namespace {
@@ -36,10 +40,38 @@ void check_entries(rom_source& src) {
     }
 }
 
+// The refusal as kept in a buffer of `size` bytes, against the whole one.
+void check_kept(int game, const std::string& marked, const std::string& whole, size_t size) {
+    const std::string kept = fe_fitted_sentence(marked.c_str(), size);
+    size_t words = 0, names = 0;
+    bool in_name = false;
+    for (char c : marked) {
+        if (c == FE_NAME_OPEN || c == FE_NAME_CLOSE) {
+            in_name = c == FE_NAME_OPEN;
+            names += in_name;
+        } else {
+            words += !in_name;
+        }
+    }
+    const std::string fault = cut_fault(whole, kept);
+    FUZZ_CHECK(kept.size() < size && fault.empty() && !fe_name_has_controls(kept.c_str()),
+               "game %d refused with \"%s\", kept in %zu bytes as \"%s\": %s", game, whole.c_str(), size,
+               kept.c_str(), fault.c_str());
+    FUZZ_CHECK(words + 3 * names >= size || kept.back() == '.',
+               "game %d: the refusal kept in %zu bytes lost its end: \"%s\"", game, size, kept.c_str());
+}
+
 void check_verdict(int game, rom_source_list& list) {
     std::string err = "unchanged";
     const game_info* detected = nullptr;
-    if (verify_rom_sources(game, list, err, &detected)) {
+    bool verified;
+    {
+        rom_names_marked marks;  // as the program verifies a set it loads
+        verified = verify_rom_sources(game, list, err, &detected);
+    }
+    const std::string marked = err;
+    err = fe_fitted_sentence(marked.c_str(), 0);
+    if (verified) {
         FUZZ_CHECK(err == "unchanged" && !detected, "a set that verifies reports \"%s\"", err.c_str());
         int rows = 0;
         const rom_file_spec* table = rom_file_table(game, &rows);
@@ -54,6 +86,7 @@ void check_verdict(int game, rom_source_list& list) {
     FUZZ_CHECK(names_other == (detected != nullptr), "game %d: \"%s\" with %s detected", game, err.c_str(),
                detected ? detected->id : "nothing");
     FUZZ_CHECK(!detected || detected->index != game, "game %d detected as itself", game);
+    for (size_t size : {size_t(512), size_t(300)}) check_kept(game, marked, err, size);
 }
 
 }  // namespace

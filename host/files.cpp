@@ -13,16 +13,72 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 static bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+static bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+static bool is_continuation(const char* p, size_t n) {
+    for (size_t i = 1; i <= n; ++i)
+        if ((uint8_t(p[i]) & 0xC0) != 0x80) return false;
+    return true;
+}
+
+size_t fe_text_unit(const char* p) {
+    if (!p || !*p) return 0;
+    const uint8_t c = uint8_t(*p);
+    if (c == '\\') {
+        if (p[1] == 'n' || p[1] == 'r' || p[1] == 't') return 2;
+        if (p[1] == 'x' && is_hex(p[2]) && is_hex(p[3])) return 4;
+        if (p[1] == 'u' && is_hex(p[2]) && is_hex(p[3]) && is_hex(p[4]) && is_hex(p[5])) return 6;
+        return 1;
+    }
+    // A sequence is one character only when it is whole; a stray byte
+    // stands alone.
+    size_t more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    return more && is_continuation(p, more) ? more + 1 : 1;
+}
+
+size_t fe_text_cut(const char* text, size_t n) {
+    if (!text) return 0;
+    size_t at = 0;
+    while (text[at]) {
+        size_t unit = fe_text_unit(text + at);
+        if (at + unit > n) break;
+        at += unit;
+    }
+    return at;
+}
 
 void fe_copy_text(char* dst, size_t size, const char* src) {
     if (size == 0) return;
     if (!src) src = "";
     size_t n = strlen(src);
-    if (n >= size) n = size - 1;
+    if (n >= size) n = fe_text_cut(src, size - 1);
     memcpy(dst, src, n);
     dst[n] = 0;
+}
+
+// The shown form of the character at p, into piece (8 bytes); its length
+// in bytes, and in `used` the bytes of the name it stands for.
+static size_t show_one(const unsigned char* p, char* piece, size_t* used) {
+    if (*p < 0x20 || *p == 0x7F) {
+        const char* named = *p == '\n' ? "\\n" : *p == '\r' ? "\\r" : *p == '\t' ? "\\t" : nullptr;
+        *used = 1;
+        return named ? size_t(snprintf(piece, 8, "%s", named)) : size_t(snprintf(piece, 8, "\\x%02X", *p));
+    }
+    if (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
+        *used = 2;
+        return size_t(snprintf(piece, 8, "\\u%04X", p[1]));
+    }
+    // A UTF-8 character is copied whole, and so is what reads as an escape
+    // (a name's own backslash and "n"), so that a cut never splits either.
+    *used = fe_text_unit(reinterpret_cast<const char*>(p));
+    memcpy(piece, p, *used);
+    return *used;
 }
 
 size_t fe_show_name(char* dst, size_t size, const char* name) {
@@ -32,20 +88,9 @@ size_t fe_show_name(char* dst, size_t size, const char* name) {
     bool cut = size == 0;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p;) {
         char piece[8];
-        size_t n;
-        if (*p < 0x20 || *p == 0x7F) {
-            const char* named = *p == '\n' ? "\\n" : *p == '\r' ? "\\r" : *p == '\t' ? "\\t" : nullptr;
-            n = named ? size_t(snprintf(piece, sizeof piece, "%s", named))
-                      : size_t(snprintf(piece, sizeof piece, "\\x%02X", *p));
-            p += 1;
-        } else if (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
-            n = size_t(snprintf(piece, sizeof piece, "\\u%04X", p[1]));
-            p += 2;
-        } else {
-            piece[0] = char(*p);
-            n = 1;
-            p += 1;
-        }
+        size_t used = 1;
+        const size_t n = show_one(p, piece, &used);
+        p += used;
         len += n;
         if (cut || kept + n >= size) {
             cut = true;
@@ -71,6 +116,152 @@ fe_shown shown(const char* name) {
 }
 
 const char* fe_shown::text() const { return buf; }
+
+std::string fe_shown_string(const char* name) {
+    std::string out(4 * strlen(name ? name : "") + 1, '\0');
+    out.resize(fe_show_name(&out[0], out.size(), name));
+    return out;
+}
+
+fe_named named(const char* name) {
+    fe_named s;
+    s.buf[0] = FE_NAME_OPEN;
+    fe_show_name(s.buf + 1, sizeof s.buf - 2, name);
+    const size_t kept = strlen(s.buf + 1);
+    s.buf[1 + kept] = FE_NAME_CLOSE;
+    s.buf[2 + kept] = 0;
+    return s;
+}
+
+const char* fe_named::text() const { return buf; }
+
+std::string fe_named_string(const char* name) {
+    return std::string(1, FE_NAME_OPEN) + fe_shown_string(name) + std::string(1, FE_NAME_CLOSE);
+}
+
+namespace {
+
+// A piece of a sentence: words, or a name's shown form.
+struct sentence_piece {
+    std::string text;
+    bool name;
+};
+
+// The name cut to at most `room` bytes (3 or more): its start and its end,
+// as many bytes of one as of the other, with "…" between them, each cut
+// between the characters and escapes it is made of.
+std::string cut_middle(const std::string& name, size_t room) {
+    static const char mark[] = "\xE2\x80\xA6";  // …
+    if (name.size() <= room) return name;
+    const size_t keep = room - 3;
+    const size_t front = fe_text_cut(name.c_str(), keep - keep / 2);
+    const size_t back_room = keep - front;
+    size_t back = 0;  // the first boundary from which the end fits
+    while (back < name.size() && name.size() - back > back_room) back += fe_text_unit(name.c_str() + back);
+    return name.substr(0, front) + mark + name.substr(back);
+}
+
+}  // namespace
+
+// The sentence with its marks taken out, at most `limit` bytes long.
+static std::string fit_sentence(const char* text, size_t limit, int show_words) {
+    if (!text) text = "";
+    std::vector<sentence_piece> pieces;
+    size_t words = 0, names = 0, longest = 0;  // bytes of words; count and longest of names
+    for (const char* p = text; *p;) {
+        const bool name = *p == FE_NAME_OPEN;
+        if (name) ++p;
+        const char* end = p;
+        while (*end && *end != FE_NAME_OPEN && *end != FE_NAME_CLOSE) ++end;
+        std::string piece(p, end);
+        if (!name && show_words) piece = fe_shown_string(piece.c_str());
+        if (name) {
+            ++names;
+            longest = std::max(longest, piece.size());
+        } else {
+            words += piece.size();
+        }
+        pieces.push_back({piece, name});
+        p = *end == FE_NAME_CLOSE ? end + 1 : end;
+    }
+    auto join = [&](size_t cap) {
+        std::string out;
+        for (const sentence_piece& piece : pieces) out += piece.name ? cut_middle(piece.text, cap) : piece.text;
+        return out;
+    };
+    std::string whole = join(longest);
+    if (whole.size() <= limit) return whole;
+    // The names give up their middles first, the longest first, each down
+    // to the same length, so that every word stays.
+    size_t lo = 3, hi = longest;
+    if (words + 3 * names <= limit) {
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo + 1) / 2;
+            if (join(mid).size() <= limit)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+    }
+    whole = join(lo);
+    if (whole.size() > limit) whole.resize(fe_text_cut(whole.c_str(), limit));
+    return whole;
+}
+
+std::string fe_show_words(const char* text) {
+    std::string out;
+    for (const char* p = text ? text : ""; *p;) {
+        const bool name = *p == FE_NAME_OPEN;
+        const char* end = p + (name ? 1 : 0);
+        while (*end && *end != FE_NAME_OPEN && *end != FE_NAME_CLOSE) ++end;
+        if (name) {
+            out.append(p, end);
+            out += FE_NAME_CLOSE;
+        } else {
+            out += fe_shown_string(std::string(p, end).c_str());
+        }
+        p = *end == FE_NAME_CLOSE ? end + 1 : end;
+    }
+    return out;
+}
+
+size_t fe_fit_sentence(char* dst, size_t size, const char* text, int show_words) {
+    if (size == 0) return 0;
+    const std::string fitted = fit_sentence(text, size - 1, show_words);
+    memcpy(dst, fitted.c_str(), fitted.size() + 1);
+    return fitted.size();
+}
+
+std::string fe_fitted_sentence(const char* text, size_t size, int show_words) {
+    return fit_sentence(text, size ? size - 1 : std::string::npos, show_words);
+}
+
+std::string fe_vformat(const char* format, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    char room[512];
+    const int n = vsnprintf(room, sizeof room, format, ap);
+    std::string out;
+    if (n < 0) {
+        out = "";
+    } else if (size_t(n) < sizeof room) {
+        out.assign(room, size_t(n));
+    } else {
+        out.resize(size_t(n) + 1);
+        vsnprintf(&out[0], out.size(), format, again);
+        out.resize(size_t(n));
+    }
+    va_end(again);
+    return out;
+}
+
+size_t fe_sentence(char* dst, size_t size, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const std::string text = fe_vformat(format, ap);
+    va_end(ap);
+    return fe_fit_sentence(dst, size, text.c_str());
+}
 
 int path_join(char* out, size_t size, const char* folder, const char* name) {
     if (!folder) folder = "";

@@ -4,8 +4,10 @@
 // written, and both "/" and "\" are recognised when a path is read.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum { FE_PATH_MAX = 2048 };
 
@@ -59,7 +61,17 @@ int home_dir(char* out, size_t size);
 int dir_list(const char* folder, dir_entry** entries);
 int dir_locations(dir_entry** entries);
 
-// Copies src into dst (size bytes), cutting it and always terminating it.
+// The bytes of what stands for one character at p in a text: a UTF-8
+// character, or an escape as a shown name writes one ("\n", "\r", "\t",
+// "\x1B", "\u0085"); any other byte stands alone. 0 at the end.
+size_t fe_text_unit(const char* p);
+// The longest start of text within n bytes that ends between two such
+// units: where a text may be cut without leaving half a character or half
+// an escape.
+size_t fe_text_cut(const char* text, size_t n);
+
+// Copies src into dst (size bytes), cut between characters and escapes
+// (fe_text_cut) where it is longer, and always terminated.
 void fe_copy_text(char* dst, size_t size, const char* src);
 
 // A name from outside (a path, a file, folder or archive entry name, a
@@ -83,3 +95,38 @@ struct fe_shown {
     const char* text() const;
 };
 fe_shown shown(const char* name);
+// The whole shown form, however long the name.
+std::string fe_shown_string(const char* name);
+
+// A sentence that names something from outside and must fit a buffer is
+// formatted with each name as named(name).text(): its shown form between
+// two marks (control characters, which no shown form holds). The sentence
+// is then fitted with fe_fit_sentence, which takes the marks out. Where it
+// is too long, the names lose their middles ("…" in their place), the
+// longest first, before any of its words is cut.
+constexpr char FE_NAME_OPEN = '\x1E', FE_NAME_CLOSE = '\x1F';
+struct fe_named {
+    char buf[4 * FE_PATH_MAX + 2];
+    const char* text() const;
+};
+fe_named named(const char* name);
+std::string fe_named_string(const char* name);
+// Writes the sentence into dst (size bytes) as said above, always
+// terminated, and returns its length there. With show_words, the words
+// around the names show their control characters too (a sentence that is one
+// line by nature: a toast, a question); without, they are kept as they
+// stand (a dialog's paragraphs). Any cut falls between characters and
+// escapes.
+size_t fe_fit_sentence(char* dst, size_t size, const char* text, int show_words = 0);
+// The sentence with the control characters of its words shown and its names
+// kept between their marks: a sentence that is one line by nature, to be
+// fitted (and its marks taken out) where it is kept.
+std::string fe_show_words(const char* text);
+// The same into a string of at most size - 1 bytes; with a size of 0, the
+// whole sentence, its marks taken out.
+std::string fe_fitted_sentence(const char* text, size_t size, int show_words = 0);
+// Formats a sentence into dst as snprintf would, then fits it there as
+// fe_fit_sentence does (its words kept as they stand).
+size_t fe_sentence(char* dst, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The whole formatted text, however long.
+std::string fe_vformat(const char* format, va_list ap);

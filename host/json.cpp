@@ -100,6 +100,7 @@ void json_read_string(json_cursor* c, char* out, size_t size) {
     if (c->error) return;
     if (json_peek(c) != '"') return json_fail(c, "expected a string");
     ++c->pos;
+    bool cut = false;
     for (;;) {
         if (json_at_end(c)) return json_fail(c, "unterminated string");
         char ch = c->text[c->pos++];
@@ -130,8 +131,12 @@ void json_read_string(json_cursor* c, char* out, size_t size) {
         if (n + 1 < size) {
             out[n++] = ch;
             out[n] = 0;
+        } else {
+            cut = true;
         }
     }
+    // A text cut to its room ends with a whole character.
+    if (cut && size) out[fe_text_cut(out, n)] = 0;
 }
 
 // Characters that can belong to a number a string-to-double conversion

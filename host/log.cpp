@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "host/files.h"
 
@@ -44,7 +45,7 @@ void log_open(const char* path) {
     const char* why = "";
     log_file = create_log(path, &why);
     if (!log_file)
-        log_printf("log file %s not opened: %s; logging to standard error only", shown(path).text(), why);
+        log_printf("log file %s not opened: %s; logging to standard error only", named(path).text(), why);
 }
 
 void log_close() {
@@ -53,11 +54,14 @@ void log_close() {
 }
 
 int log_printf(const char* format, ...) {
-    char msg[2048];
+    // A message longer than a line's 2,047 bytes is cut: a name in it given
+    // as named() loses its middle first, so that the words after it stay.
     va_list ap;
     va_start(ap, format);
-    vsnprintf(msg, sizeof msg, format, ap);
+    const std::string text = fe_vformat(format, ap);
     va_end(ap);
+    char msg[2048];
+    fe_fit_sentence(msg, sizeof msg, text.c_str());
     char stamp[16] = "00:00:00";
     time_t now = time(nullptr);
     struct tm tmv;

@@ -9,4 +9,6 @@
 // standard error only").
 void log_open(const char* path);
 void log_close();
+// A line of at most 2,047 bytes of message: a longer one is cut, a name in
+// it given as named() (host/files.h) losing its middle before any word.
 int log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "host/files.h"
 #include "host/log.h"
 #include "pgm/pgm_board.h"
 #include "pgm/pgm_games.h"
+#include "pgm/pgm_rom_source.h"
 #include "pgm/pgm_romset.h"
 
 bool force_interpreter = false;
@@ -105,8 +107,9 @@ pgm_adapter_state& pgm_adapter() {
 int pgm_check_rom(int game, const char* path, char* err, size_t errsize) {
     const std::string parent = parent_path(game);
     std::string message;
+    rom_names_marked marks;
     if (verify_rom_set(game, path, message, nullptr, or_null(parent))) return 1;
-    if (err && errsize) snprintf(err, errsize, "%s", message.c_str());
+    if (err && errsize) fe_fit_sentence(err, errsize, message.c_str());
     return 0;
 }
 
@@ -120,8 +123,13 @@ int pgm_load_rom(int game, const char* path, char* err, size_t errsize) {
 
     const std::string parent = parent_path(game);
     std::string message;
-    if (!b.load_roms(game, path, message, or_null(parent))) {
-        if (err && errsize) snprintf(err, errsize, "%s", message.c_str());
+    bool loaded;
+    {
+        rom_names_marked marks;
+        loaded = b.load_roms(game, path, message, or_null(parent));
+    }
+    if (!loaded) {
+        if (err && errsize) fe_fit_sentence(err, errsize, message.c_str());
         a.machine.reset();
         return 0;
     }

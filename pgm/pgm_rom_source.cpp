@@ -366,10 +366,15 @@ bool find_rom_file(rom_source_list& list, const rom_file_spec& row, rom_source**
     return false;
 }
 
+namespace {
+thread_local bool names_marked = false;
+}
+
+rom_names_marked::rom_names_marked() : before_(names_marked) { names_marked = true; }
+rom_names_marked::~rom_names_marked() { names_marked = before_; }
+
 std::string rom_shown(const std::string& name) {
-    std::string out(4 * name.size() + 1, '\0');
-    out.resize(fe_show_name(&out[0], out.size(), name.c_str()));
-    return out;
+    return names_marked ? fe_named_string(name.c_str()) : fe_shown_string(name.c_str());
 }
 
 std::string rom_quoted(const char* path) { return "\"" + rom_shown(path ? path : "") + "\""; }

@@ -149,6 +149,20 @@ bool rom_name_equal(const char* a, const char* b);
 std::string rom_quoted(const char* path);
 // A name from the set (an archive entry's, a file's) as a sentence shows it.
 std::string rom_shown(const std::string& name);
+// While one stands in a thread, the names rom_quoted and rom_shown give
+// there carry the marks of named() (host/files.h), so that a sentence that
+// must fit a caller's buffer is fitted there by fe_fit_sentence, its names
+// losing their middles before any of its words is cut.
+class rom_names_marked {
+public:
+    rom_names_marked();
+    ~rom_names_marked();
+    rom_names_marked(const rom_names_marked&) = delete;
+    rom_names_marked& operator=(const rom_names_marked&) = delete;
+
+private:
+    bool before_;
+};
 
 // The archive reader's reason, to follow a colon: its first letter small
 // unless the word is an abbreviation.

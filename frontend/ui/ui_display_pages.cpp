@@ -178,7 +178,7 @@ void page_audio() {
         if (d >= count) d = -1;
         const char* name = d >= 0 ? SDL_GetAudioDeviceName(d, 0) : nullptr;
         fe_copy_text(s.device, sizeof s.device, name ? name : "");
-        log_printf("audio output device: %s", name ? shown(name).text() : "system default");
+        log_printf("audio output device: %s", name ? named(name).text() : "system default");
         fe_audio_reopen();
     }
     snprintf(value, sizeof value, "%d ms", s.latency_ms);

@@ -73,7 +73,7 @@ void ui_header(const char* title, const char* subtitle) {
     // designed only when the title's descenders would reach it.
     ui_fit_text(brand, W - U(80), U(st.brand_size));
     draw_text(r, brand, U(40), U(36), U(st.brand_size), faded(st.caption), 0);
-    char shown[FE_PATH_MAX];
+    char shown[sizeof(fe_shown::buf)];
     fe_copy_text(shown, sizeof shown, title);
     ui_fit_text(shown, W - U(80), U(st.title_size));
     int title_y = U(36) + U(30);

@@ -254,7 +254,7 @@ static void about_add(about_text& t, const char* text, int width, int size, int 
     while (*p && t.count < 96) {
         const char* nl = strchr(p, '\n');
         int len = nl ? int(nl - p) : int(strlen(p));
-        if (len > 255) len = 255;
+        if (len > 255) len = int(fe_text_cut(p, 255));
         about_line& l = t.lines[t.count++];
         memcpy(l.text, p, size_t(len));
         l.text[len] = 0;
@@ -284,7 +284,7 @@ void page_about() {
     }
     about_add(t, fe.desc->description, width, U(21), gap, U(30), st.label);
     char line[FE_PATH_MAX + 64];
-    snprintf(line, sizeof line, "Data folder: %s", shown(fe.data_dir).text());
+    fe_sentence(line, sizeof line, "Data folder: %s", named(fe.data_dir).text());
     about_add(t, line, width, U(18), u / 10 + U(16), U(28), st.detail);
     SDL_version v;
     SDL_GetVersion(&v);
@@ -292,7 +292,10 @@ void page_about() {
     const char* rname = SDL_GetRendererInfo(fe.renderer, &info) == 0 ? info.name : "SDL_Renderer";
     snprintf(line, sizeof line, "SDL %d.%d.%d   Renderer: %s", v.major, v.minor, v.patch, rname);
     about_add(t, line, width, U(18), 0, U(28), st.detail);
-    snprintf(line, sizeof line, "Profile: %s", fe.profile.ok ? shown(fe.profile.path).text() : "none (adapter defaults)");
+    if (fe.profile.ok)
+        fe_sentence(line, sizeof line, "Profile: %s", named(fe.profile.path).text());
+    else
+        snprintf(line, sizeof line, "Profile: none (adapter defaults)");
     about_add(t, line, width, U(18), 0, U(28), st.detail);
     about_add(t, fe.feature_summary, width, U(16), 0, U(28), st.detail);
 

@@ -83,6 +83,9 @@ TEST(Profiles, MergeIntoTheDescriptorAndNegotiateFeatures) {
 // hint, the window's title, the status, the log), so that none of them
 // breaks a line or begins one of the log.
 TEST(Profiles, TextsWithControlCharactersStayOnTheirLines) {
+    // A title of 94 letters and a line feed: its shown form is one byte too
+    // long for the field, which keeps the letters, never half the escape.
+    const std::string letters(94, 'A');
     const struct {
         std::string json;
         std::vector<std::string> logged;  // "PATH" stands for the profile's path
@@ -91,6 +94,9 @@ TEST(Profiles, TextsWithControlCharactersStayOnTheirLines) {
         {R"({"id": "tg_main", "title": "Renamed\nSecond", "subtitle": "Maker\t- A Game", "rom_hint": "re\rnamed.rom"})",
          {"] profile: PATH\n"},
          "Renamed\\nSecond"},
+        {R"({"id": "tg_main", "title": ")" + letters + R"(\n", "subtitle": "Maker\t- A Game", "rom_hint": "re\rnamed.rom"})",
+         {"] profile: PATH\n"},
+         letters.c_str()},
         {R"({"id": "tg\nmain", "title": "Other"})",
          {"] profile: PATH\n", "] profile id 'tg\\nmain' does not match game 'tg_main'; ignoring it\n"},
          nullptr},

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "tests/support/cut_texts.h"
 #include "host/log.h"
 #include "tests/support/guarded_child.h"
 #include "tests/support/test_files.h"
@@ -141,6 +142,92 @@ TEST(Names, ShowTheirControlCharactersAndNothingElse) {
         EXPECT_STREQ(out, room == 5 ? "ab\\n" : "ab") << room;
     }
     EXPECT_EQ(fe_show_name(nullptr, 0, "a\n"), 3u);
+}
+
+// A cut falls between characters and escapes: never inside a UTF-8
+// character, nor inside "\n", "\x01" or "\u0085", whatever cuts (a copy
+// into a smaller buffer, a shown name in its room, a JSON text in its field).
+TEST(Names, ACutLeavesNoHalfCharacterNorHalfEscape) {
+    const struct {
+        std::string text;
+        size_t room;  // bytes before the terminator
+        std::string kept;
+    } rows[] = {
+        {"ab\\x01cd", 5, "ab"},
+        {"ab\\x01cd", 6, "ab\\x01"},
+        {"ab\\u0085", 7, "ab"},
+        {"ab\\ncd", 3, "ab"},
+        {"caf\xC3\xA9!", 4, "caf"},
+        {"\xE2\x80\xA6\xE2\x80\xA6", 5, "\xE2\x80\xA6"},
+        // A backslash before anything else, and a stray byte, stand alone.
+        {"a\\qb", 2, "a\\"},
+        {"a\\x0g", 3, "a\\x"},
+        {"a\xC3" "b", 2, "a\xC3"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text + " in " + std::to_string(r.room));
+        EXPECT_EQ(fe_text_cut(r.text.c_str(), r.room), r.kept.size());
+        char out[16];
+        fe_copy_text(out, r.room + 1, r.text.c_str());
+        EXPECT_EQ(std::string(out), r.kept);
+    }
+    // A name is shown whole character by whole character: "é" is kept or
+    // left out, never half of it.
+    char out[8];
+    EXPECT_EQ(fe_show_name(out, 5, "caf\xC3\xA9\n"), 7u);
+    EXPECT_STREQ(out, "caf");
+}
+
+// A sentence that names things from outside (each given as named()) and
+// must fit its buffer: the names lose their middles, "…" in their place,
+// the longest first, down to the same length, before any word is cut; every
+// cut falls between characters and escapes.
+TEST(Names, ASentenceThatMustBeCutLosesTheMiddleOfItsNamesNotItsWords) {
+    const std::string controls(150, '\x01'), folder = "/tmp/" + controls;
+    const struct {
+        std::string sentence;  // with its names marked
+        size_t size;
+        std::string fitted;
+    } rows[] = {
+        {"\"" + fe_named_string((folder + "/missing.zip").c_str()) + "\" does not exist.", 64,
+         "\"/tmp/\\x01\\x01\\x01\\x01\xE2\x80\xA6\\x01\\x01/missing.zip\" does not exist."},
+        // Two names: the longer gives up its middle, the shorter stays whole.
+        {"\"" + fe_named_string((folder + "/x.zip").c_str()) + "\" is damaged: " +
+             fe_named_string("prog\nline2.u38") + " fails its CRC check.",
+         80, "\"/tmp/\\x01\\x01\xE2\x80\xA6\\x01/x.zip\" is damaged: prog\\nline2.u38 fails its CRC check."},
+        // It fits: the marks go, nothing else.
+        {"ROM path of Tavrel not remembered: \"" + fe_named_string("/a\nb") + "\" holds a line feed", 100,
+         "ROM path of Tavrel not remembered: \"/a\\nb\" holds a line feed"},
+        // Too small even for the words: the name is its mark alone, and
+        // then the words' end goes.
+        {"\"" + fe_named_string("/tmp/nothing.zip") + "\" does not exist.", 10, "\"\xE2\x80\xA6\" doe"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.fitted);
+        char out[128];
+        EXPECT_EQ(fe_fit_sentence(out, r.size, r.sentence.c_str()), r.fitted.size());
+        EXPECT_EQ(std::string(out), r.fitted);
+        EXPECT_LT(r.fitted.size(), r.size);
+    }
+    // At every size, the sentence is whole or a cut of it, and from the
+    // size that holds its words and a mark for each name on, it ends as
+    // the whole does.
+    const std::string sentence = rows[1].sentence, whole = fe_fitted_sentence(sentence.c_str(), 0);
+    const size_t words = std::string("\"\" is damaged:  fails its CRC check.").size();
+    for (size_t size = 1; size <= whole.size() + 1; ++size) {
+        SCOPED_TRACE(size);
+        const std::string fitted = fe_fitted_sentence(sentence.c_str(), size);
+        EXPECT_LT(fitted.size(), size);
+        EXPECT_EQ(cut_fault(whole, fitted), "");
+        if (size > words + 6) {
+            EXPECT_EQ(fitted.substr(fitted.size() - 21), " fails its CRC check.");
+        }
+    }
+    // A one-line sentence shows its words' control characters too, and a
+    // name's marks can come from nothing but named().
+    char out[64];
+    fe_fit_sentence(out, sizeof out, ("a\tb " + fe_named_string("\x1E\x1F") + " c").c_str(), 1);
+    EXPECT_STREQ(out, "a\\tb \\x1E\\x1F c");
 }
 
 TEST(Paths, JoinBasenameAndDirname) {

@@ -128,8 +128,10 @@ TEST_F(Adapter, BadSetsGiveTheirSentenceAndLeaveNoGame) {
         const char* what;
         int game;
         std::string path;
+        const char* cut = nullptr;  // in 10 bytes, where not the first 9 of the sentence
     } sets[] = {
-        {"nothing there", 0, t / "nothing.zip"},
+        // The path, a name, gives up its middle before any word is cut.
+        {"nothing there", 0, t / "nothing.zip", "\"\xE2\x80\xA6\" doe"},
         {"a file missing", 0, linked_set("missing", table[ROM_ROW_SPRMASK].file, false)},
         {"a file of the wrong size", 0, linked_set("wrong", table[ROM_ROW_SAMPLES].file, true)},
         {"another game's set", 0, program_sets::path(2)},
@@ -153,7 +155,7 @@ TEST_F(Adapter, BadSetsGiveTheirSentenceAndLeaveNoGame) {
         char shortbuf[12];
         memset(shortbuf, 'x', sizeof shortbuf);
         EXPECT_EQ(pgm_check_rom(c.game, c.path.c_str(), shortbuf, 10), 0);
-        EXPECT_EQ(std::string(shortbuf), want.substr(0, 9));
+        EXPECT_EQ(std::string(shortbuf), c.cut ? c.cut : want.substr(0, 9));
         EXPECT_EQ(shortbuf[11], 'x');
     }
     // Five different sentences.

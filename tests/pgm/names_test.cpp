@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "host/ini.h"
 #include "pgm/pgm_adapter.h"
 #include "pgm/pgm_games.h"
+#include "pgm/pgm_romset.h"
 #include "tests/frontend/menu_script.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/program_sets.h"
 #include "tests/support/romset_fixture.h"
 
@@ -32,18 +35,46 @@ int count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The lines of a log that do not begin with a time stamp "[HH:MM:SS] ".
-std::vector<std::string> lines_without_stamp(const std::string& text) {
-    std::vector<std::string> bad;
+// The lines of a text for which `bad` holds.
+template <class Test>
+std::vector<std::string> lines_where(const std::string& text, Test bad) {
+    std::vector<std::string> found;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(at, end - at);
-        if (line.size() < 11 || line[0] != '[' || line[3] != ':' || line[6] != ':' || line.compare(9, 2, "] ") != 0)
-            bad.push_back(line);
+        if (bad(line)) found.push_back(line);
         at = end + 1;
     }
-    return bad;
+    return found;
+}
+
+// The lines of a log that do not begin with a time stamp "[HH:MM:SS] ".
+std::vector<std::string> lines_without_stamp(const std::string& text) {
+    return lines_where(text, [](const std::string& line) {
+        return line.size() < 11 || line[0] != '[' || line[3] != ':' || line[6] != ':' || line.compare(9, 2, "] ") != 0;
+    });
+}
+
+// The lines of a text in which a backslash does not begin a whole escape
+// (the names of these runs hold no backslash of their own).
+std::vector<std::string> lines_with_half_an_escape(const std::string& text) {
+    return lines_where(text, [](const std::string& line) {
+        for (size_t i = line.find('\\'); i != std::string::npos; i = line.find('\\', i + 1))
+            if (fe_text_unit(line.c_str() + i) < 2) return true;
+        return false;
+    });
+}
+
+// The line of a text that holds `what`, from there to its end.
+std::string line_from(const std::string& text, const std::string& what) {
+    const size_t at = text.find(what);
+    if (at == std::string::npos) return "";
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Tavrel's set whose program entry is named "prog", a line feed,
@@ -211,6 +242,96 @@ TEST(PgmFrontend, ASettingsFileTheEarlierBuildReadIsReadAsBefore) {
         EXPECT_FALSE(path_exists((data + "/settings.ini.bak").c_str()));
         EXPECT_TRUE(has(run.settings, "\nrom_tavrel = " + r.rom + "\n")) << run.settings;
         EXPECT_TRUE(has(run.settings, "\nvolume = 37\n")) << run.settings;
+    }
+}
+
+// A name whose shown form is too long for the sentence's buffer loses its
+// middle ("…"), never the words after it, and no cut leaves half an escape:
+// the refusal of a set in a folder named with 150 control characters, in
+// the loader's buffer and the ROM Configuration page's, and in the real
+// program's status, log and standard error; and the sentence of a path not
+// remembered whose shown form outgrows a line of the log.
+TEST(PgmFrontend, ALongNameLosesItsMiddleAndEverySentenceKeepsItsWords) {
+    ASSERT_EQ(program_sets::missing(), "");
+    temp_dir t;
+    const std::string dir = t / std::string(150, '\x01');
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    write_set_with_a_line_feed_in_a_name(dir + "/x.zip");
+    const struct {
+        const char* name;
+        const char* end;
+    } rows[] = {{"missing.zip", "\" does not exist."}, {"x.zip", " fails its CRC check."}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = dir + "/" + r.name;
+        std::string whole;
+        ASSERT_FALSE(verify_rom_set(GAME_TAVREL, path.c_str(), whole));
+        for (size_t size : {size_t(512), size_t(300)}) {
+            char err[512];
+            EXPECT_EQ(pgm_check_rom(GAME_TAVREL, path.c_str(), err, size), 0);
+            EXPECT_LT(strlen(err), size);
+            EXPECT_TRUE(ends_with(err, r.end)) << err;
+            EXPECT_NE(std::string(err).find("\xE2\x80\xA6"), std::string::npos) << err;
+            EXPECT_EQ(cut_fault(whole, err), "");
+        }
+        temp_dir home;
+        const program_run run =
+            run_program(home.path, {"--version", "tavrel", "--rom", path, "--no-menu", "--frames", "5"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        for (const std::string* text : {&run.log, &run.err}) {
+            EXPECT_EQ(lines_without_stamp(*text), std::vector<std::string>()) << *text;
+            EXPECT_EQ(lines_with_half_an_escape(*text), std::vector<std::string>()) << *text;
+            EXPECT_TRUE(ends_with(line_from(*text, "] --no-menu: the game cannot start: \"/"), r.end)) << *text;
+            const std::string rejected = line_from(*text, "] ROM /");
+            EXPECT_NE(rejected.find(" rejected: \""), std::string::npos) << *text;
+            EXPECT_TRUE(ends_with(rejected, r.end)) << *text;
+        }
+    }
+
+    // Three folders of 250 control characters, the first with a line feed
+    // before them: some 3,000 bytes shown, more than a line of the log holds.
+    const std::string folder = std::string(250, '\x02'), deep = t / ("a\n" + folder) + "/" + folder + "/" + folder;
+    ASSERT_TRUE(path_mkdirs(deep.c_str()));
+    write_text(deep + "/tav.zip", read_text(program_sets::path(0, true)));
+    temp_dir home;
+    const program_run run =
+        run_program(home.path, {"--version", "tavrel", "--rom", deep + "/tav.zip", "--no-menu", "--frames", "30"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines_without_stamp(run.log), std::vector<std::string>()) << run.log;
+    EXPECT_EQ(lines_with_half_an_escape(run.log), std::vector<std::string>()) << run.log;
+    const std::string told = line_from(run.log, "] ROM path of Tavrel not remembered: \"" + t.path + "/a\\n");
+    EXPECT_TRUE(ends_with(told, "\\x02/tav.zip\" holds a line feed")) << run.log;
+    EXPECT_NE(told.find("\xE2\x80\xA6"), std::string::npos) << told;
+    EXPECT_LE(told.size(), 2 + 2047u);
+    EXPECT_TRUE(ends_with(line_from(run.log, "] ROM loaded: " + t.path + "/a\\n"), ")")) << run.log;
+}
+
+// A profile's ROM hint is a file name: it is looked for as it stands (a tab
+// in it a tab), and shown with "\t" only where a sentence names it. A file
+// named with a backslash and a "t" in its place is another file.
+TEST(PgmFrontend, AProfilesROMHintIsLookedForAsItStandsAndShownWhereASentenceNamesIt) {
+    ASSERT_EQ(program_sets::missing(), "");
+    const std::string set = read_text(program_sets::path(0, true));
+    for (const bool tab : {true, false}) {
+        SCOPED_TRACE(tab ? "the file named with a tab" : "a file named with a backslash and a t");
+        temp_dir home;
+        const std::string data = home.path + "/Halvorine/" + pgm_app()->name;
+        ASSERT_TRUE(path_mkdirs((data + "/profiles").c_str()) && path_mkdirs((data + "/roms").c_str()));
+        write_text(data + "/profiles/tavrel.json", R"({"id": "tavrel", "rom_hint": "my\trom.zip"})");
+        const std::string rom = data + (tab ? "/roms/my\trom.zip" : "/roms/my\\trom.zip");
+        write_text(rom, set);
+        const program_run run = run_program(home.path, {"--version", "tavrel", "--no-menu", "--frames", "30"});
+        EXPECT_EQ(lines_without_stamp(run.log), std::vector<std::string>()) << run.log;
+        if (tab) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(has(run.log, "] found my\\trom.zip at " + data + "/roms/my\\trom.zip\n")) << run.log;
+            EXPECT_TRUE(has(run.log, "] ROM loaded: " + data + "/roms/my\\trom.zip (fingerprint ")) << run.log;
+        } else {
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_TRUE(has(run.err, "] --no-menu: the game cannot start: No ROM set for Tavrel. Open ROM "
+                                     "Configuration and pick my\\trom.zip.\n"))
+                << run.err;
+        }
     }
 }
 
