@@ -237,7 +237,7 @@ static void record_box(int kind, int x, int y, int w, int h, const char* text, i
     b.y = y;
     b.w = w;
     b.h = h;
-    snprintf(b.text, sizeof b.text, "%s", text ? text : "");
+    fe_copy_text(b.text, sizeof b.text, text);
     b.size = size;
 }
 

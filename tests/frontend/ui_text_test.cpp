@@ -7,6 +7,7 @@
 
 #include "frontend/fe_draw.h"
 #include "frontend/ui/ui.h"
+#include "tests/support/cut_texts.h"
 
 static bool valid_utf8(const std::string& s) {
     const char* p = s.c_str();
@@ -47,6 +48,44 @@ TEST(UiFitText, CutsTheEndOrTheFrontAndKeepsAsMuchAsFits) {
         std::string one_more = c.keep_tail ? "..." + longer.substr(at) : longer.substr(0, at) + "...";
         if (valid_utf8(one_more)) {
             EXPECT_GT(text_width(one_more.c_str(), size), c.width * m) << one_more;
+        }
+    }
+}
+
+// A shown name's escapes ("\x01", "\n") and its UTF-8 characters are
+// never split, whatever cuts it on the screen: a fit to a width at its end,
+// front or middle, on one line or two, into a buffer, or a line broken to
+// its width.
+TEST(UiFitText, ACutNeverSplitsAnEscapeNorACharacter) {
+    std::string controls, letters;
+    for (int i = 0; i < 40; ++i) controls += "\\x01";
+    for (int i = 0; i < 40; ++i) letters += "\xC3\xA9\\n";
+    const std::string texts[] = {
+        "/home/player/" + controls + "/tav.zip",
+        "Autosave failed: cannot make folder /tmp/" + controls + ": Permission denied",
+        controls + "x.zip",
+        "Renamed " + controls + letters,
+    };
+    const int size = 20, m = text_width("M", size);
+    for (const std::string& text : texts) {
+        for (int width = 3; width <= 40; ++width)
+            for (int lines = 1; lines <= 2; ++lines)
+                for (int keep_tail = 0; keep_tail <= 1; ++keep_tail) {
+                    SCOPED_TRACE(text + " in " + std::to_string(width) + " x " + std::to_string(lines));
+                    std::string buf = text;
+                    ui_fit_text(&buf[0], width * m, size, keep_tail, lines);
+                    buf.resize(strlen(buf.c_str()));
+                    EXPECT_EQ(cut_fault(text, buf, "..."), "");
+                }
+        for (size_t bytes = 8; bytes <= text.size() + 1; bytes += 3) {
+            char out[512];
+            ui_copy_fit(out, bytes, text.c_str());
+            EXPECT_EQ(cut_fault(text, out, "..."), "") << bytes;
+        }
+        for (int width = 1; width <= 30; ++width) {
+            std::string line = text;
+            const int len = ui_break_line(&line[0], int(line.size()), width * m, size);
+            EXPECT_EQ(cut_fault(text, text.substr(0, size_t(len))), "") << width;
         }
     }
 }

@@ -13,9 +13,10 @@ inline bool at_cut_point(const std::string& text, size_t at) { return fe_text_cu
 // Empty when `kept` is `whole` as a cut may leave it (see above; each name
 // of a sentence may lose its middle, and a buffer too small even for the
 // words around the names cuts the end as well); else what is wrong with it.
-inline std::string cut_fault(const std::string& whole, const std::string& kept) {
+// The screen marks its cuts "..." instead.
+inline std::string cut_fault(const std::string& whole, const std::string& kept,
+                             const std::string& mark = "\xE2\x80\xA6") {
     if (kept == whole) return "";
-    static const std::string mark = "\xE2\x80\xA6";
     // The pieces between the marks stand in the whole in their order, each
     // from and to a point where a cut may fall; the first begins it.
     size_t from = 0, at = 0;
