@@ -123,6 +123,8 @@ TEST(Names, ShowTheirControlCharactersAndNothingElse) {
         {"a\rb\tc", "a\\rb\\tc"},
         {std::string("\x01\x1B[2J\x1F\x7F", 7), "\\x01\\x1B[2J\\x1F\\x7F"},
         {"next\xC2\x85line \xC2\x9F", "next\\u0085line \\u009F"},
+        {"\xC2\x80 first C1", "\\u0080 first C1"},
+        {"del\x7F", "del\\x7F"},
         {"caf\xC3\xA9 \xC2\xA0\xC2\xA9 \xE2\x80\xA8", "caf\xC3\xA9 \xC2\xA0\xC2\xA9 \xE2\x80\xA8"},
         {"C:\\Games\\n \"q\"", "C:\\Games\\n \"q\""},
         {"", ""},
@@ -142,6 +144,12 @@ TEST(Names, ShowTheirControlCharactersAndNothingElse) {
         EXPECT_STREQ(out, room == 5 ? "ab\\n" : "ab") << room;
     }
     EXPECT_EQ(fe_show_name(nullptr, 0, "a\n"), 3u);
+    // The longest path, every byte a control, is held whole by shown(): four
+    // bytes each.
+    const std::string controls(FE_PATH_MAX - 1, '\x01');
+    const std::string whole = shown(controls.c_str()).text();
+    EXPECT_EQ(whole.size(), 4 * controls.size());
+    EXPECT_EQ(whole.substr(whole.size() - 8), "\\x01\\x01");
 }
 
 // A cut falls between characters and escapes: never inside a UTF-8
