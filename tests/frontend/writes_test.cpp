@@ -451,6 +451,53 @@ TEST(FrontendWrites, ASettingsTextTooLargeToWriteBackIsToldWithItsReason) {
     EXPECT_EQ(seen[1], "Settings save failed: cannot write " + settings + ": " + why);
 }
 
+// A ROM path, the ROM browser's folder or an audio device's name that
+// settings.ini cannot hold (one with a line feed) is not stored, and is told
+// once while it is the one in use, logged and toasted with its shown form;
+// after a value that is stored, the same value taken again is told again.
+// settings.ini keeps the value stored between them.
+TEST(FrontendWrites, AValueSettingsCannotHoldIsToldEachTimeItComesIntoUse) {
+    const struct {
+        const char* what;
+        char* field;
+        size_t size;
+        std::string refused, stored, told, line;
+    } rows[] = {
+        {"ROM path", fe.rom_path, sizeof fe.rom_path, "/roms\nline2/tg.rom", "/roms/tg.rom",
+         "ROM path of Test Main not remembered: \"/roms\\nline2/tg.rom\" holds a line feed",
+         "\nrom_tg_main = /roms/tg.rom\n"},
+        {"browser folder", fe.browser.dir, sizeof fe.browser.dir, "/roms\nline2", "/roms",
+         "ROM browser folder not remembered: \"/roms\\nline2\" holds a line feed", "\nbrowse_dir = /roms\n"},
+        {"audio device", fe.set.device, sizeof fe.set.device, "USB\nAudio", "USB Audio",
+         "Audio device not remembered: \"USB\\nAudio\" holds a line feed", "\ndevice = USB Audio\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        harness h;
+        std::vector<std::string> toasts;
+        h.script = [&](int turn) {
+            const std::string toast = take_toast();
+            if (toast != "-") toasts.push_back(toast);
+            if (turn == 0 || turn == 2) {
+                fe_copy_text(r.field, r.size, r.refused.c_str());
+                fe_settings_save();
+                fe_settings_save();
+            } else if (turn == 1) {
+                fe_copy_text(r.field, r.size, r.stored.c_str());
+                fe_settings_save();
+            } else if (turn == 4) {
+                push_quit();
+            }
+        };
+        ASSERT_EQ(h.run({}), 0);
+        EXPECT_EQ(toasts, std::vector<std::string>({r.told, r.told}));
+        const std::string log = h.log();
+        EXPECT_EQ(count_of(log, "] " + r.told + "\n"), 2) << log;
+        EXPECT_EQ(count_of(h.settings(), r.line), 1) << h.settings();
+        EXPECT_EQ(count_of(h.settings(), "line2"), 0) << h.settings();
+    }
+}
+
 // With every kept name taken, a settings.ini and an NVRAM file that were not
 // taken stay as they are, however often the program would write them: each
 // is logged with its reason and told once; once a name is free again, the
