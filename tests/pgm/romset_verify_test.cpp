@@ -252,6 +252,7 @@ TEST(VerifyRomSet, NamesFromOutsideShowTheirControlCharactersOnOneLine) {
     write_zip(dir + "/lf.zip", with(claimed_set(GAME_TAVREL), 0, bad_crc));
     write_zip(dir + "/controls.zip",
               with(claimed_set(GAME_TAVREL), 0, renamed(bad_crc, std::string("a\rb\tc\x01" "d\x7F\xC2\x85.u38"))));
+    write_bytes(dir + "/unreadable.zip", imploded_zip_bytes({row_entry(GAME_TAVREL, 0, "prog\nline2.u38")}));
     mkdir((dir + "/arr").c_str(), 0755);
     write_zip(dir + "/arr/tav.zip", claimed_set(GAME_TAVREL));
     test_zip_entry patch = text_entry("patch.cpp", "void patch_v100_arr17()");
@@ -267,6 +268,8 @@ TEST(VerifyRomSet, NamesFromOutsideShowTheirControlCharactersOnOneLine) {
         {GAME_TAVREL, dir + "/lf.zip", "\"" + shown_dir + "/lf.zip\" is damaged: prog\\nline2.u38 fails its CRC check."},
         {GAME_TAVREL, dir + "/controls.zip",
          "\"" + shown_dir + "/controls.zip\" is damaged: a\\rb\\tc\\x01d\\x7F\\u0085.u38 fails its CRC check."},
+        {GAME_TAVREL, dir + "/unreadable.zip",
+         "\"" + shown_dir + "/unreadable.zip\": prog\\nline2.u38 cannot be read (compression method not supported)."},
         {GAME_TAVREL_ARRANGE, dir + "/arr/tavarr17.zip",
          "\"" + shown_dir + "/arr/tavarr17.zip\" is damaged: patch.cpp fails its CRC check."},
     };

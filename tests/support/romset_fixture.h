@@ -108,3 +108,19 @@ inline std::string write_zip(const std::string& path, const std::vector<test_zip
     write_test_zip(path, entries);
     return path;
 }
+
+// The archive's bytes with every entry said to be imploded (method 6, in its
+// local header and in the directory), which the reader does not undo: each
+// entry is listed with its size and CRC-32, and none can be read.
+inline std::vector<uint8_t> imploded_zip_bytes(const std::vector<test_zip_entry>& entries) {
+    std::vector<uint8_t> b = test_zip_bytes(entries);
+    auto u16 = [&b](size_t at) { return size_t(b[at]) | size_t(b[at + 1]) << 8; };
+    auto u32 = [&u16](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t end = b.size() - 22;  // the end record, without a comment
+    size_t central = u32(end + 16);
+    for (size_t i = 0; i < u16(end + 10); ++i) {
+        b[central + 10] = b[u32(central + 42) + 8] = 6;
+        central += 46 + u16(central + 28) + u16(central + 30) + u16(central + 32);
+    }
+    return b;
+}
