@@ -117,6 +117,16 @@ void fuzz_write_seeds(fuzz_seeds& seeds) {
     odd.back().name = "a/b/tav_text.rom";
     odd.back().crc = 0x12345678;
     seeds.add("odd-names.zip", test_zip_bytes(odd));
+    // Tavrel's program under a name with a line feed, its data changed so
+    // that it fails its CRC check, or said to be imploded so that it cannot
+    // be read: the verification reads it first, and its refusal names it.
+    test_zip_entry program = row_entry(GAME_TAVREL, 0, "prog\nline2.u38");
+    program.deflate = true;
+    test_zip_entry damaged = program;
+    damaged.crc = table_row(GAME_TAVREL, 0).crc;
+    damaged.data[0x1234] ^= 0x40;
+    seeds.add("damaged-lf-name.zip", test_zip_bytes({damaged}));
+    seeds.add("unreadable-lf-name.zip", imploded_zip_bytes({program}));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
