@@ -49,13 +49,6 @@ std::vector<std::string> lines_where(const std::string& text, Test bad) {
     return found;
 }
 
-// The lines of a log that do not begin with a time stamp "[HH:MM:SS] ".
-std::vector<std::string> lines_without_stamp(const std::string& text) {
-    return lines_where(text, [](const std::string& line) {
-        return line.size() < 11 || line[0] != '[' || line[3] != ':' || line[6] != ':' || line.compare(9, 2, "] ") != 0;
-    });
-}
-
 // The lines of a text in which a backslash does not begin a whole escape
 // (the names of these runs hold no backslash of their own).
 std::vector<std::string> lines_with_half_an_escape(const std::string& text) {
