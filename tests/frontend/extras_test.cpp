@@ -36,13 +36,13 @@ TEST(ExtrasPage, RowsFollowTheGameAndTheSettings) {
     std::string data = fe.data_dir;
     EXPECT_EQ(idle, (rows_t{"Rewind=Off", "!Rewind Memory Limit=64 MB", "Autosave on Exit=On",
                             "Autosave on Main Menu=On", "Pause When Unfocused=On", "!Record Input Movie",
-                            "Play Latest Movie", "!Take Screenshot", "!Data Folder=" + data,
+                            "Play Latest Movie", "!Take Screenshot", "!Data Folder=" + as_shown(data),
                             "Reset All Settings"}));
     // Switched on, the ring exists at once (empty while no game runs).
     EXPECT_EQ(after, (rows_t{"Rewind=On", "Rewind Memory Limit=32 MB", "!Rewind History=0.0 s, 0.0 MB",
                              "Autosave on Exit=Off",
                              "Autosave on Main Menu=On", "Pause When Unfocused=Off", "!Record Input Movie",
-                             "Play Latest Movie", "!Take Screenshot", "!Data Folder=" + data,
+                             "Play Latest Movie", "!Take Screenshot", "!Data Folder=" + as_shown(data),
                              "Reset All Settings"}));
     // With a game running the ring exists, and its history (as long as the
     // frames that ran before Escape) has a row of its own.
@@ -52,9 +52,9 @@ TEST(ExtrasPage, RowsFollowTheGameAndTheSettings) {
     running.erase(running.begin() + 2);
     EXPECT_EQ(running, (rows_t{"Rewind=On", "Rewind Memory Limit=32 MB", "Autosave on Exit=Off",
                                "Autosave on Main Menu=On", "Pause When Unfocused=Off", "Record Input Movie",
-                               "Play Latest Movie", "Take Screenshot", "!Data Folder=" + data,
+                               "Play Latest Movie", "Take Screenshot", "!Data Folder=" + as_shown(data),
                                "Reset All Settings"}));
-    EXPECT_EQ(hint_shots, data + "screenshots");
+    EXPECT_EQ(hint_shots, as_shown(data + "screenshots"));
     std::string ini = h.settings();
     for (const char* line : {"\nautosave_exit = 0\n", "\npause_on_focus_loss = 0\n", "\nrewind = 1\n", "\nrewind_mb = 32\n"})
         EXPECT_TRUE(has(ini, line)) << line;

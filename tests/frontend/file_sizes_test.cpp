@@ -66,7 +66,7 @@ TEST(FileSizes, EveryReaderRefusesAFileOverItsLimitUnreadAndSaysSo) {
     for (const row& r : rows)
         for (uint64_t size : {r.limit + 1, uint64_t(64) << 30}) {
             const std::string said = replaced(
-                replaced(replaced(r.said, "FILE", r.file), "SIZE", std::to_string(size)), "LIMIT",
+                replaced(replaced(r.said, "FILE", as_shown(r.file)), "SIZE", std::to_string(size)), "LIMIT",
                 std::to_string(r.limit));
             SCOPED_TRACE(said);
             path_mkdirs(r.file.substr(0, r.file.rfind('/')).c_str());
@@ -142,7 +142,8 @@ TEST(FileSizes, SavingOverASlotFileTooLargeForAStateMovesItAside) {
     ASSERT_EQ(stat((slot + ".1.bak").c_str(), &st), 0);
     EXPECT_EQ(uint64_t(st.st_size), size);
     EXPECT_EQ(loaded, 1);
-    EXPECT_NE(h.log().find("] " + slot + " moved to " + slot + ".1.bak: file is too large for a save state (" +
+    EXPECT_NE(h.log().find("] " + as_shown(slot) + " moved to " + as_shown(slot) +
+                           ".1.bak: file is too large for a save state (" +
                            std::to_string(size) + " bytes, at most "),
               std::string::npos)
         << h.log();

@@ -37,7 +37,7 @@ TEST(FrontendStartup, CreatesLogAndSettingsAndShowsTheMainMenu) {
     ASSERT_EQ(chdir(cwd), 0);
     EXPECT_TRUE(seen_menu);
     std::string log = h.log();
-    EXPECT_NE(log.find("] Test Game App starting; data folder " + h.data), std::string::npos);
+    EXPECT_NE(log.find("] Test Game App starting; data folder " + as_shown(h.data)), std::string::npos);
     EXPECT_NE(log.find("] version: Test Main (tg_main)\n"), std::string::npos);
     EXPECT_NE(log.find("] feature save_states    requested=- supported=yes -> on\n"), std::string::npos);
     EXPECT_NE(log.find("] exit: 0 frames, 0 audio underruns, 0 drops\n"), std::string::npos);
@@ -98,7 +98,7 @@ TEST(FrontendStartup, ARomFromTheCommandLineIsSavedOnlyWhenItsSetIsAccepted) {
     for (const auto& r : rows) {
         harness h;
         std::map<std::string, std::string> file = {
-            {"good", h.rom()}, {"other", h.home / "other.rom"}, {"refused", h.home / "corvan.zip"}};
+            {"good", h.rom()}, {"other", h.roms / "other.rom"}, {"refused", h.roms / "corvan.zip"}};
         write_text(file["other"], "TGROM rev 1");
         write_text(file["refused"], "PK not a test game ROM");
         for (auto& f : file) {
@@ -142,7 +142,7 @@ TEST(FrontendStartup, UnplayableVersionShowsItsTextAndRejectedRomIsLogged) {
         if (turn == 1) push_quit();
     };
     ASSERT_EQ(g.run({g.home / "bad.rom"}), 0);
-    EXPECT_NE(g.log().find("ROM " + (g.home / "bad.rom") + " rejected: This is not a test game ROM."),
+    EXPECT_NE(g.log().find("ROM " + as_shown(g.home / "bad.rom") + " rejected: This is not a test game ROM."),
               std::string::npos);
     EXPECT_FALSE(fe.rom_loaded);
 }
@@ -408,7 +408,7 @@ TEST(FrontendFrames, FailingRunFrameShowsTheStoppedDialog) {
     std::string want = "] The game stopped: test game stopped at frame 7\n\nThe native translation does not "
                        "interpret instructions, so it stops instead of guessing. Your autosave and slots are "
                        "unaffected. The log has details:\n" +
-                       h.data + "/frontend.log\n";
+                       as_shown(h.data + "/frontend.log") + "\n";
     EXPECT_NE(h.log().find(want), std::string::npos);
 }
 

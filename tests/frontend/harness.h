@@ -25,6 +25,10 @@
 #include "tests/frontend/test_game.h"
 #include "tests/support/test_files.h"
 
+// A name from outside (a path in the test's folders) as the front-end's
+// sentences show it: its line feeds as "\n" (fe_show_name).
+inline std::string as_shown(const std::string& name) { return shown(name.c_str()).text(); }
+
 // The lines of a log that do not begin with a time stamp "[HH:MM:SS] ".
 inline std::vector<std::string> lines_without_stamp(const std::string& text) {
     std::vector<std::string> bad;
@@ -100,17 +104,28 @@ public:
 };
 
 struct harness {
+    // The home and the working folder are named with a line feed, as the
+    // front-end's test programs name their folders (test_files.h).
     temp_dir home;
     // The working folder of every run: nothing the front-end finds may come
     // from the folder the tests were started in.
     temp_dir work;
+    // The one plain folder: the games' ROM files (rom()), whose paths
+    // settings.ini must remember from run to run, which it cannot for a path
+    // with a line feed (told as not remembered, and checked so by
+    // PgmFrontend.AROMPathSettingsCannotHoldIsToldAndNeverRememberedAsAnother).
+    temp_dir roms{temp_dir::plain};
     const fe_app* app;  // the application run: the test game unless given
     std::string data;   // the data folder the front-end settles on
     std::function<void(int turn)> script;
     int turn = 0;
     std::vector<std::string> dialogs;  // "<title>: <text>" of each message dialog the last run showed
 
-    explicit harness(bool real_video = false, const fe_app* run_app = &test_game_app) : app(run_app) {
+    // A test whose data folder's paths settings.ini must remember names its
+    // home plain (home_naming), and says why.
+    explicit harness(bool real_video = false, const fe_app* run_app = &test_game_app,
+                     temp_dir::naming home_naming = temp_dir::as_the_program_names)
+        : home(home_naming), app(run_app) {
         setenv("HOME", home.path.c_str(), 1);
         setenv("XDG_DATA_HOME", home.path.c_str(), 1);
         const char* display = getenv("DISPLAY");
@@ -122,7 +137,7 @@ struct harness {
     }
 
     std::string rom() {
-        std::string p = home / "tg.rom";
+        std::string p = roms / "tg.rom";
         write_text(p, "TGROM test image");
         return p;
     }

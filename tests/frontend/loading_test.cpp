@@ -153,7 +153,7 @@ TEST(Loading, AFrameSaysWhatIsLoadedBeforeEachLoad) {
          {startup}},
         {"a file dropped on the window", false,
          [](harness& h, menu_script& m) {
-             std::string rom = h.home / "tg.rom";
+             std::string rom = h.roms / "tg.rom";
              m.then([rom] { push_drop(rom); });
              m.wait(1);
          },
@@ -187,7 +187,7 @@ TEST(Loading, AFrameSaysWhatIsLoadedBeforeEachLoad) {
         harness h(false, app_noting_loads());
         std::string rom = h.rom();
         path_mkdirs(h.data.c_str());
-        write_text(h.data + "/settings.ini", "[paths]\nbrowse_dir = " + h.home.path + "\nrom_tg_16 = " + rom + "\n");
+        write_text(h.data + "/settings.ini", "[paths]\nbrowse_dir = " + h.roms.path + "\nrom_tg_16 = " + rom + "\n");
         menu_script m;
         c.steps(h, m);
         loads.clear();

@@ -65,7 +65,7 @@ TEST(Profiles, MergeIntoTheDescriptorAndNegotiateFeatures) {
           "] feature widescreen     requested=yes supported=no -> unsupported\n"}) {
         std::string want = line;
         size_t at = want.find("PATH");
-        if (at != std::string::npos) want.replace(at, 4, h.data + "/profiles/tg_main.json");
+        if (at != std::string::npos) want.replace(at, 4, as_shown(h.data + "/profiles/tg_main.json"));
         EXPECT_TRUE(has(log, want)) << want;
     }
     EXPECT_STREQ(fe.feature_summary,
@@ -114,12 +114,12 @@ TEST(Profiles, TextsWithControlCharactersStayOnTheirLines) {
             push_quit();
         };
         ASSERT_EQ(h.run({"--profile", r.title || r.logged.size() > 1 ? path : folder + "/gone.json"}), 0);
-        const std::string log = h.log(), shown_path = h.home / "my\\nprofiles/p.json";
+        const std::string log = h.log(), shown_path = as_shown(h.home.path) + "/my\\nprofiles/p.json";
         for (std::string want : r.logged) {
             size_t at = want.find("PATH");
             if (at != std::string::npos) want.replace(at, 4, shown_path);
             at = want.find("FOLDER");
-            if (at != std::string::npos) want.replace(at, 6, h.home / "my\\nprofiles");
+            if (at != std::string::npos) want.replace(at, 6, as_shown(h.home.path) + "/my\\nprofiles");
             EXPECT_TRUE(has(log, want)) << want << "\n" << log;
         }
         for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1)
@@ -142,7 +142,7 @@ TEST(Profiles, TheGivenFileComesFirstThenTheDataFolder) {
     write_profile(h.home.path, "given.json", R"({"title": "Given"})");
     ASSERT_EQ(run_briefly(h, {"--profile", h.home / "given.json"}), 0);
     EXPECT_STREQ(fe.desc->title, "Given");
-    EXPECT_TRUE(has(h.log(), "] profile: " + (h.home / "given.json") + "\n"));
+    EXPECT_TRUE(has(h.log(), "] profile: " + as_shown(h.home / "given.json") + "\n"));
     // A given file that does not exist, or is not a file, is named in the
     // log, and the search falls back.
     const std::pair<std::string, std::string> given[] = {{h.home / "missing.json", "does not exist"},
@@ -150,7 +150,8 @@ TEST(Profiles, TheGivenFileComesFirstThenTheDataFolder) {
     for (const auto& g : given) {
         ASSERT_EQ(run_briefly(h, {"--profile", g.first}), 0);
         EXPECT_STREQ(fe.desc->title, "From Data");
-        EXPECT_TRUE(has(h.log(), "] --profile " + g.first + " " + g.second + "; searching the profile folders\n"))
+        EXPECT_TRUE(
+            has(h.log(), "] --profile " + as_shown(g.first) + " " + g.second + "; searching the profile folders\n"))
             << g.first;
     }
 }
@@ -177,7 +178,7 @@ TEST(Profiles, EveryRefusalIsLoggedAndLeavesTheAdapterDefaults) {
         ASSERT_EQ(run_briefly(h, {}), 0);
         std::string want = c.line;
         size_t at = want.find("PATH");
-        if (at != std::string::npos) want.replace(at, 4, path);
+        if (at != std::string::npos) want.replace(at, 4, as_shown(path));
         std::string log = h.log();
         EXPECT_TRUE(has(log, want)) << want << "\n" << log;
         EXPECT_STREQ(fe.desc->title, "Test Main");
@@ -240,7 +241,7 @@ TEST(Profiles, AVersionSwitchAppliesTheNewVersionsProfile) {
     EXPECT_EQ(before, "Main Renamed");
     EXPECT_EQ(after, "Test Game App - Sixteen Renamed");
     EXPECT_EQ(fe.features[FEATURE_REWIND], 1);
-    EXPECT_TRUE(has(h.log(), "] profile: " + h.data + "/profiles/tg_16.json\n"));
+    EXPECT_TRUE(has(h.log(), "] profile: " + as_shown(h.data) + "/profiles/tg_16.json\n"));
 }
 
 // The places beside the program: "profiles" next to it, then
@@ -253,19 +254,19 @@ TEST(Profiles, TheProgramsOwnFoldersAreSearchedAfterTheDataFolder) {
     write_text(t / "tg.rom", "TGROM");
     std::string data = t.path + "/Halvorine/Test Game App";
     auto run = [&] {
-        std::string cmd = "env HOME=" + t.path + " XDG_DATA_HOME=" + t.path +
-                          " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + exe + "' --no-menu --frames 1 " +
-                          (t / "tg.rom") + " >/dev/null 2>&1";
+        std::string cmd = "env HOME='" + t.path + "' XDG_DATA_HOME='" + t.path +
+                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" + exe + "' --no-menu --frames 1 '" +
+                          (t / "tg.rom") + "' >/dev/null 2>&1";
         int st = system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
         return read_text(data + "/frontend.log");
     };
     write_profile(t / "share/tgapp/profiles", "tg_main.json", "{}");
-    EXPECT_TRUE(has(run(), "] profile: " + bin + "/../share/tgapp/profiles/tg_main.json\n"));
+    EXPECT_TRUE(has(run(), "] profile: " + as_shown(bin) + "/../share/tgapp/profiles/tg_main.json\n"));
     write_profile(bin + "/profiles", "tg_main.json", "{}");
-    EXPECT_TRUE(has(run(), "] profile: " + bin + "/profiles/tg_main.json\n"));
+    EXPECT_TRUE(has(run(), "] profile: " + as_shown(bin) + "/profiles/tg_main.json\n"));
     write_profile(data + "/profiles", "tg_main.json", "{}");
-    EXPECT_TRUE(has(run(), "] profile: " + data + "/profiles/tg_main.json\n"));
+    EXPECT_TRUE(has(run(), "] profile: " + as_shown(data) + "/profiles/tg_main.json\n"));
 }
 
 // What a player meets of the optional features in one run of the test game,

@@ -177,9 +177,9 @@ TEST(ProfileLoad, ReadsAFileAndNamesOneItCannotRead) {
     fe_profile p;
     std::string missing = t / "missing.json";
     EXPECT_EQ(profile_load(&p, missing.c_str()), 0);
-    EXPECT_EQ("cannot read " + missing, p.error);
+    EXPECT_EQ("cannot read " + std::string(shown(missing.c_str()).text()), p.error);
     EXPECT_EQ(profile_load(&p, t.path.c_str()), 0);  // a folder
-    EXPECT_EQ("cannot read " + t.path, p.error);
+    EXPECT_EQ("cannot read " + std::string(shown(t.path.c_str()).text()), p.error);
     write_text(t / "p.json", "{\"title\": \"From File\"}");
     ASSERT_EQ(profile_load(&p, (t / "p.json").c_str()), 1);
     EXPECT_STREQ(p.title, "From File");

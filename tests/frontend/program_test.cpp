@@ -11,12 +11,20 @@
 #include "tests/support/png_decode.h"
 #include "tests/support/test_files.h"
 
+// A path as one word of a shell's command line, line feeds and all (the
+// test folders are named with one).
+static std::string shell_word(const std::string& path) { return "'" + path + "'"; }
+
+// A path as the programs' sentences show it.
+static std::string as_shown(const std::string& path) { return shown(path.c_str()).text(); }
+
 // Runs cmd in a fresh working folder of its own, so nothing it finds comes
 // from the folder the tests were started in; its output goes where
 // `redirect` sends it.
 static int run_redirected(const std::string& env, const std::string& cmd, const std::string& redirect,
                           const temp_dir& work) {
-    std::string line = "cd '" + work.path + "' && env " + env + " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+    std::string line = "cd " + shell_word(work.path) + " && env " + env +
+                       " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
                        cmd + " " + redirect;
     int st = system(line.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -25,12 +33,12 @@ static int run_redirected(const std::string& env, const std::string& cmd, const 
 // Standard output and standard error both into the file out.
 static int run(const std::string& env, const std::string& cmd, const std::string& out,
                const temp_dir& work = temp_dir()) {
-    return run_redirected(env, cmd, ">" + out + " 2>&1", work);
+    return run_redirected(env, cmd, ">" + shell_word(out) + " 2>&1", work);
 }
 
 TEST(Program, HelpPrintsTheUsageAndTouchesNothing) {
     temp_dir t, home;
-    std::string env = "HOME=" + home.path + " XDG_DATA_HOME=" + home.path;
+    std::string env = "HOME=" + shell_word(home.path) + " XDG_DATA_HOME=" + shell_word(home.path);
     ASSERT_EQ(run(env, std::string(APP_EXE) + " --rom x --help --scale 2", t / "out.txt"), 0);
     std::string want = std::string("Tavrel Recomp 0.1.0\n  --interpreter     run the 68000 program on the cycle-exact "
                                    "interpreter instead of the recompiled code\n") +
@@ -56,9 +64,11 @@ TEST(Program, HelpPrintsTheUsageAndTouchesNothing) {
 TEST(Program, RunsFramesAndWritesTheScreenshotAtExit) {
     temp_dir t;
     write_text(t / "tg.rom", "TGROM");
-    std::string env = "HOME=" + t.path + " XDG_DATA_HOME=" + t.path;
+    std::string env = "HOME=" + shell_word(t.path) + " XDG_DATA_HOME=" + shell_word(t.path);
     std::string shot = t / "last.png";
-    ASSERT_EQ(run(env, std::string(TG_EXE) + " --no-menu --frames 600 --screenshot " + shot + " " + (t / "tg.rom"),
+    ASSERT_EQ(run(env,
+                  std::string(TG_EXE) + " --no-menu --frames 600 --screenshot " + shell_word(shot) + " " +
+                      shell_word(t / "tg.rom"),
                   t / "out.txt"),
               0)
         << read_text(t / "out.txt");
@@ -72,17 +82,18 @@ TEST(Program, RunsFramesAndWritesTheScreenshotAtExit) {
     EXPECT_EQ(bad, 0);
     EXPECT_NE(read_text(t / "out.txt").find("] exit: 600 frames, "), std::string::npos);
     // A screenshot that cannot be written ends with status 1.
-    EXPECT_EQ(run(env, std::string(TG_EXE) + " --no-menu --frames 3 --screenshot " + (t / "no/dir/x.png") + " " +
-                           (t / "tg.rom"),
+    EXPECT_EQ(run(env,
+                  std::string(TG_EXE) + " --no-menu --frames 3 --screenshot " + shell_word(t / "no/dir/x.png") +
+                      " " + shell_word(t / "tg.rom"),
                   t / "out2.txt"),
               1);
-    EXPECT_NE(read_text(t / "out2.txt").find("screenshot " + (t / "no/dir/x.png") + " could not be written"),
+    EXPECT_NE(read_text(t / "out2.txt").find("screenshot " + as_shown(t / "no/dir/x.png") + " could not be written"),
               std::string::npos);
 }
 
 TEST(Program, AnOptionIsNeverTakenAsTheValueOfAnother) {
     temp_dir t, home, work;
-    std::string env = "HOME=" + home.path + " XDG_DATA_HOME=" + home.path;
+    std::string env = "HOME=" + shell_word(home.path) + " XDG_DATA_HOME=" + shell_word(home.path);
     for (const char* args : {"--screenshot --help", "--rom --fullscreen", "--version -h"}) {
         EXPECT_EQ(run(env, std::string(TG_EXE) + " " + args, t / "out.txt", work), 2) << args;
         std::string out = read_text(t / "out.txt");
@@ -116,10 +127,10 @@ TEST(Program, AFramesRunWithoutAGameEndsWithTheReasonAndStatus1) {
         write_text(work / "game/tg.rom", "TGROM");
         write_text(work / "other.rom", "not a ROM");
         std::string args = r.args;
-        for (size_t at; (at = args.find("WORK")) != std::string::npos;) args.replace(at, 4, work.path);
-        std::string env = "HOME=" + t.path + " XDG_DATA_HOME=" + t.path + " " + r.env;
+        for (size_t at; (at = args.find("WORK")) != std::string::npos;) args.replace(at, 4, shell_word(work.path));
+        std::string env = "HOME=" + shell_word(t.path) + " XDG_DATA_HOME=" + shell_word(t.path) + " " + r.env;
         int status = run_redirected(env, "timeout 20 " + std::string(TG_EXE) + " --no-menu --frames 30 " + args,
-                                    ">" + (t / "out.txt") + " 2>" + (t / "err.txt"), work);
+                                    ">" + shell_word(t / "out.txt") + " 2>" + shell_word(t / "err.txt"), work);
         EXPECT_EQ(status, 1) << r.args;
         std::string err = read_text(t / "err.txt");
         EXPECT_NE(err.find(std::string(": ") + r.reason + "\n"), std::string::npos) << r.args << "\n" << err;

@@ -12,13 +12,12 @@ using rows_t = std::vector<std::string>;
 
 static bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
-// The home folder the browser starts in: a folder, two archives, the
-// expected file, other files and a hidden one (the data folder lives in
-// "Halvorine" there too).
-static void fill_home(harness& h) {
-    path_mkdirs((h.home / "Alpha").c_str());
-    for (const char* name : {"b.zip", "A.ZIP", "notes.txt", "x.bin", ".hidden"}) write_text(h.home / name, "data");
-    write_text(h.home / "tg.rom", "TGROM home");
+// The folder the browser starts in: a folder, two archives, the expected
+// file, other files and a hidden one.
+static void fill_folder(const temp_dir& folder) {
+    path_mkdirs((folder / "Alpha").c_str());
+    for (const char* name : {"b.zip", "A.ZIP", "notes.txt", "x.bin", ".hidden"}) write_text(folder / name, "data");
+    write_text(folder / "tg.rom", "TGROM home");
 }
 
 static void push_drop(const std::string& path) {
@@ -33,9 +32,10 @@ static void answer(bool yes) {
     push_key(yes ? SDL_SCANCODE_RETURN : SDL_SCANCODE_ESCAPE);
 }
 
+// At home (the data folder lives in "Halvorine" there too).
 TEST(RomBrowser, StartsAtHomeAndListsTheTargetsGameFiles) {
     harness h;
-    fill_home(h);
+    fill_folder(h.home);
     menu_script m;
     rows_t main_zip, main_all, sixteen;
     std::string dir, use_hint;
@@ -54,7 +54,7 @@ TEST(RomBrowser, StartsAtHomeAndListsTheTargetsGameFiles) {
     m.then([&] { sixteen = m.shown(); });
     ASSERT_EQ(m.run(h, {"--window", "1280x800"}), 0);
     EXPECT_EQ(dir, h.home.path);
-    EXPECT_EQ(use_hint, h.home / "tg.rom");
+    EXPECT_EQ(use_hint, as_shown(h.home / "tg.rom"));
     const rows_t fixed = {".. (parent folder)", "Use this folder's ROM=tg.rom", "Use this folder=unzipped set"};
     rows_t want = fixed;
     for (const char* r : {"Show=ZIP archives", "Alpha/=folder", "Halvorine/=folder", "A.ZIP=zip", "b.zip=zip"}) want.push_back(r);
@@ -88,7 +88,7 @@ TEST(RomBrowser, ParentLocationsAndAFolderThatCannotBeOpened) {
     });
     m.press("(locations)");  // does nothing
     m.then([&] { still_locations = m.shown(); });
-    m.press(h.home.path + "/");
+    m.press(as_shown(h.home.path) + "/");
     m.then([&] {
         at_home = m.shown();
         remove((h.home / "gone").c_str());
@@ -103,7 +103,7 @@ TEST(RomBrowser, ParentLocationsAndAFolderThatCannotBeOpened) {
     ASSERT_GE(at_locations.size(), 3u);
     EXPECT_EQ(at_locations[0], "(locations)");
     EXPECT_EQ(at_locations[1], "Show=ZIP archives");
-    EXPECT_EQ(at_locations[2], h.home.path + "/=folder");
+    EXPECT_EQ(at_locations[2], as_shown(h.home.path) + "/=folder");
     // The root is shown as "/", not with a slash added to its name.
     EXPECT_TRUE(std::find(at_locations.begin(), at_locations.end(), "/=folder") != at_locations.end());
     EXPECT_TRUE(std::find(at_locations.begin(), at_locations.end(), "//=folder") == at_locations.end());
@@ -111,16 +111,20 @@ TEST(RomBrowser, ParentLocationsAndAFolderThatCannotBeOpened) {
     EXPECT_EQ(at_home, (rows_t{".. (parent folder)", "Use this folder=unzipped set", "Show=ZIP archives", "gone/=folder",
                         "Halvorine/=folder"}));
     EXPECT_EQ(after_gone, (rows_t{".. (parent folder)", "Use this folder=unzipped set", "Show=ZIP archives"}));
-    EXPECT_EQ(toast, "Cannot open " + (h.home / "gone"));
+    EXPECT_EQ(toast, "Cannot open " + as_shown(h.home / "gone"));
     EXPECT_EQ(fe.browser.locations, 0);
 }
 
 // A file for the current version loads; one its version refuses gets the
 // message; one for another version only configures that version; Back keeps
-// the folder in the settings.
+// the folder in the settings. The files are in the harness's plain folder,
+// where the browser starts: settings.ini cannot hold a folder or a ROM path
+// with a line feed.
 TEST(RomBrowser, ChoosingFilesForTheCurrentAndAnotherVersion) {
     harness h;
-    fill_home(h);
+    fill_folder(h.roms);
+    path_mkdirs(h.data.c_str());
+    write_text(h.data + "/settings.ini", "[paths]\nbrowse_dir = " + h.roms.path + "\n");
     menu_script m;
     std::string refusal, loaded_toast, other_toast;
     int top_after_load = -1, top_after_other = -1;
@@ -167,11 +171,11 @@ TEST(RomBrowser, ChoosingFilesForTheCurrentAndAnotherVersion) {
     EXPECT_EQ(top_after_other, PAGE_PAUSED);
     EXPECT_TRUE(still_running);
     EXPECT_EQ(fe.rom_status[1], ROM_READY);
-    EXPECT_EQ(std::string(fe.rom_paths[1]), h.home / "tg.rom");
-    EXPECT_EQ(std::string(fe.rom_path), h.home / "tg.rom");
+    EXPECT_EQ(std::string(fe.rom_paths[1]), h.roms / "tg.rom");
+    EXPECT_EQ(std::string(fe.rom_path), h.roms / "tg.rom");
     std::string ini = h.settings();
-    EXPECT_TRUE(has(ini, "\nbrowse_dir = " + (h.home / "Alpha") + "\n")) << ini;
-    EXPECT_TRUE(has(ini, "\nrom_tg_16 = " + (h.home / "tg.rom") + "\n")) << ini;
+    EXPECT_TRUE(has(ini, "\nbrowse_dir = " + (h.roms / "Alpha") + "\n")) << ini;
+    EXPECT_TRUE(has(ini, "\nrom_tg_16 = " + (h.roms / "tg.rom") + "\n")) << ini;
 }
 
 TEST(FileDrop, ADroppedArchiveLoadsOrAsksToReplaceTheRunningGame) {

@@ -398,8 +398,8 @@ TEST(FrontendStates, WhatStandsAtASlotsNameAndIsNoFileShowsUnusableWithItsReason
     EXPECT_EQ(values, std::vector<std::string>({"Unusable", "Unusable", "Unusable", "Unusable", "Empty"}));
     EXPECT_EQ(hints, reasons);
     EXPECT_EQ(message, "Slot 1 could not be loaded:\n" + reasons[1]);
-    EXPECT_EQ(deleted, std::vector<std::string>(
-                           {"-", "Delete failed: cannot remove " + folder + "slot03.fest: Directory not empty"}));
+    EXPECT_EQ(deleted, std::vector<std::string>({"-", "Delete failed: cannot remove " + as_shown(folder) +
+                                                          "slot03.fest: Directory not empty"}));
     EXPECT_FALSE(path_exists((folder + "slot01.fest").c_str()));
     EXPECT_EQ(read_text(folder + "slot03.fest/inside"), "kept inside");
 }
@@ -417,7 +417,7 @@ TEST(FrontendStates, AutosaveOnExitThenContinueResumesTheSameFrame) {
         push_quit();  // handled before any frame of this turn
     };
     ASSERT_EQ(h.run({"--no-menu", rom}), 0);
-    EXPECT_TRUE(has(h.log(), "] autosaved to " + h.data + kFolder + "autosave.fest\n"));
+    EXPECT_TRUE(has(h.log(), "] autosaved to " + as_shown(h.data + kFolder) + "autosave.fest\n"));
 
     game_state resumed{};
     std::vector<uint32_t> shown, expected;
@@ -497,7 +497,7 @@ TEST(FrontendStates, StateOptionLoadsAndForeignStatesAreRefusedAndLogged) {
             EXPECT_FALSE(running) << r.reason;
             EXPECT_TRUE(menu) << r.reason;
             EXPECT_EQ(st.frames, 0u) << r.reason;  // the game was not touched
-            EXPECT_TRUE(has(h.log(), "] --state " + r.file + " rejected: " + r.reason + "\n")) << r.reason;
+            EXPECT_TRUE(has(h.log(), "] --state " + as_shown(r.file) + " rejected: " + r.reason + "\n")) << r.reason;
         }
     }
 }
@@ -520,12 +520,12 @@ TEST(FrontendNvram, WrittenAtFrame120RestoredNextRunAndAWrongSizeIgnored) {
     };
     ASSERT_EQ(h.run({rom}), 0);
     EXPECT_EQ(restored, 120u);
-    EXPECT_TRUE(has(h.log(), "] NVRAM restored from " + file + "\n"));
+    EXPECT_TRUE(has(h.log(), "] NVRAM restored from " + as_shown(file) + "\n"));
 
     write_text(file, image.substr(0, 15));
     ASSERT_EQ(h.run({rom}), 0);
     EXPECT_EQ(restored, 0u);
-    EXPECT_TRUE(has(h.log(), "] NVRAM file " + file + " ignored (unexpected size 15)\n"));
+    EXPECT_TRUE(has(h.log(), "] NVRAM file " + as_shown(file) + " ignored (unexpected size 15)\n"));
     EXPECT_EQ(read_text(file).size(), 15u);  // the refused file is left as it was
 }
 
@@ -675,7 +675,7 @@ TEST(FrontendWrites, AFailedWriteIsToldOncePerKindWhileItLasts) {
     auto told = [&](int k) {
         static const char* const what[] = {"Settings save failed", "NVRAM save failed", "Autosave failed"};
         // Each toast carries the reason its log line gives.
-        return std::string(what[k]) + ": cannot write " + files[size_t(k)] + ": File exists";
+        return std::string(what[k]) + ": cannot write " + as_shown(files[size_t(k)]) + ": File exists";
     };
     auto restart = [] {
         fe_start_game();
@@ -748,8 +748,9 @@ TEST(FrontendWrites, AFailedWriteIsToldOncePerKindWhileItLasts) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(count_of(log, "] " + told(k) + "\n"), 2) << told(k);
     std::string exit_log = log.substr(std::min(log.size(), log.rfind("] exit: ")));
     const std::string why = ": File exists\n";
-    const std::string lines[] = {"] could not write settings to " + settings + why,
-                                 "] NVRAM save failed: " + nvram + why, "] Save failed: cannot write " + autosave + why};
+    const std::string lines[] = {"] could not write settings to " + as_shown(settings) + why,
+                                 "] NVRAM save failed: " + as_shown(nvram) + why,
+                                 "] Save failed: cannot write " + as_shown(autosave) + why};
     for (const std::string& line : lines) EXPECT_EQ(count_of(log, line), 3) << line << log;
     EXPECT_TRUE(has(exit_log, lines[0]));
 }
@@ -840,7 +841,8 @@ TEST(FrontendScreenshot, F12MakesARemovedFolderAgainAndAFailureSaysWhy) {
     EXPECT_EQ(folder_back, 1);
     ASSERT_EQ(toasts.size(), 2u);
     EXPECT_EQ(toasts[0].rfind("Screenshot saved: tg_main-shot-", 0), 0u) << toasts[0];
-    const std::string failed = "Screenshot failed: " + shots + "/tg_main-shot-", why = ".png: Not a directory";
+    const std::string failed = "Screenshot failed: " + as_shown(shots) + "/tg_main-shot-",
+                      why = ".png: Not a directory";
     EXPECT_EQ(toasts[1].rfind(failed, 0), 0u) << toasts[1];
     EXPECT_EQ(toasts[1].substr(toasts[1].size() - std::min(toasts[1].size(), why.size())), why);
     EXPECT_TRUE(has(h.log(), "] " + toasts[1] + "\n"));
@@ -1140,7 +1142,7 @@ TEST(FrontendMovies, TheMessageOfAMovieThatCannotBePlayedNamesTheFile) {
     };
     ASSERT_EQ(h.run({rom}), 0);
     EXPECT_EQ(title, "Cannot play movie");
-    EXPECT_TRUE(has(text, file)) << text;
+    EXPECT_TRUE(has(text, as_shown(file))) << text;
 }
 
 // The slot pages driven with keys: save from Paused into an empty slot,

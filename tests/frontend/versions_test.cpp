@@ -57,7 +57,7 @@ TEST(Versions, TheCommandLineThenTheSettingsChooseTheVersion) {
 // not playable; then version 1 gets a good file.
 TEST(Versions, StatusesShowOnTheRomConfigurationAndSelectVersionPages) {
     harness h;
-    std::string rom = h.rom(), bad = h.home / "bad.rom";
+    std::string rom = h.rom(), bad = h.roms / "bad.rom";
     write_text(bad, "not a rom");
     write_settings(h, "[paths]\nrom_tg_16 = " + bad + "\n");
     menu_script m;
@@ -362,11 +362,13 @@ TEST(Versions, FindRomSearchesItsPlacesInOrder) {
     EXPECT_EQ(found, (std::vector<std::string>{data + "findme.rom", data + "roms/findme.rom",
                                                h.home / "Downloads/findme.rom", h.home / "roms/findme.rom",
                                                appdir + "/findme.rom", "", appdir, h.home / "abs.rom"}));
-    EXPECT_TRUE(has(h.log(), "] found findme.rom at " + data + "roms/findme.rom\n"));
+    EXPECT_TRUE(has(h.log(), "] found findme.rom at " + as_shown(data) + "roms/findme.rom\n"));
 }
 
 TEST(Versions, AMissingConfiguredRomFoundInTheRomsFolderIsLoadedAndSaved) {
-    harness h;
+    // A plain home: the ROM found in the data folder is saved in
+    // settings.ini, which cannot hold a path with a line feed.
+    harness h(false, &test_game_app, temp_dir::plain);
     write_settings(h, "[paths]\nrom_tg_main = " + (h.home / "gone/tg.rom") + "\n");
     path_mkdirs((h.data + "/roms").c_str());
     write_text(h.data + "/roms/tg.rom", "TGROM");

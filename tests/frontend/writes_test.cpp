@@ -69,14 +69,17 @@ const fe_app& nvram_always_due_app() {
 // none of root's groups.
 int run_bound_by_modes(harness& h, const std::vector<std::string>& args) {
     if (geteuid() != 0) return h.run(args);
-    std::string own = "chown -R 65534:65534 '" + h.home.path + "' '" + h.work.path + "'";
+    std::string own = "chown -R 65534:65534 '" + h.home.path + "' '" + h.work.path + "' '" + h.roms.path + "'";
     if (system(own.c_str()) != 0) return -1;
     pid_t child = fork();
     if (child == 0) {
         if (chdir(h.work.path.c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
             setuid(65534) != 0)
             _exit(99);
-        _exit(h.run(args));
+        // A check that failed in the child (the harness's on the log) ends it
+        // with a status of its own, as the parent cannot see the failure.
+        const int rc = h.run(args);
+        _exit(::testing::Test::HasFailure() ? 97 : rc);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
@@ -231,10 +234,10 @@ TEST(KeptFiles, ASlotFileNotTakenIsMovedAsideWholeBeforeTheSave) {
             for (int n = 1; n < r.taken; ++n) EXPECT_EQ(read_text(file + "." + std::to_string(n) + ".bak"), "kept before");
             EXPECT_EQ(read_text(file).compare(0, 8, "FESTATE1"), 0) << "the slot was not saved";
             EXPECT_EQ(read_text(file + ".bak").compare(0, 8, "FESTATE1"), 0) << "no copy of the first save";
-            EXPECT_EQ(count_of(log, "] " + file + " moved to " + kept + ": " + r.why), 1) << log;
+            EXPECT_EQ(count_of(log, "] " + as_shown(file) + " moved to " + as_shown(kept) + ": " + r.why), 1) << log;
             // The save that moved it names the kept file; a slot's other saves,
             // the resealed file's first one included, say only that it saved.
-            EXPECT_EQ(count_of(log, "] " + r.told + kept + "\n"), 1) << log;
+            EXPECT_EQ(count_of(log, "] " + r.told + as_shown(kept) + "\n"), 1) << log;
             if (r.slot) {
                 EXPECT_EQ(count_of(log, "] Saved to slot 2\n"), 1 + resealed) << log;
             }
@@ -242,8 +245,9 @@ TEST(KeptFiles, ASlotFileNotTakenIsMovedAsideWholeBeforeTheSave) {
             ASSERT_EQ(stat(file.c_str(), &st), 0);
             EXPECT_EQ(uint64_t(st.st_size), huge) << "the file was written over";
             char told[FE_PATH_MAX + 100];
-            snprintf(told, sizeof told, r.told.c_str(), file.c_str());
-            EXPECT_EQ(count_of(log, "] " + file + " not written over, as it could not be moved aside: File exists\n"),
+            snprintf(told, sizeof told, r.told.c_str(), as_shown(file).c_str());
+            EXPECT_EQ(count_of(log, "] " + as_shown(file) +
+                                        " not written over, as it could not be moved aside: File exists\n"),
                       r.slot ? 2 : 1)
                 << log;
             EXPECT_EQ(count_of(log, "] " + std::string(told) + "\n"), r.slot ? 2 : 1) << log;
@@ -317,8 +321,8 @@ TEST(KeptFiles, AFileNotTakenIsMovedAsideWholeBeforeItIsWrittenOver) {
             EXPECT_EQ(read_text(file).size(), size_t(TEST_GAME_NVRAM));
         }
         const std::string log = h.log();
-        EXPECT_EQ(count_of(log, "] " + file + " moved to " + kept + ": " + r.why + "\n"), 1) << log;
-        const std::string told = std::string(r.told) + "; kept as " + kept;
+        EXPECT_EQ(count_of(log, "] " + as_shown(file) + " moved to " + as_shown(kept) + ": " + r.why + "\n"), 1) << log;
+        const std::string told = std::string(r.told) + "; kept as " + as_shown(kept);
         EXPECT_EQ(seen, std::vector<std::string>({"-", told, "-"}));
         EXPECT_EQ(count_of(log, "] " + told + "\n"), 1);
     }
@@ -371,10 +375,12 @@ TEST(KeptFiles, ASettingsFileNotTakenWholeIsMovedAsideAtStartAndToldAtOnce) {
             }
         } else {
             EXPECT_TRUE(read_text(kept) == r.text) << kept << " is not the player's file";
-            EXPECT_EQ(count_of(log, "] settings " + settings + " not read: " + r.why + "; using the defaults\n"), 1)
+            EXPECT_EQ(
+                count_of(log, "] settings " + as_shown(settings) + " not read: " + r.why + "; using the defaults\n"), 1)
                 << log;
-            EXPECT_EQ(count_of(log, "] " + settings + " moved to " + kept + ": " + r.why + "\n"), 1) << log;
-            EXPECT_EQ(seen, std::vector<std::string>({"-", "Settings file not read; kept as " + kept, "-"}));
+            EXPECT_EQ(count_of(log, "] " + as_shown(settings) + " moved to " + as_shown(kept) + ": " + r.why + "\n"), 1)
+                << log;
+            EXPECT_EQ(seen, std::vector<std::string>({"-", "Settings file not read; kept as " + as_shown(kept), "-"}));
         }
         ini_free(&file);
         ini_free(&written);
@@ -419,7 +425,8 @@ TEST(KeptFiles, AFileNotTakenThatIsRemovedWhileTheProgramRunsIsWrittenAnew) {
             EXPECT_EQ(read_text(settings + (n ? "." + std::to_string(n) : std::string()) + ".bak"), "kept before");
         const std::string log = h.log();
         EXPECT_EQ(count_of(log, " not written over, as it could not be moved aside: "), settings_row ? 1 : 0) << log;
-        const std::string not_moved = "Settings save failed: " + settings + " was not used and cannot be moved aside";
+        const std::string not_moved =
+            "Settings save failed: " + as_shown(settings) + " was not used and cannot be moved aside";
         EXPECT_EQ(seen, std::vector<std::string>({"-", settings_row ? not_moved : "-", "-", "-", "-"}));
     }
 }
@@ -442,13 +449,13 @@ TEST(FrontendWrites, ASettingsTextTooLargeToWriteBackIsToldWithItsReason) {
     };
     ASSERT_EQ(h.run({}), 0);
     EXPECT_TRUE(read_text(settings) == dense) << "the player's file changed";
-    const std::string log = h.log(), logged = "] could not write settings to " + settings + ": ";
+    const std::string log = h.log(), logged = "] could not write settings to " + as_shown(settings) + ": ";
     const size_t at = log.find(logged);
     ASSERT_NE(at, std::string::npos) << log;
     const std::string why = log.substr(at + logged.size(), log.find('\n', at) - at - logged.size());
     EXPECT_EQ(why.rfind("the text would be ", 0), 0u) << why;
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[1], "Settings save failed: cannot write " + settings + ": " + why);
+    EXPECT_EQ(seen[1], "Settings save failed: cannot write " + as_shown(settings) + ": " + why);
 }
 
 // A ROM path, the ROM browser's folder or an audio device's name that
@@ -541,13 +548,14 @@ TEST(KeptFiles, AFileThatCannotBeMovedAsideIsNotWrittenOverAndToldOnce) {
     for (int n = 1; n <= 99; ++n) EXPECT_EQ(read_text(settings + "." + std::to_string(n) + ".bak"), "kept before");
     const std::string log = h.log();
     for (const std::string& f : {settings, nvram})
-        EXPECT_EQ(count_of(log, "] " + f + " not written over, as it could not be moved aside: File exists\n"), 1)
+        EXPECT_EQ(
+            count_of(log, "] " + as_shown(f) + " not written over, as it could not be moved aside: File exists\n"), 1)
             << log;
     const std::string not_moved = " was not used and cannot be moved aside";
-    EXPECT_EQ(seen, std::vector<std::string>({"-", "Settings save failed: " + settings + not_moved,
-                                              "NVRAM save failed: " + nvram + not_moved, "-",
-                                              "Settings file not read; kept as " + settings + ".bak",
-                                              "NVRAM file not used; kept as " + nvram + ".bak", "-"}));
+    EXPECT_EQ(seen, std::vector<std::string>({"-", "Settings save failed: " + as_shown(settings) + not_moved,
+                                              "NVRAM save failed: " + as_shown(nvram) + not_moved, "-",
+                                              "Settings file not read; kept as " + as_shown(settings) + ".bak",
+                                              "NVRAM file not used; kept as " + as_shown(nvram) + ".bak", "-"}));
 }
 
 // With a data folder the program may not write into, F5 tells the first
@@ -578,9 +586,10 @@ TEST(FrontendWrites, QuickSaveIntoAReadOnlyDataFolderSaysWhichFolderCannotBeMade
     };
     ASSERT_EQ(run_bound_by_modes(h, {"--no-menu", rom}), 0);
     chmod(h.data.c_str(), 0755);
-    const std::string folder = h.data + "/states/tg_main-7E57C0DE: Permission denied";
-    EXPECT_EQ(read_text(seen_file), "Save failed: cannot make folder " + folder + "\nSettings save failed: cannot write " +
-                                        h.data + "/settings.ini: Permission denied\nAutosave failed: cannot make folder " +
+    const std::string folder = as_shown(h.data) + "/states/tg_main-7E57C0DE: Permission denied";
+    EXPECT_EQ(read_text(seen_file), "Save failed: cannot make folder " + folder +
+                                        "\nSettings save failed: cannot write " + as_shown(h.data) +
+                                        "/settings.ini: Permission denied\nAutosave failed: cannot make folder " +
                                         folder + "\n");
     EXPECT_FALSE(path_exists((h.data + "/states").c_str()));
 }
@@ -607,7 +616,7 @@ TEST(FrontendWrites, AFailingWriteIsLoggedOnceOverARun) {
     const std::string log = h.log();
     EXPECT_EQ(fe.frames, 600u);
     const std::string why = ": File exists\n";
-    EXPECT_EQ(count_of(log, "] could not write settings to " + settings + why), 1) << log;
-    EXPECT_EQ(count_of(log, "] NVRAM save failed: " + nvram + why), 1) << log;
-    EXPECT_EQ(count_of(log, "] Save failed: cannot write " + autosave + why), 1) << log;
+    EXPECT_EQ(count_of(log, "] could not write settings to " + as_shown(settings) + why), 1) << log;
+    EXPECT_EQ(count_of(log, "] NVRAM save failed: " + as_shown(nvram) + why), 1) << log;
+    EXPECT_EQ(count_of(log, "] Save failed: cannot write " + as_shown(autosave) + why), 1) << log;
 }

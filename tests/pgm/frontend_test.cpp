@@ -169,7 +169,7 @@ TEST(PgmFrontend, ASetPickedInTheBrowserLoadsAndRunsABrokenOneIsRefused) {
     EXPECT_EQ(refusal_title, "ROM not usable");
     EXPECT_EQ(refusal, "broken.zip\n\n" + sentence + "\n\nExpected: tav.zip (reference set, unmodified).");
     const std::string log = h.log();
-    EXPECT_TRUE(has(log, "] ROM " + broken + " rejected: " + sentence + "\n")) << log;
+    EXPECT_TRUE(has(log, "] ROM " + as_shown(broken) + " rejected: " + sentence + "\n")) << log;
     EXPECT_TRUE(has(log, "] ROM not usable: broken.zip\n\n" + sentence)) << log;
     EXPECT_EQ(toast, "ROM ready: tav.zip");
     EXPECT_TRUE(running);
@@ -178,7 +178,7 @@ TEST(PgmFrontend, ASetPickedInTheBrowserLoadsAndRunsABrokenOneIsRefused) {
     int rows = 0;
     char fingerprint[16];
     snprintf(fingerprint, sizeof fingerprint, "%08X", unsigned(rom_file_table(0, &rows)[ROM_ROW_PROGRAM].crc));
-    EXPECT_TRUE(has(log, "] ROM loaded: " + good + " (fingerprint " + fingerprint + ")\n")) << log;
+    EXPECT_TRUE(has(log, "] ROM loaded: " + as_shown(good) + " (fingerprint " + fingerprint + ")\n")) << log;
 }
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
@@ -300,7 +300,7 @@ TEST(PgmFrontend, NvramFilesAndSaveSlotsOfARunningGame) {
     ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom}), 0);
     force_interpreter = false;
     EXPECT_EQ(ram_at_start, kept);
-    EXPECT_TRUE(has(h.log(), "] NVRAM restored from " + nv + "\n")) << h.log();
+    EXPECT_TRUE(has(h.log(), "] NVRAM restored from " + as_shown(nv) + "\n")) << h.log();
 }
 
 // A hand-edited settings.ini of 70 KB, more than the settings take, with the
@@ -345,12 +345,14 @@ TEST(PgmFrontend, FilesTheProgramDidNotTakeAreKeptWholeBeforeItWritesItsOwn) {
     EXPECT_TRUE(has(h.settings(), "\nvolume = 80\n"));
 
     const std::string log = h.log(), too_large = "file is too large for a settings file (71970 bytes, at most 65536)";
-    EXPECT_TRUE(has(log, "] settings " + settings + " not read: " + too_large + "; using the defaults\n")) << log;
-    EXPECT_TRUE(has(log, "] " + settings + " moved to " + settings + ".bak: " + too_large + "\n")) << log;
-    EXPECT_TRUE(has(log, "] NVRAM file " + nv + " ignored (unexpected size 131071)\n")) << log;
-    EXPECT_TRUE(has(log, "] " + nv + " moved to " + nv + ".bak: the game did not take its 131071 bytes\n")) << log;
-    const std::string kept_settings = "Settings file not read; kept as " + settings + ".bak",
-                      kept_nvram = "NVRAM file not used; kept as " + nv + ".bak";
+    const std::string shown_settings = as_shown(settings), shown_nv = as_shown(nv);
+    EXPECT_TRUE(has(log, "] settings " + shown_settings + " not read: " + too_large + "; using the defaults\n")) << log;
+    EXPECT_TRUE(has(log, "] " + shown_settings + " moved to " + shown_settings + ".bak: " + too_large + "\n")) << log;
+    EXPECT_TRUE(has(log, "] NVRAM file " + shown_nv + " ignored (unexpected size 131071)\n")) << log;
+    EXPECT_TRUE(has(log, "] " + shown_nv + " moved to " + shown_nv + ".bak: the game did not take its 131071 bytes\n"))
+        << log;
+    const std::string kept_settings = "Settings file not read; kept as " + shown_settings + ".bak",
+                      kept_nvram = "NVRAM file not used; kept as " + shown_nv + ".bak";
     EXPECT_EQ(std::count(seen.begin(), seen.end(), kept_settings), 1);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), kept_nvram), 1);
 }
@@ -385,10 +387,12 @@ TEST(PgmFrontend, AnEditorsSettingsFileNotTakenIsKeptWholeOverTwoRunsThatWriteTh
         ASSERT_EQ(h.run({"--version", "tavrel"}), 0);
         const std::string first_log = h.log();
         EXPECT_EQ(volume_used, 80);
-        EXPECT_EQ(seen, std::vector<std::string>({"-", "Settings file not read; kept as " + kept, "-"}));
-        EXPECT_TRUE(has(first_log, "] settings " + settings + " not read: " + r.why + "; using the defaults\n"))
+        EXPECT_EQ(seen, std::vector<std::string>({"-", "Settings file not read; kept as " + as_shown(kept), "-"}));
+        EXPECT_TRUE(
+            has(first_log, "] settings " + as_shown(settings) + " not read: " + r.why + "; using the defaults\n"))
             << first_log;
-        EXPECT_TRUE(has(first_log, "] " + settings + " moved to " + kept + ": " + r.why + "\n")) << first_log;
+        EXPECT_TRUE(has(first_log, "] " + as_shown(settings) + " moved to " + as_shown(kept) + ": " + r.why + "\n"))
+            << first_log;
 
         force_interpreter = true;
         h.script = [&](int turn) {
@@ -527,7 +531,7 @@ TEST(PgmFrontend, AStateWithTheClockPastWhatItHoldsIsRefusedByTheStateOption) {
             push_quit();
         };
         ASSERT_EQ(h.run({"--version", "tavrel", "--rom", rom, "--state", path}), 0);
-        const bool refused = has(h.log(), "] --state " + path +
+        const bool refused = has(h.log(), "] --state " + as_shown(path) +
                                               " rejected: The state file is damaged or does not match this version.\n");
         EXPECT_EQ(refused, r.field != nullptr) << h.log();
         EXPECT_EQ(running, r.field == nullptr);
@@ -596,7 +600,8 @@ TEST(PgmFrontend, AnAutosaveTheLoadWouldRefuseStaysWholeOverTwoRunsThatWriteIt) 
         EXPECT_EQ(slot_shown, std::vector<std::string>({"1", "0", damaged})) << "not shown as it is";
         const std::string kept = autosave + ".1.bak";
         EXPECT_TRUE(read_text(kept) == changed) << kept << " is not the autosave that stood there";
-        EXPECT_TRUE(has(logs[0], "] " + autosave + " moved to " + kept + ": " + damaged + "\n")) << logs[0];
+        EXPECT_TRUE(has(logs[0], "] " + as_shown(autosave) + " moved to " + as_shown(kept) + ": " + damaged + "\n"))
+            << logs[0];
         EXPECT_EQ(read_text(autosave).compare(0, 8, "FESTATE1"), 0);
         EXPECT_EQ(read_text(autosave + ".bak").compare(0, 8, "FESTATE1"), 0) << "the first run's autosave is not kept";
     }
@@ -768,7 +773,7 @@ TEST(PgmFrontend, RestoringDefaultsWhileAnotherGameIsCurrentResetsEveryGame) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.action);
         harness h(false, pgm_app());
-        const std::string rom = h.home / "tav.zip";
+        const std::string rom = h.roms / "tav.zip";  // remembered in settings.ini
         ASSERT_EQ(symlink(program_sets::path(0, true).c_str(), rom.c_str()), 0);
         const std::string nv = tavrel_nvram_file(h), slot = h.data + "/states/tavrel-kept/slot01.fest";
         ASSERT_TRUE(path_mkdirs((h.data + "/states/tavrel-kept").c_str()));
@@ -930,13 +935,13 @@ TEST(PgmFrontend, NothingStandingAtTheLogOrATemporaryNameHoldsTheProgramOrIsWrit
         EXPECT_EQ(kind_at(nv), "a file of 131072 bytes");
         EXPECT_EQ(read_text(autosave_file).substr(0, 8), "FESTATE1") << kind_at(autosave_file);
         const std::string told = read_text(err);
-        EXPECT_TRUE(has(told, "] autosaved to " + autosave_file + "\n")) << told;
-        const std::string no_log = "] log file " + h.data + "/frontend.log not opened: not a regular file; "
+        EXPECT_TRUE(has(told, "] autosaved to " + as_shown(autosave_file) + "\n")) << told;
+        const std::string no_log = "] log file " + as_shown(h.data) + "/frontend.log not opened: not a regular file; "
                                    "logging to standard error only\n";
         EXPECT_EQ(has(told, no_log), pipes) << told;
         if (pipes)
             EXPECT_EQ(kind_at(h.data + "/frontend.log"), "a named pipe");
         else
-            EXPECT_TRUE(has(h.log(), "] autosaved to " + autosave_file + "\n")) << h.log();
+            EXPECT_TRUE(has(h.log(), "] autosaved to " + as_shown(autosave_file) + "\n")) << h.log();
     }
 }

@@ -126,7 +126,7 @@ program_run run_program(const std::string& home, const std::vector<std::string>&
 // of the standard error is a line of its own, with its time stamp.
 TEST(PgmFrontend, ANameWithALineFeedKeepsEverySentenceOfTheLogOnOneLine) {
     temp_dir t;
-    const std::string dir = t / "roms\nline2", shown_dir = t / "roms\\nline2";
+    const std::string dir = t / "roms\nline2", shown_dir = as_shown(t.path) + "/roms\\nline2";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     write_text(dir + "/notzip.zip", "this is not an archive");
     write_set_with_a_line_feed_in_a_name(dir + "/x.zip");
@@ -164,7 +164,7 @@ TEST(PgmFrontend, AROMPathSettingsCannotHoldIsToldAndNeverRememberedAsAnother) {
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     // A copy: a link would be followed to where it leads.
     write_text(rom, read_text(before));
-    const std::string shown_rom = t / "roms\\nline2/tav.zip";
+    const std::string shown_rom = as_shown(t.path) + "/roms\\nline2/tav.zip";
     for (const std::string& kept : {before, std::string()}) {
         SCOPED_TRACE(kept.empty() ? "no path before" : "a path before");
         temp_dir home;
@@ -205,7 +205,9 @@ TEST(PgmFrontend, AROMPathSettingsCannotHoldIsToldAndNeverRememberedAsAnother) {
 // not told as not remembered, and nothing is moved aside.
 TEST(PgmFrontend, ASettingsFileTheEarlierBuildReadIsReadAsBefore) {
     ASSERT_EQ(program_sets::missing(), "");
-    temp_dir t;
+    // Plain: settings.ini holds the ROM path through it, which a line feed
+    // would end.
+    temp_dir t(temp_dir::plain);
     const std::string dir = t / "cr\rname", rom = dir + "/tav.zip", plain = program_sets::path(0, true);
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     write_text(rom, read_text(plain));
@@ -336,7 +338,7 @@ TEST(PgmFrontend, AProfilesROMHintIsLookedForAsItStandsAndShownWhereASentenceNam
 // and write none of their settings into settings.ini.
 TEST(PgmFrontend, TheMenusShowANameWithALineFeedOnItsLineAndKeepItOutOfTheSettings) {
     harness h(false, pgm_app());
-    const std::string dir = h.home / "x\n[ui]\nslot = 7", shown_dir = h.home / "x\\n[ui]\\nslot = 7";
+    const std::string dir = h.home / "x\n[ui]\nslot = 7", shown_dir = as_shown(h.home.path) + "/x\\n[ui]\\nslot = 7";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir + "/sub\nfolder").c_str(), 0755), 0);
     write_set_with_a_line_feed_in_a_name(dir + "/x.zip");

@@ -9,11 +9,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A folder of its own under /tmp, removed with all it holds. The front-end's
+// test programs are built with TEMP_NAMES_WITH_A_LINE_FEED: their folders
+// are named with a line feed ("/tmp/fe\ntest_" and six letters), so that a
+// sentence that names a path in one without showing its control characters
+// breaks a line of the log, which their harness checks after every run. A
+// test whose folder goes where a line feed cannot asks for a plain one
+// (temp_dir::plain) and says why. Three do, all for settings.ini, which
+// cannot remember a path with a line feed: the harness's folder of ROM files
+// (harness::roms), the home of
+// Versions.AMissingConfiguredRomFoundInTheRomsFolderIsLoadedAndSaved and the
+// folder of PgmFrontend.ASettingsFileTheEarlierBuildReadIsReadAsBefore.
 struct temp_dir {
+    enum naming { as_the_program_names, plain };
     std::string path;
-    temp_dir() {
-        char tmpl[] = "/tmp/fe_test_XXXXXX";
-        const char* p = mkdtemp(tmpl);
+    explicit temp_dir(naming names = as_the_program_names) {
+#ifdef TEMP_NAMES_WITH_A_LINE_FEED
+        std::string tmpl = names == plain ? "/tmp/fe_test_XXXXXX" : "/tmp/fe\ntest_XXXXXX";
+#else
+        std::string tmpl = "/tmp/fe_test_XXXXXX";
+        (void)names;
+#endif
+        const char* p = mkdtemp(&tmpl[0]);
         path = p ? p : "/tmp";
     }
     ~temp_dir() {
