@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/pgm_app.h"
+#include "frontend/fe_draw.h"
 #include "host/ini.h"
 #include "pgm/pgm_adapter.h"
 #include "pgm/pgm_games.h"
@@ -388,4 +389,70 @@ TEST(PgmFrontend, TheMenusShowANameWithALineFeedOnItsLineAndKeepItOutOfTheSettin
     ASSERT_TRUE(ini_load(&written, (h.data + "/settings.ini").c_str()));
     EXPECT_EQ(ini_get_int(&written, "ui", "slot", -1), 1);
     ini_free(&written);
+}
+
+// Sets whose file names hold a line feed, in a folder named with one, picked
+// in the ROM browser: the browser's header names the folder, a refused set's
+// dialog names its file, the set made ready is named in its toast, in the
+// ROM Configuration page's row and, picked again while its game runs, in the
+// question before the switch, each with "\n" in place of the line feed. No
+// text drawn in the run holds a control character.
+TEST(PgmFrontend, EverySinkShowsAFileNamedWithALineFeedOnItsLine) {
+    harness h(false, pgm_app());
+    const std::string dir = h.home / "sets\nfolder", shown_dir = as_shown(h.home.path) + "/sets\\nfolder";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    write_text(dir + "/bad\nset.zip", "this is not an archive");
+    ASSERT_EQ(program_sets::missing(), "");
+    ASSERT_EQ(symlink(program_sets::path(0, true).c_str(), (dir + "/my\ntav.zip").c_str()), 0);
+
+    menu_script m;
+    std::vector<std::string> toasts, drawn, with_controls, config;
+    std::string message, question;
+    // Each turn: the toast showing, and the texts the turn before drew.
+    m.each_turn = [&] {
+        const std::string toast = take_toast();
+        if (toast != "-") toasts.push_back(toast);
+        for (int i = 0; i < drawn_box_count(); ++i) {
+            const drawn_box& b = drawn_boxes()[i];
+            if (b.kind != DRAWN_TEXT) continue;
+            drawn.push_back(b.text);
+            for (const char* c = b.text; *c; ++c)
+                if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) with_controls.push_back(b.text);
+        }
+        draw_record(1);
+    };
+    m.press("ROM Configuration");
+    m.press("Tavrel");
+    m.press("sets\\nfolder/");  // the browser starts at home
+    m.press("bad\\nset.zip");
+    m.then([&] {
+        message = fe.dialog.message_text;
+        push_key(SDL_SCANCODE_RETURN);  // dismissed
+    });
+    m.wait(1);
+    m.press("my\\ntav.zip");
+    m.then([&] { config = m.shown(); });  // back on ROM Configuration
+    m.key(SDL_SCANCODE_ESCAPE);  // the Main Menu
+    m.press("Start Game");
+    m.key(SDL_SCANCODE_ESCAPE);  // Paused
+    m.then([] {
+        fe.target_version = fe.version;
+        push_page(PAGE_ROM_SELECTION);
+    });
+    m.wait(1);
+    m.press("my\\ntav.zip");
+    m.then([&] { question = fe.dialog.confirm_text; });
+    force_interpreter = true;
+    ASSERT_EQ(m.run(h, {"--version", "tavrel", "--window", "1280x800"}), 0);
+    force_interpreter = false;
+    draw_record(0);
+
+    EXPECT_TRUE(std::count(drawn.begin(), drawn.end(), shown_dir) > 0)
+        << "the browser's folder is not drawn as " << shown_dir;
+    EXPECT_EQ(message, "bad\\nset.zip\n\n\"" + shown_dir + "/bad\\nset.zip\" is not a zip archive.\n\nExpected: tav.zip "
+                       "(reference set, unmodified).");
+    EXPECT_EQ(toasts.empty() ? "-" : toasts[0], "ROM ready: my\\ntav.zip") << ::testing::PrintToString(toasts);
+    EXPECT_EQ(config.empty() ? "-" : config[0], "Tavrel=my\\ntav.zip") << ::testing::PrintToString(config);
+    EXPECT_EQ(question, "Switch to my\\ntav.zip? The current game will end.");
+    EXPECT_EQ(with_controls, std::vector<std::string>());
 }
