@@ -295,11 +295,11 @@ TEST(PgmFrontend, ALongNameLosesItsMiddleAndEverySentenceKeepsItsWords) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(lines_without_stamp(run.log), std::vector<std::string>()) << run.log;
     EXPECT_EQ(lines_with_half_an_escape(run.log), std::vector<std::string>()) << run.log;
-    const std::string told = line_from(run.log, "] ROM path of Tavrel not remembered: \"" + t.path + "/a\\n");
+    const std::string told = line_from(run.log, "] ROM path of Tavrel not remembered: \"" + as_shown(t.path) + "/a\\n");
     EXPECT_TRUE(ends_with(told, "\\x02/tav.zip\" holds a line feed")) << run.log;
     EXPECT_NE(told.find("\xE2\x80\xA6"), std::string::npos) << told;
     EXPECT_LE(told.size(), 2 + 2047u);
-    EXPECT_TRUE(ends_with(line_from(run.log, "] ROM loaded: " + t.path + "/a\\n"), ")")) << run.log;
+    EXPECT_TRUE(ends_with(line_from(run.log, "] ROM loaded: " + as_shown(t.path) + "/a\\n"), ")")) << run.log;
 }
 
 // A profile's ROM hint is a file name: it is looked for as it stands (a tab
@@ -320,8 +320,8 @@ TEST(PgmFrontend, AProfilesROMHintIsLookedForAsItStandsAndShownWhereASentenceNam
         EXPECT_EQ(lines_without_stamp(run.log), std::vector<std::string>()) << run.log;
         if (tab) {
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_TRUE(has(run.log, "] found my\\trom.zip at " + data + "/roms/my\\trom.zip\n")) << run.log;
-            EXPECT_TRUE(has(run.log, "] ROM loaded: " + data + "/roms/my\\trom.zip (fingerprint ")) << run.log;
+            EXPECT_TRUE(has(run.log, "] found my\\trom.zip at " + as_shown(data) + "/roms/my\\trom.zip\n")) << run.log;
+            EXPECT_TRUE(has(run.log, "] ROM loaded: " + as_shown(data) + "/roms/my\\trom.zip (fingerprint ")) << run.log;
         } else {
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_TRUE(has(run.err, "] --no-menu: the game cannot start: No ROM set for Tavrel. Open ROM "
