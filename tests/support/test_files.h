@@ -1,6 +1,7 @@
 // Temporary folders and small file helpers for the tests, benchmarks and fuzz targets.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -30,8 +31,14 @@ struct temp_dir {
         std::string tmpl = "/tmp/fe_test_XXXXXX";
         (void)names;
 #endif
+        // Without a folder of its own a test cannot go on, and what it
+        // would remove at its end must never be /tmp itself.
         const char* p = mkdtemp(&tmpl[0]);
-        path = p ? p : "/tmp";
+        if (!p) {
+            perror("mkdtemp");
+            abort();
+        }
+        path = p;
     }
     ~temp_dir() {
         std::string cmd = "rm -rf '" + path + "'";
