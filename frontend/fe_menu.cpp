@@ -74,9 +74,9 @@ void fe_toast_unlogged(const char* text) {
     // named() loses its middle, and in any other text a path or a file name
     // keeps its end.
     if (strchr(text, FE_NAME_OPEN))
-        fe_fit_sentence(fe.dialog.toast, sizeof fe.dialog.toast, text, 1);
+        fe_fit_sentence(fe.dialog.toast, sizeof fe.dialog.toast, text);
     else
-        ui_copy_fit(fe.dialog.toast, sizeof fe.dialog.toast, fe_show_words(text).c_str());
+        ui_copy_fit(fe.dialog.toast, sizeof fe.dialog.toast, text);
     fe.dialog.toast_until = fe_now() + 2 * fe.perf_freq;
 }
 

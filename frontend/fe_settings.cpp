@@ -286,12 +286,10 @@ void fe_other_versions_to_defaults(bool all_settings) {
 static void set_from_outside(int unkept, const char* section, const char* key, const char* value, const char* what) {
     uint32_t& told = fe.writes.unkept[unkept];
     // A value settings.ini already holds (written by an earlier build, which
-    // kept a carriage return inside a line as it stands) stays as written.
+    // kept a carriage return inside a line as it stands) is kept as written.
     const char* why = ini_value_refused(value);
-    const char* held = ini_get(&fe.ini, section, key);
-    if (!why || (held && strcmp(held, value) == 0)) {
+    if (ini_set(&fe.ini, section, key, value) || !why) {
         told = 0;
-        ini_set(&fe.ini, section, key, value);
         return;
     }
     uint32_t mark = 2166136261u;

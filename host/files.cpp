@@ -163,26 +163,34 @@ std::string cut_middle(const std::string& name, size_t room) {
 
 }  // namespace
 
-// The sentence with its marks taken out, at most `limit` bytes long.
-static std::string fit_sentence(const char* text, size_t limit, int show_words) {
-    if (!text) text = "";
+// The pieces of a sentence: its names (between their marks) and its words,
+// these with their control characters shown when asked.
+static std::vector<sentence_piece> split_sentence(const char* text, int show_words) {
     std::vector<sentence_piece> pieces;
-    size_t words = 0, names = 0, longest = 0;  // bytes of words; count and longest of names
-    for (const char* p = text; *p;) {
+    for (const char* p = text ? text : ""; *p;) {
         const bool name = *p == FE_NAME_OPEN;
         if (name) ++p;
         const char* end = p;
         while (*end && *end != FE_NAME_OPEN && *end != FE_NAME_CLOSE) ++end;
         std::string piece(p, end);
         if (!name && show_words) piece = fe_shown_string(piece.c_str());
-        if (name) {
-            ++names;
-            longest = std::max(longest, piece.size());
-        } else {
-            words += piece.size();
-        }
         pieces.push_back({piece, name});
         p = *end == FE_NAME_CLOSE ? end + 1 : end;
+    }
+    return pieces;
+}
+
+// The sentence with its marks taken out, at most `limit` bytes long.
+static std::string fit_sentence(const char* text, size_t limit, int show_words) {
+    const std::vector<sentence_piece> pieces = split_sentence(text, show_words);
+    size_t words = 0, names = 0, longest = 0;  // bytes of words; count and longest of names
+    for (const sentence_piece& piece : pieces) {
+        if (piece.name) {
+            ++names;
+            longest = std::max(longest, piece.text.size());
+        } else {
+            words += piece.text.size();
+        }
     }
     auto join = [&](size_t cap) {
         std::string out;
@@ -210,18 +218,8 @@ static std::string fit_sentence(const char* text, size_t limit, int show_words) 
 
 std::string fe_show_words(const char* text) {
     std::string out;
-    for (const char* p = text ? text : ""; *p;) {
-        const bool name = *p == FE_NAME_OPEN;
-        const char* end = p + (name ? 1 : 0);
-        while (*end && *end != FE_NAME_OPEN && *end != FE_NAME_CLOSE) ++end;
-        if (name) {
-            out.append(p, end);
-            out += FE_NAME_CLOSE;
-        } else {
-            out += fe_shown_string(std::string(p, end).c_str());
-        }
-        p = *end == FE_NAME_CLOSE ? end + 1 : end;
-    }
+    for (const sentence_piece& piece : split_sentence(text, 1))
+        out += piece.name ? FE_NAME_OPEN + piece.text + FE_NAME_CLOSE : piece.text;
     return out;
 }
 
