@@ -79,6 +79,18 @@ const font_glyph* font_glyph_for(uint32_t cp) {
     return &glyphs['?' - 32];
 }
 
+// The glyphs that draw code point cp, into out: its own (or '?'), and for
+// the ellipsis that marks a name cut in its middle, which the font does not
+// hold, three full stops.
+static int glyphs_for(uint32_t cp, const font_glyph* out[3]) {
+    if (cp == 0x2026) {
+        out[0] = out[1] = out[2] = font_glyph_for('.');
+        return 3;
+    }
+    out[0] = font_glyph_for(cp);
+    return 1;
+}
+
 int font_init(SDL_Renderer* r) {
     font_free();
     const size_t n = size_t(FONT_ATLAS_W) * FONT_ATLAS_H;
@@ -195,7 +207,10 @@ void draw_gradient(SDL_Renderer* r, int x, int y, int w, int h, uint32_t top, ui
 int text_width(const char* text, int size) {
     if (!text) return 0;
     double sum = 0;
-    for (const char* p = text; *p;) sum += font_glyph_for(utf8_next(&p))->advance;
+    for (const char* p = text; *p;) {
+        const font_glyph* g[3];
+        for (int k = 0, n = glyphs_for(utf8_next(&p), g); k < n; ++k) sum += g[k]->advance;
+    }
     return int(sum * (size / double(FONT_DESIGN_SIZE)) + 0.5);
 }
 
@@ -257,10 +272,13 @@ int text_ink(const char* text, int size, int* top, int* bottom) {
     load_glyphs();
     int t = FONT_DESIGN_SIZE * 2, b = 0;
     for (const char* p = text ? text : ""; *p;) {
-        int i = int(font_glyph_for(utf8_next(&p)) - glyphs);
-        if (ink_rows[i][1] == 0) continue;
-        t = std::min(t, int(ink_rows[i][0]));
-        b = std::max(b, int(ink_rows[i][1]));
+        const font_glyph* g[3];
+        for (int k = 0, n = glyphs_for(utf8_next(&p), g); k < n; ++k) {
+            int i = int(g[k] - glyphs);
+            if (ink_rows[i][1] == 0) continue;
+            t = std::min(t, int(ink_rows[i][0]));
+            b = std::max(b, int(ink_rows[i][1]));
+        }
     }
     if (b == 0) return 0;  // blanks only
     double scale = size / double(FONT_DESIGN_SIZE);
@@ -336,14 +354,17 @@ int draw_text(SDL_Renderer* r, const char* text, int x, int y, int size, uint32_
     double pen = x;
     for (const char* p = text; *p;) {
         uint32_t cp = utf8_next(&p);
-        const font_glyph* g = font_glyph_for(cp);
-        if (cp != 32) {
-            SDL_Rect src{g->x, g->y, g->w, g->h};
-            SDL_Rect dst{int(pen + g->x_offset * scale + 0.5), y, int(g->w * scale + 0.99),
-                         int(g->h * scale + 0.99)};
-            SDL_RenderCopy(r, font_tex, &src, &dst);
+        const font_glyph* glyph[3];
+        for (int k = 0, n = glyphs_for(cp, glyph); k < n; ++k) {
+            const font_glyph* g = glyph[k];
+            if (cp != 32) {
+                SDL_Rect src{g->x, g->y, g->w, g->h};
+                SDL_Rect dst{int(pen + g->x_offset * scale + 0.5), y, int(g->w * scale + 0.99),
+                             int(g->h * scale + 0.99)};
+                SDL_RenderCopy(r, font_tex, &src, &dst);
+            }
+            pen += g->advance * scale;
         }
-        pen += g->advance * scale;
     }
     return width;
 }

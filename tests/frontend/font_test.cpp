@@ -50,6 +50,14 @@ TEST(Font, GlyphTableFitsTheAtlasAndMeasuresText) {
     EXPECT_EQ(text_width("A B", 44), int(sum + 0.5));
     EXPECT_EQ(text_width("A B", 22), int(sum * 0.5 + 0.5));
     EXPECT_EQ(text_width("\xC3", 44), int(font_glyph_for('?')->advance + 0.5));
+    // The ellipsis that marks a name cut in its middle is not in the font:
+    // it takes three full stops, never the '?' of a character it lacks.
+    EXPECT_EQ(text_width("a\xE2\x80\xA6" "b", 44), text_width("a...b", 44));
+    EXPECT_NE(text_width("a\xE2\x80\xA6" "b", 44), text_width("a?b", 44));
+    int top[2], bottom[2];
+    ASSERT_TRUE(text_ink("\xE2\x80\xA6", 44, &top[0], &bottom[0]) && text_ink("...", 44, &top[1], &bottom[1]));
+    EXPECT_EQ(top[0], top[1]);
+    EXPECT_EQ(bottom[0], bottom[1]);
     EXPECT_EQ(text_line_height(44), 58);
     EXPECT_EQ(text_line_height(22), 29);
     EXPECT_EQ(text_width(nullptr, 44), 0);
