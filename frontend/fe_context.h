@@ -205,7 +205,7 @@ struct fe_write_alerts {
     int32_t not_moved[FE_WRITE_KINDS];
     int32_t untold[FE_WRITE_KINDS];
     char path[FE_WRITE_KINDS][FE_PATH_MAX];
-    char what[FE_WRITE_KINDS][FE_PATH_MAX + 200];
+    char what[FE_WRITE_KINDS][FE_SENTENCE_MAX];  // its names marked (named())
     char untaken[FE_WRITE_KINDS][FE_PATH_MAX];
     char untaken_why[FE_WRITE_KINDS][200];
     char kept[FE_WRITE_KINDS][FE_PATH_MAX];
@@ -214,7 +214,7 @@ struct fe_write_alerts {
     // device), each told once while it is the one in use: a mark of the
     // value told (0 for none), and its sentence while it waits for its toast.
     uint32_t unkept[FE_UNKEPT_VALUES];
-    char unkept_untold[FE_UNKEPT_VALUES][FE_PATH_MAX + 200];
+    char unkept_untold[FE_UNKEPT_VALUES][FE_SENTENCE_MAX];
 };
 
 // The ROM browser of the ROM Selection page: the folder shown and its

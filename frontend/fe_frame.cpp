@@ -84,7 +84,7 @@ void run_game_frame(const uint8_t* keys) {
                    "%s\n\nThe native translation does not interpret instructions, so it stops "
                    "instead of guessing. Your autosave and slots are unaffected. The log has "
                    "details:\n%s",
-                   err, shown(fe.log_path).text());
+                   err, named(fe.log_path).text());
         return;
     }
     if (frames > 0 && fe.audio_dev && fe.audio_stream) fe_audio_queue(fe.audio, frames);

@@ -99,12 +99,12 @@ void fe_rom_chosen(const char* path) {
         fe_settings_save();
         // The ROM Configuration page below shows the new path at once.
         if (fe.app) fe_version_status();
-        fe_toast("ROM ready: %s", name);
+        fe_toast("ROM ready: %s", named(name).text());
     } else {
         fe_copy_text(fe.rom_paths[fe.target_version], FE_PATH_MAX, path);
         fe_settings_save();
         fe_version_status();
-        fe_toast("%s: %s ready", d->title, name);
+        fe_toast("%s: %s ready", d->title, named(name).text());
     }
     free(fe.browser.listing);
     fe.browser.listing = nullptr;

@@ -110,14 +110,14 @@ void fe_movie_record_start() {
             fflush(f) == 0) {
             fe.movie.rec = f;
             fe.movie.frames = 0;
-            snprintf(fe.movie.status, sizeof fe.movie.status, "REC %.123s", name);
-            fe_toast("Recording inputs to %s", name);
+            fe_sentence(fe.movie.status, sizeof fe.movie.status, "REC %s", named(name).text());
+            fe_toast("Recording inputs to %s", named(name).text());
         } else {
             if (f) {
                 fclose(f);
                 remove(path);
             }
-            fe_toast("Cannot write %s", path);
+            fe_toast("Cannot write %s", named(path).text());
         }
     }
     free(c);
@@ -158,7 +158,7 @@ int femovie_play_latest() {
     if (!data && size > limit) {
         char err[200];
         file_too_large(err, sizeof err, "a movie", size, limit);
-        fe_message("Cannot play movie", "%s\n\nMovie file: %s", err, shown(path).text());
+        fe_message("Cannot play movie", "%s\n\nMovie file: %s", err, named(path).text());
         return 0;
     }
     return femovie_play(data, size, path);
@@ -175,7 +175,7 @@ int femovie_play(uint8_t* data, size_t size, const char* path) {
     }
     if (!fe_festate_load_file(container, L, err, sizeof err)) {
         free(data);
-        fe_message("Cannot play movie", "%s\n\nMovie file: %s", err, shown(path).text());
+        fe_message("Cannot play movie", "%s\n\nMovie file: %s", err, named(path).text());
         return 0;
     }
     fe.movie.play = data;

@@ -48,8 +48,8 @@ int fe_nvram_save(int game_ends) {
     if (!fe_keep_untaken(WRITE_NVRAM, path)) return 0;
     int ok = file_write_atomic(path, nvram_image, n);
     int err = errno;
-    char what[FE_PATH_MAX + 240] = "";
-    if (!ok) snprintf(what, sizeof what, "cannot write %s: %s", path, strerror(err));
+    char what[FE_SENTENCE_MAX] = "";
+    if (!ok) snprintf(what, sizeof what, "cannot write %s: %s", named(path).text(), strerror(err));
     if (fe_write_result(WRITE_NVRAM, ok, path, what)) log_printf("NVRAM save failed: %s: %s", named(path).text(), strerror(err));
     return ok;
 }

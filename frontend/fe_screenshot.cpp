@@ -78,8 +78,8 @@ void fe_screenshot() {
     uint8_t* rgb = picture_rgb(fe.set.rotation, &w, &h);
     if (!rgb) return;
     if (png_write_rgb(path, rgb, w, h))
-        fe_toast("Screenshot saved: %s", name);
+        fe_toast("Screenshot saved: %s", named(name).text());
     else
-        fe_toast("Screenshot failed: %s: %s", path, strerror(errno));
+        fe_toast("Screenshot failed: %s: %s", named(path).text(), strerror(errno));
     free(rgb);
 }

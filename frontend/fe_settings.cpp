@@ -360,9 +360,9 @@ void fe_settings_save() {
     for (int g = 0; g < fe.desc->gadget_count && g < FE_MAX_GAME_GADGETS; ++g)
         set_gadget(fe.desc->gadgets[g].key, s.gadgets[3 + g]);
     if (!fe_keep_untaken(WRITE_SETTINGS, fe.settings_path)) return;
-    char why[200], what[FE_PATH_MAX + 240] = "";
+    char why[200], what[FE_SENTENCE_MAX] = "";
     int ok = ini_write(st, fe.settings_path, why, sizeof why);
-    if (!ok) snprintf(what, sizeof what, "cannot write %s: %s", fe.settings_path, why);
+    if (!ok) snprintf(what, sizeof what, "cannot write %s: %s", named(fe.settings_path).text(), why);
     if (fe_write_result(WRITE_SETTINGS, ok, fe.settings_path, what))
         log_printf("could not write settings to %s: %s", named(fe.settings_path).text(), why);
 }

@@ -70,7 +70,7 @@ void fe_scan_slots() {
 // once while its failure lasts, at the next turn that is drawn.
 static void save_failed(int n, const char* path, const char* format, ...) __attribute__((format(printf, 3, 4)));
 static void save_failed(int n, const char* path, const char* format, ...) {
-    char why[FE_PATH_MAX + 200];
+    char why[FE_SENTENCE_MAX];
     va_list ap;
     va_start(ap, format);
     vsnprintf(why, sizeof why, format, ap);
@@ -78,7 +78,7 @@ static void save_failed(int n, const char* path, const char* format, ...) {
     if (n != 0)
         fe_toast("Save failed: %s", why);
     else if (fe_write_result(WRITE_AUTOSAVE, 0, path, why))
-        log_printf("Save failed: %s", named(why).text());
+        log_printf("Save failed: %s", why);
 }
 
 // Whatever stands at a slot's name and is not a state of this game as a
@@ -101,7 +101,7 @@ static int keep_untaken(int n, const char* path, const char* why, char* kept, si
     }
     int err = errno;
     log_printf("%s not written over, as it could not be moved aside: %s", named(path).text(), strerror(err));
-    fe_toast("Save failed: %s was not used and cannot be moved aside", path);
+    fe_toast("Save failed: %s was not used and cannot be moved aside", named(path).text());
     return 0;
 }
 
@@ -118,7 +118,7 @@ void fe_save_slot(int n) {
         char folder[FE_PATH_MAX];
         path_dirname(path, folder, sizeof folder);
         free(c);
-        save_failed(n, path, "cannot make folder %s: %s", folder, strerror(err));
+        save_failed(n, path, "cannot make folder %s: %s", named(folder).text(), strerror(err));
         return;
     }
     // The file there is judged as a load would judge it; one that is taken
@@ -142,13 +142,13 @@ void fe_save_slot(int n) {
     free(c);
     fe.slots_rescan = 1;
     if (!ok) {
-        save_failed(n, path, "cannot write %s: %s", path, strerror(err));
+        save_failed(n, path, "cannot write %s: %s", named(path).text(), strerror(err));
     } else if (n == 0) {
         log_printf("autosaved to %s", named(path).text());
         fe_write_result(WRITE_AUTOSAVE, 1, path);
     } else if (kept[0]) {
         // One toast for both, so that the second does not hide the first.
-        fe_toast("Saved to slot %d; its old file was not read and is kept as %s", n, kept);
+        fe_toast("Saved to slot %d; its old file was not read and is kept as %s", n, named(kept).text());
     } else {
         fe_toast("Saved to slot %d", n);
     }
@@ -220,7 +220,7 @@ void fe_delete_slot(int n) {
     // what the player keeps in it is not the slot's to delete.
     if (remove(path) != 0 && errno != ENOENT) {
         int err = errno;
-        fe_toast("Delete failed: cannot remove %s: %s", path, strerror(err));
+        fe_toast("Delete failed: cannot remove %s: %s", named(path).text(), strerror(err));
     }
     fe.slots_rescan = 1;
 }

@@ -25,9 +25,9 @@ static int write_failed(int kind, const char* path, int not_moved, const char* w
     w.not_moved[kind] = not_moved;
     fe_copy_text(w.path[kind], sizeof w.path[kind], path);
     if (what && *what)
-        fe_copy_text(w.what[kind], sizeof w.what[kind], what);
+        fe_keep_sentence(w.what[kind], sizeof w.what[kind], what);
     else
-        snprintf(w.what[kind], sizeof w.what[kind], "cannot write %s", path);
+        snprintf(w.what[kind], sizeof w.what[kind], "cannot write %s", named(path).text());
     return 1;
 }
 
@@ -71,7 +71,7 @@ int fe_keep_untaken(int kind, const char* path) {
 void fe_write_unkept(int unkept, const char* sentence) {
     if (unkept < 0 || unkept >= FE_UNKEPT_VALUES) return;
     log_printf("%s", sentence);
-    fe_fit_sentence(fe.writes.unkept_untold[unkept], sizeof fe.writes.unkept_untold[unkept], sentence);
+    fe_keep_sentence(fe.writes.unkept_untold[unkept], sizeof fe.writes.unkept_untold[unkept], sentence);
 }
 
 void fe_toast_write_failures() {
@@ -79,7 +79,7 @@ void fe_toast_write_failures() {
     fe_write_alerts& w = fe.writes;
     for (int k = 0; k < FE_WRITE_KINDS; ++k)
         if (w.kept[k][0]) {
-            fe_toast("%s; kept as %s", kept_files[k], w.kept[k]);
+            fe_toast("%s; kept as %s", kept_files[k], named(w.kept[k]).text());
             w.kept[k][0] = 0;
             return;
         }
@@ -87,7 +87,7 @@ void fe_toast_write_failures() {
         if (w.untold[k]) {
             w.untold[k] = 0;
             if (w.not_moved[k])
-                fe_toast("%s: %s was not used and cannot be moved aside", write_failures[k], w.path[k]);
+                fe_toast("%s: %s was not used and cannot be moved aside", write_failures[k], named(w.path[k]).text());
             else
                 fe_toast("%s: %s", write_failures[k], w.what[k]);
             return;

@@ -230,6 +230,14 @@ size_t fe_fit_sentence(char* dst, size_t size, const char* text, int show_words)
     return fitted.size();
 }
 
+size_t fe_keep_sentence(char* dst, size_t size, const char* text) {
+    if (size == 0) return 0;
+    const size_t n = strlen(text ? text : "");
+    if (n >= size) return fe_fit_sentence(dst, size, text);
+    memcpy(dst, text, n + 1);
+    return n;
+}
+
 std::string fe_fitted_sentence(const char* text, size_t size, int show_words) {
     return fit_sentence(text, size ? size - 1 : std::string::npos, show_words);
 }

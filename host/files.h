@@ -122,6 +122,12 @@ size_t fe_fit_sentence(char* dst, size_t size, const char* text, int show_words 
 // kept between their marks: a sentence that is one line by nature, to be
 // fitted (and its marks taken out) where it is kept.
 std::string fe_show_words(const char* text);
+// Room for a sentence that names a path given as named(), marks and all.
+enum { FE_SENTENCE_MAX = 4 * FE_PATH_MAX + 512 };
+// Keeps a sentence whose names are given as named() in dst (size bytes) to
+// be fitted where it is shown: copied whole, marks and all, where it fits;
+// else fitted there as fe_fit_sentence fits it. Its length there.
+size_t fe_keep_sentence(char* dst, size_t size, const char* text);
 // The same into a string of at most size - 1 bytes; with a size of 0, the
 // whole sentence, its marks taken out.
 std::string fe_fitted_sentence(const char* text, size_t size, int show_words = 0);

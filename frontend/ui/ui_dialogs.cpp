@@ -38,7 +38,7 @@ static void confirm_action() {
             fe_end_game(fe.set.autosave_menu);
             if (fe_load_rom(path)) {
                 fe_settings_save();
-                fe_toast("ROM ready: %s", path_basename(path));
+                fe_toast("ROM ready: %s", named(path_basename(path)).text());
                 fe_menu_home();
             } else {
                 fe_message("ROM not usable", "%s", fe.status);

@@ -36,7 +36,7 @@ static void open_folder(const char* p) {
         free(list);
         list = static_cast<dir_entry*>(calloc(1, sizeof(dir_entry)));
         n = 0;
-        fe_toast("Cannot open %s", folder);
+        fe_toast("Cannot open %s", named(folder).text());
     }
     fe.browser.listing = list;
     fe.browser.listing_count = n;

@@ -394,7 +394,9 @@ TEST_P(Layout, ScreenshotToastsKeepTheFileNamesEnd) {
             run_game_a_while();
             for (auto& g : fe.set.gadgets) g.enabled = 0;
             std::string saved = "Screenshot saved: tavrel-shot-20261213-055044-134.png";
-            std::string failed = "Screenshot failed: " + shots + "/tavrel-shot-20261213-055044-134.png";
+            // Given as the program gives it, the path between the marks of a name.
+            std::string failed =
+                "Screenshot failed: " + fe_named_string((shots + "/tavrel-shot-20261213-055044-134.png").c_str());
             return std::vector<view>{{"toast-shot-saved-in-game", {}, 0, saved, {"-134.png"}},
                                      {"toast-shot-saved-in-menu", {PAGE_PAUSED}, 1, saved, {"-134.png"}},
                                      {"toast-shot-failed-in-game", {}, 0, failed, {"-134.png"}}};

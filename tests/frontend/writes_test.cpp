@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/frontend/harness.h"
+#include "tests/support/cut_texts.h"
 #include "tests/support/settings_texts.h"
 #include "tests/support/state_fixture.h"
 
@@ -592,6 +593,96 @@ TEST(FrontendWrites, QuickSaveIntoAReadOnlyDataFolderSaysWhichFolderCannotBeMade
                                         "/settings.ini: Permission denied\nAutosave failed: cannot make folder " +
                                         folder + "\n");
     EXPECT_FALSE(path_exists((h.data + "/states").c_str()));
+}
+
+// `told` is `before`, the name (shown) and `after`, the name whole or
+// cut in its middle, so that the words after it stay; else a failed check.
+void expect_name_cut_in_its_middle(const std::string& where, const std::string& told, const std::string& before,
+                                   const std::string& name, const std::string& after) {
+    const std::string whole = as_shown(name);
+    const bool framed = told.size() >= before.size() + after.size() && told.compare(0, before.size(), before) == 0 &&
+                        told.compare(told.size() - after.size(), after.size(), after) == 0;
+    ASSERT_TRUE(framed) << where << ": \"" << told << "\" is not \"" << before << "<name>" << after << "\"";
+    const std::string kept = told.substr(before.size(), told.size() - before.size() - after.size());
+    const size_t last = kept.rfind("\xE2\x80\xA6");
+    const std::string end = last == std::string::npos ? kept : kept.substr(last + 3);
+    EXPECT_EQ(cut_fault(whole, kept), "") << where;
+    EXPECT_TRUE(whole.size() >= end.size() && whole.compare(whole.size() - end.size(), end.size(), end) == 0)
+        << where << ": the name does not keep its end: " << kept;
+}
+
+// In a data folder whose path is some 1,850 bytes, every byte of its
+// folders' names a control character (the two that mark a name in a
+// sentence being fitted among them), each failed write is told with the
+// words around the file's name whole, the name losing its middle where the
+// sentence is too long: the toast of a settings.ini, an NVRAM file, an
+// autosave and a slot that cannot be written, of a settings.ini not taken
+// that cannot be moved aside and then is kept aside, and their log lines.
+TEST(FrontendWrites, AFailedWriteInAFolderOfALongNameKeepsTheWordsAfterTheName) {
+    harness h(false, &nvram_always_due_app());
+    const std::string rom = h.rom();
+    std::string name;
+    for (int i = 0; name.size() < 200; ++i) name += char(1 + i % 31);
+    std::string deep = h.home.path;
+    for (int i = 0; i < 9; ++i) deep += "/" + name;
+    ASSERT_TRUE(path_mkdirs(deep.c_str()));
+    setenv("XDG_DATA_HOME", deep.c_str(), 1);
+    h.data = deep + "/Halvorine/" + h.app->name;
+    const std::string settings = h.data + "/settings.ini", nvram = h.data + "/nvram/tg_main-7E57C0DE.nv",
+                      autosave = h.data + "/states/tg_main-7E57C0DE/autosave.fest",
+                      slot = h.data + "/states/tg_main-7E57C0DE/slot01.fest";
+    ASSERT_GT(settings.size(), 1850u);
+    ASSERT_LT(autosave.size() + 7, size_t(FE_PATH_MAX));
+    for (const std::string& f : {nvram, autosave, slot}) take_temporary_names(f);
+    write_text(settings, players_utf16_settings());  // not taken, and every kept name taken
+    for (int n = 0; n <= 99; ++n) write_text(settings + (n ? "." + std::to_string(n) : "") + ".bak", "kept before");
+    std::vector<std::string> seen;
+    h.script = [&](int turn) {
+        const std::string toast = take_toast();
+        if (toast != "-") seen.push_back(toast);
+        if (turn == 0) {
+            fe.paused = 1;
+            drive(120);
+            fe_settings_save();
+            fe_save_slot(0);
+            fe_save_slot(1);
+        } else if (turn == 6) {
+            remove((settings + ".bak").c_str());
+            fe_settings_save();
+        } else if (turn == 9) {
+            push_quit();
+        }
+    };
+    ASSERT_EQ(h.run({"--no-menu", rom}), 0);
+    unsetenv("XDG_DATA_HOME");
+    const std::string exists = ": File exists";
+    struct told {
+        const char *before, *after;
+        std::string name;
+    };
+    const std::vector<told> rows = {
+        {"Save failed: cannot write ", ": File exists", slot},
+        {"Settings save failed: ", " was not used and cannot be moved aside", settings},
+        {"NVRAM save failed: cannot write ", ": File exists", nvram},
+        {"Autosave failed: cannot write ", ": File exists", autosave},
+        {"Settings file not read; kept as ", "", settings + ".bak"},
+    };
+    ASSERT_EQ(seen.size(), rows.size()) << ::testing::PrintToString(seen);
+    for (size_t i = 0; i < rows.size(); ++i)
+        expect_name_cut_in_its_middle("toast " + std::to_string(i), seen[i], rows[i].before, rows[i].name,
+                                      rows[i].after);
+    // Each toast is logged with its words whole too.
+    const std::string log = h.log();
+    for (const told& row : rows) {
+        const std::string shown_name = as_shown(row.name), tail = shown_name.substr(shown_name.size() - 20) + row.after;
+        size_t at = log.find(std::string("] ") + row.before);
+        while (at != std::string::npos && log.substr(0, log.find('\n', at)).compare(log.find('\n', at) - tail.size(),
+                                                                                  tail.size(), tail) != 0)
+            at = log.find(std::string("] ") + row.before, at + 1);
+        ASSERT_NE(at, std::string::npos) << row.before << "..." << tail << " is not logged:\n" << log;
+        const std::string line = log.substr(at + 2, log.find('\n', at) - at - 2);
+        expect_name_cut_in_its_middle("log", line, row.before, row.name, row.after);
+    }
 }
 
 // With a data folder that takes no file (every name each write could put

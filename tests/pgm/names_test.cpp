@@ -391,19 +391,21 @@ TEST(PgmFrontend, TheMenusShowANameWithALineFeedOnItsLineAndKeepItOutOfTheSettin
     ini_free(&written);
 }
 
-// Sets whose file names hold a line feed, in a folder named with one, picked
-// in the ROM browser: the browser's header names the folder, a refused set's
-// dialog names its file, the set made ready is named in its toast, in the
-// ROM Configuration page's row and, picked again while its game runs, in the
-// question before the switch, each with "\n" in place of the line feed. No
-// text drawn in the run holds a control character.
+// Sets whose file names hold a line feed between the two bytes that mark a
+// name in a sentence being fitted (0x1E, 0x1F), in a folder named with them,
+// picked in the ROM browser: the browser's header names the folder, a
+// refused set's dialog names its file, the set made ready is named in its
+// toast, in the ROM Configuration page's row and, picked again while its
+// game runs, in the question before the switch, each with "\x1E\n\x1F" in
+// their place. No text drawn in the run holds a control character.
 TEST(PgmFrontend, EverySinkShowsAFileNamedWithALineFeedOnItsLine) {
     harness h(false, pgm_app());
-    const std::string dir = h.home / "sets\nfolder", shown_dir = as_shown(h.home.path) + "/sets\\nfolder";
+    const std::string raw = "\x1E\n\x1F", seen = "\\x1E\\n\\x1F";
+    const std::string dir = h.home / ("sets" + raw + "folder"), shown_dir = as_shown(h.home.path) + "/sets" + seen + "folder";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    write_text(dir + "/bad\nset.zip", "this is not an archive");
+    write_text(dir + "/bad" + raw + "set.zip", "this is not an archive");
     ASSERT_EQ(program_sets::missing(), "");
-    ASSERT_EQ(symlink(program_sets::path(0, true).c_str(), (dir + "/my\ntav.zip").c_str()), 0);
+    ASSERT_EQ(symlink(program_sets::path(0, true).c_str(), (dir + "/my" + raw + "tav.zip").c_str()), 0);
 
     menu_script m;
     std::vector<std::string> toasts, drawn, with_controls, config;
@@ -423,14 +425,14 @@ TEST(PgmFrontend, EverySinkShowsAFileNamedWithALineFeedOnItsLine) {
     };
     m.press("ROM Configuration");
     m.press("Tavrel");
-    m.press("sets\\nfolder/");  // the browser starts at home
-    m.press("bad\\nset.zip");
+    m.press("sets" + seen + "folder/");  // the browser starts at home
+    m.press("bad" + seen + "set.zip");
     m.then([&] {
         message = fe.dialog.message_text;
         push_key(SDL_SCANCODE_RETURN);  // dismissed
     });
     m.wait(1);
-    m.press("my\\ntav.zip");
+    m.press("my" + seen + "tav.zip");
     m.then([&] { config = m.shown(); });  // back on ROM Configuration
     m.key(SDL_SCANCODE_ESCAPE);  // the Main Menu
     m.press("Start Game");
@@ -440,7 +442,7 @@ TEST(PgmFrontend, EverySinkShowsAFileNamedWithALineFeedOnItsLine) {
         push_page(PAGE_ROM_SELECTION);
     });
     m.wait(1);
-    m.press("my\\ntav.zip");
+    m.press("my" + seen + "tav.zip");
     m.then([&] { question = fe.dialog.confirm_text; });
     force_interpreter = true;
     ASSERT_EQ(m.run(h, {"--version", "tavrel", "--window", "1280x800"}), 0);
@@ -449,10 +451,10 @@ TEST(PgmFrontend, EverySinkShowsAFileNamedWithALineFeedOnItsLine) {
 
     EXPECT_TRUE(std::count(drawn.begin(), drawn.end(), shown_dir) > 0)
         << "the browser's folder is not drawn as " << shown_dir;
-    EXPECT_EQ(message, "bad\\nset.zip\n\n\"" + shown_dir + "/bad\\nset.zip\" is not a zip archive.\n\nExpected: tav.zip "
-                       "(reference set, unmodified).");
-    EXPECT_EQ(toasts.empty() ? "-" : toasts[0], "ROM ready: my\\ntav.zip") << ::testing::PrintToString(toasts);
-    EXPECT_EQ(config.empty() ? "-" : config[0], "Tavrel=my\\ntav.zip") << ::testing::PrintToString(config);
-    EXPECT_EQ(question, "Switch to my\\ntav.zip? The current game will end.");
+    EXPECT_EQ(message, "bad" + seen + "set.zip\n\n\"" + shown_dir + "/bad" + seen +
+                           "set.zip\" is not a zip archive.\n\nExpected: tav.zip (reference set, unmodified).");
+    EXPECT_EQ(toasts.empty() ? "-" : toasts[0], "ROM ready: my" + seen + "tav.zip") << ::testing::PrintToString(toasts);
+    EXPECT_EQ(config.empty() ? "-" : config[0], "Tavrel=my" + seen + "tav.zip") << ::testing::PrintToString(config);
+    EXPECT_EQ(question, "Switch to my" + seen + "tav.zip? The current game will end.");
     EXPECT_EQ(with_controls, std::vector<std::string>());
 }

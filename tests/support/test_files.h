@@ -12,9 +12,11 @@
 
 // A folder of its own under /tmp, removed with all it holds. The front-end's
 // test programs are built with TEMP_NAMES_WITH_A_LINE_FEED: their folders
-// are named with a line feed ("/tmp/fe\ntest_" and six letters), so that a
+// are named with a line feed between the two bytes that mark a name in a
+// sentence being fitted ("/tmp/fe\x1E\n\x1Ftest_" and six letters), so that a
 // sentence that names a path in one without showing its control characters
-// breaks a line of the log, which their harness checks after every run. A
+// breaks a line of the log, which their harness checks after every run, and
+// one that gives it raw where names are marked loses it or its words. A
 // test whose folder goes where a line feed cannot asks for a plain one
 // (temp_dir::plain) and says why. Three do, all for settings.ini, which
 // cannot remember a path with a line feed: the harness's folder of ROM files
@@ -26,7 +28,7 @@ struct temp_dir {
     std::string path;
     explicit temp_dir(naming names = as_the_program_names) {
 #ifdef TEMP_NAMES_WITH_A_LINE_FEED
-        std::string tmpl = names == plain ? "/tmp/fe_test_XXXXXX" : "/tmp/fe\ntest_XXXXXX";
+        std::string tmpl = names == plain ? "/tmp/fe_test_XXXXXX" : "/tmp/fe\x1E\n\x1Ftest_XXXXXX";
 #else
         std::string tmpl = "/tmp/fe_test_XXXXXX";
         (void)names;
