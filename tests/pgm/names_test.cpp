@@ -300,6 +300,37 @@ TEST(PgmFrontend, ALongNameLosesItsMiddleAndEverySentenceKeepsItsWords) {
     EXPECT_NE(told.find("\xE2\x80\xA6"), std::string::npos) << told;
     EXPECT_LE(told.size(), 2 + 2047u);
     EXPECT_TRUE(ends_with(line_from(run.log, "] ROM loaded: " + as_shown(t.path) + "/a\\n"), ")")) << run.log;
+
+    // Seen through the menus: the ROM Configuration page's row of another
+    // game whose set is missing in the folder of 150 control characters
+    // gives its reason whole in its 300 bytes, and the toast of the deep
+    // path not remembered ends with its reason.
+    harness h(false, pgm_app());
+    menu_script m;
+    std::vector<std::string> toasts;
+    m.each_turn = [&] {
+        const std::string toast = take_toast();
+        if (toast != "-") toasts.push_back(toast);
+    };
+    m.then([&] {
+        fe_copy_text(fe.rom_paths[GAME_CORVANE], FE_PATH_MAX, (dir + "/missing.zip").c_str());
+        fe_version_status();
+        fe_settings_save();
+    });
+    m.press("ROM Configuration");
+    std::string hint = "-";
+    m.then([&] {
+        if (const menu_row* r = m.row(pgm_app()->versions[GAME_CORVANE].title)) hint = r->hint;
+    });
+    ASSERT_EQ(m.run(h, {"--version", "tavrel", "--rom", deep + "/tav.zip"}), 0);
+    EXPECT_TRUE(ends_with(hint, "\" does not exist.")) << hint;
+    EXPECT_NE(hint.find("\xE2\x80\xA6"), std::string::npos) << hint;
+    EXPECT_EQ(lines_with_half_an_escape(hint), std::vector<std::string>()) << hint;
+    const auto not_remembered = std::find_if(toasts.begin(), toasts.end(), [](const std::string& toast) {
+        return toast.rfind("ROM path of Tavrel not remembered: \"", 0) == 0;
+    });
+    ASSERT_NE(not_remembered, toasts.end()) << ::testing::PrintToString(toasts);
+    EXPECT_TRUE(ends_with(*not_remembered, "/tav.zip\" holds a line feed")) << *not_remembered;
 }
 
 // A profile's ROM hint is a file name: it is looked for as it stands (a tab
