@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,7 +171,12 @@ TEST(Names, ACutLeavesNoHalfCharacterNorHalfEscape) {
         // A backslash before anything else, and a stray byte, stand alone.
         {"a\\qb", 2, "a\\"},
         {"a\\x0g", 3, "a\\x"},
+        {"a\\u008g", 2, "a\\"},
         {"a\xC3" "b", 2, "a\xC3"},
+        // A character of four bytes (an emoji in a folder's name) is kept
+        // whole or left out.
+        {"a\xF0\x9F\x98\x80" "b", 4, "a"},
+        {"a\xF0\x9F\x98\x80" "b", 5, "a\xF0\x9F\x98\x80"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text + " in " + std::to_string(r.room));
@@ -192,35 +198,47 @@ TEST(Names, ACutLeavesNoHalfCharacterNorHalfEscape) {
 // cut falls between characters and escapes.
 TEST(Names, ASentenceThatMustBeCutLosesTheMiddleOfItsNamesNotItsWords) {
     const std::string controls(150, '\x01'), folder = "/tmp/" + controls;
-    const struct {
+    struct row {
         std::string sentence;  // with its names marked
         size_t size;
         std::string fitted;
-    } rows[] = {
-        {"\"" + fe_named_string((folder + "/missing.zip").c_str()) + "\" does not exist.", 64,
-         "\"/tmp/\\x01\\x01\\x01\\x01\xE2\x80\xA6\\x01\\x01/missing.zip\" does not exist."},
-        // Two names: the longer gives up its middle, the shorter stays whole.
-        {"\"" + fe_named_string((folder + "/x.zip").c_str()) + "\" is damaged: " +
-             fe_named_string("prog\nline2.u38") + " fails its CRC check.",
-         80, "\"/tmp/\\x01\\x01\xE2\x80\xA6\\x01/x.zip\" is damaged: prog\\nline2.u38 fails its CRC check."},
-        // It fits: the marks go, nothing else.
-        {"ROM path of Tavrel not remembered: \"" + fe_named_string("/a\nb") + "\" holds a line feed", 100,
-         "ROM path of Tavrel not remembered: \"/a\\nb\" holds a line feed"},
-        // Too small even for the words: the name is its mark alone, and
-        // then the words' end goes.
-        {"\"" + fe_named_string("/tmp/nothing.zip") + "\" does not exist.", 10, "\"\xE2\x80\xA6\" doe"},
     };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.fitted);
-        char out[128];
-        EXPECT_EQ(fe_fit_sentence(out, r.size, r.sentence.c_str()), r.fitted.size());
-        EXPECT_EQ(std::string(out), r.fitted);
-        EXPECT_LT(r.fitted.size(), r.size);
+    // The table's names given both ways a sentence may give them.
+    const std::function<std::string(const std::string&)> ways[] = {
+        [](const std::string& name) { return fe_named_string(name.c_str()); },
+        [](const std::string& name) { return std::string(named(name.c_str()).text()); },
+    };
+    for (const auto& nm : ways) {
+        const row rows[] = {
+            {"\"" + nm(folder + "/missing.zip") + "\" does not exist.", 64,
+             "\"/tmp/\\x01\\x01\\x01\\x01\xE2\x80\xA6\\x01\\x01/missing.zip\" does not exist."},
+            // Two names: the longer gives up its middle, the shorter stays whole.
+            {"\"" + nm(folder + "/x.zip") + "\" is damaged: " + nm("prog\nline2.u38") + " fails its CRC check.", 80,
+             "\"/tmp/\\x01\\x01\xE2\x80\xA6\\x01/x.zip\" is damaged: prog\\nline2.u38 fails its CRC check."},
+            // It fits: the marks go, nothing else.
+            {"ROM path of Tavrel not remembered: \"" + nm("/a\nb") + "\" holds a line feed", 100,
+             "ROM path of Tavrel not remembered: \"/a\\nb\" holds a line feed"},
+            // Too small even for the words: the name is its mark alone, and
+            // then the words' end goes.
+            {"\"" + nm("/tmp/nothing.zip") + "\" does not exist.", 10, "\"\xE2\x80\xA6\" doe"},
+            // As much of a name's start as of its end.
+            {nm("abcdefghij"), 8, "ab\xE2\x80\xA6ij"},
+            {nm("abcdefghij"), 10, "abc\xE2\x80\xA6hij"},
+        };
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.fitted);
+            char out[128];
+            EXPECT_EQ(fe_fit_sentence(out, r.size, r.sentence.c_str()), r.fitted.size());
+            EXPECT_EQ(std::string(out), r.fitted);
+            EXPECT_LT(r.fitted.size(), r.size);
+        }
     }
+    const std::string sentence = "\"" + fe_named_string((folder + "/x.zip").c_str()) + "\" is damaged: " +
+                                 fe_named_string("prog\nline2.u38") + " fails its CRC check.",
+                      whole = fe_fitted_sentence(sentence.c_str(), 0);
     // At every size, the sentence is whole or a cut of it, and from the
     // size that holds its words and a mark for each name on, it ends as
     // the whole does.
-    const std::string sentence = rows[1].sentence, whole = fe_fitted_sentence(sentence.c_str(), 0);
     const size_t words = std::string("\"\" is damaged:  fails its CRC check.").size();
     for (size_t size = 1; size <= whole.size() + 1; ++size) {
         SCOPED_TRACE(size);
@@ -236,6 +254,26 @@ TEST(Names, ASentenceThatMustBeCutLosesTheMiddleOfItsNamesNotItsWords) {
     char out[64];
     fe_fit_sentence(out, sizeof out, ("a\tb " + fe_named_string("\x1E\x1F") + " c").c_str(), 1);
     EXPECT_STREQ(out, "a\\tb \\x1E\\x1F c");
+}
+
+std::string format_whole(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string format_whole(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::string text = fe_vformat(format, ap);
+    va_end(ap);
+    return text;
+}
+
+// A sentence is formatted whole before it is fitted, whatever its length:
+// around the 512 bytes formatted at first, and far beyond.
+TEST(Names, ASentenceIsFormattedWhole) {
+    for (size_t n : {size_t(0), size_t(1), size_t(510), size_t(511), size_t(512), size_t(513), size_t(9000)}) {
+        SCOPED_TRACE(n);
+        const std::string text(n, 'a');
+        EXPECT_EQ(format_whole("%s", text.c_str()), text);
+        EXPECT_EQ(format_whole("<%s>", text.c_str()), "<" + text + ">");
+    }
 }
 
 TEST(Paths, JoinBasenameAndDirname) {
