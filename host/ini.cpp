@@ -210,7 +210,6 @@ struct ini_line {
     const char *b, *e;    // the section name or the key
     const char *vb, *ve;  // the value
     bool nul;             // a NUL byte ended the line early
-    bool inner_cr;        // a carriage return stands inside the line, not at its end
 };
 
 // Reads the line at p (before end) into l; returns where the next begins.
@@ -223,7 +222,6 @@ const char* next_line(const char* p, const char* end, ini_line* l) {
     l->nul = nul != nullptr;
     const char* e = nul ? nul : le;
     trim(b, e);
-    l->inner_cr = memchr(b, '\r', size_t(e - b)) != nullptr;
     l->b = l->e = l->vb = l->ve = b;
     if (b == e) {
         l->kind = ini_line::BLANK;
@@ -259,6 +257,25 @@ void skip_utf8_mark(const char*& text, size_t& len) {
     }
 }
 
+// True when a carriage return in [b, e), a line without its line feed, ends
+// a line: the rest of the line after it, up to the next carriage return,
+// reads as a section header or an entry, as the lines of a file saved with
+// carriage returns alone do. Any other carriage return is part of its line
+// (a comment, a value or a name so written): the text after it holds nothing
+// a line of its own would store. One before the line feed is followed by
+// nothing, and ends no line here.
+bool carriage_return_ends_a_line(const char* b, const char* e) {
+    for (const char* cr = static_cast<const char*>(memchr(b, '\r', size_t(e - b))); cr;) {
+        const char* rest = cr + 1;
+        const char* next = static_cast<const char*>(memchr(rest, '\r', size_t(e - rest)));
+        ini_line l;
+        next_line(rest, next ? next : e, &l);
+        if (l.kind == ini_line::SECTION || l.kind == ini_line::ENTRY) return true;
+        cr = next;
+    }
+    return false;
+}
+
 // 1 when the store takes the text whole: every entry read as it stands and
 // written back the same. Otherwise why receives the reason.
 int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
@@ -273,19 +290,22 @@ int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
     const bool line_feeds = memchr(text, '\n', len) != nullptr;
     bool entries = false, more_than_notes = false;
     for (int n = 1; p < end; ++n) {
+        const char* line = p;
         ini_line l;
         p = next_line(p, end, &l);
         const char* too_long = nullptr;
-        const bool cr_alone = l.inner_cr && !line_feeds;
+        // Lines ended by a carriage return alone, as old editors and tools
+        // save them, in the whole file or in part of it: read by line feeds,
+        // they would be one line, and all but its first lost. Told before a
+        // length, which such a line, read as one, may well exceed.
+        const char* line_end = p > line && p[-1] == '\n' ? p - 1 : p;
+        const bool cr_ends = !l.nul && carriage_return_ends_a_line(line, line_end);
         if (l.nul)
             snprintf(why, whysize, "its line %d holds a NUL byte", n);
-        else if (cr_alone)
-            // Lines ended by a carriage return alone, as old editors save
-            // them: read by line feeds, the file would be one line. A
-            // carriage return inside a line of a file with line feeds is
-            // part of that line (a comment, a path through a folder so
-            // named) and reads back as it stands.
+        else if (cr_ends && !line_feeds)
             snprintf(why, whysize, "its lines end in a carriage return alone, not a line feed");
+        else if (cr_ends)
+            snprintf(why, whysize, "its line %d holds lines that end in a carriage return alone, not a line feed", n);
         else if (l.kind == ini_line::SECTION && size_t(l.e - l.b) >= sizeof(ini_entry::section))
             too_long = "a section name longer than 47";
         else if (l.kind == ini_line::ENTRY && size_t(l.e - l.b) >= sizeof(ini_entry::key))
@@ -293,7 +313,7 @@ int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
         else if (l.kind == ini_line::ENTRY && size_t(l.ve - l.vb) >= sizeof(ini_entry::value))
             too_long = "a value longer than 2,047";
         if (too_long) snprintf(why, whysize, "its line %d holds %s characters", n, too_long);
-        if (l.nul || cr_alone || too_long) return 0;
+        if (l.nul || cr_ends || too_long) return 0;
         entries |= l.kind == ini_line::ENTRY;
         more_than_notes |= l.kind != ini_line::BLANK && l.kind != ini_line::COMMENT;
     }

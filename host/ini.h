@@ -27,13 +27,19 @@ constexpr size_t INI_MAX_BYTES = size_t(1) << 16;
 // 1 when the file was read into the store; 0 when it was not taken, the
 // store unchanged: it could not be read, is larger than INI_MAX_BYTES, or
 // the store could not take it whole (a NUL byte, lines ended by a carriage
-// return alone, which would read as a single line, a UTF-16 text, a section
-// name, key or value longer than its field, or no setting read from a file
-// that holds more than blank lines and comments), so that writing the store
-// would lose what the file holds. Lines end at line feeds; a carriage return
-// inside a line is part of it. When something stands at the path but was not
-// taken, a given err receives the reason; it stays empty when nothing is
-// there (no settings yet).
+// return alone, a UTF-16 text, a section name, key or value longer than its
+// field, or no setting read from a file that holds more than blank lines and
+// comments), so that writing the store would lose what the file holds.
+// Lines end at line feeds. A carriage return ends a line of the file's, in
+// the whole file or in part of it, when it is not right before a line feed
+// and the rest of its line after it, up to the next carriage return or line
+// feed, reads as a section header or an entry (after its leading blanks, a
+// "[" that a "]" follows, or text holding an "=" that does not begin with
+// "#", ";" or "["): read by line feeds, those lines would be one, so the
+// file is not taken. Any other carriage return is part of its line (a
+// comment, a value, a name so written) and reads back as it stands. When
+// something stands at the path but was not taken, a given err receives the
+// reason; it stays empty when nothing is there (no settings yet).
 int ini_load(ini_store* store, const char* path, char* err = nullptr, size_t errsize = 0);
 // Adds the lines of a settings text of `length` bytes (no terminating NUL
 // needed) to the store, as ini_load does with a file's content that it

@@ -330,12 +330,13 @@ TEST(KeptFiles, AFileNotTakenIsMovedAsideWholeBeforeItIsWrittenOver) {
 }
 
 // A settings.ini that the store cannot take whole (UTF-16 text, random
-// bytes, a NUL byte, a field longer than the store holds, nothing read from
-// it) or could not read is moved aside whole as the window comes up, and
-// told at the first drawn turn, though no save has happened yet: the
-// defaults are in use. A second run that writes the settings anew keeps it
-// as it was. A file taken (comments and a key of another program in it) is
-// read and stays, every entry of it kept.
+// bytes, a NUL byte, lines ended by a carriage return alone, a field longer
+// than the store holds, nothing read from it) or could not read is moved
+// aside whole as the window comes up, and told at the first drawn turn,
+// though no save has happened yet: the defaults are in use. A second run
+// that writes the settings anew keeps it as it was. A file taken (comments
+// and a key of another program in it) is read and stays, every entry of it
+// kept.
 TEST(KeptFiles, ASettingsFileNotTakenWholeIsMovedAsideAtStartAndToldAtOnce) {
     for (const settings_text_row& r : settings_text_rows()) {
         SCOPED_TRACE(r.what);

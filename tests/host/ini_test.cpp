@@ -371,10 +371,12 @@ TEST(Ini, WhatAnEditorAddsIsNotPartOfTheText) {
     }
 }
 
-// A file the store cannot take whole (UTF-16 text, a NUL byte, a field
+// A file the store cannot take whole (UTF-16 text, a NUL byte, lines ended
+// by a carriage return alone in the whole file or in part of it, a field
 // longer than the store holds, nothing read from what is more than notes)
 // is not taken at all, with its reason: writing the store would lose what
-// it holds. The parser's tolerance stays for the files it takes.
+// it holds. The parser's tolerance stays for the files it takes, a carriage
+// return that ends no line part of its line.
 TEST(Ini, AFileTheStoreCannotTakeWholeIsNotTakenAndSaysWhy) {
     temp_dir t;
     for (const settings_text_row& r : settings_text_rows()) {

@@ -358,10 +358,11 @@ TEST(PgmFrontend, FilesTheProgramDidNotTakeAreKeptWholeBeforeItWritesItsOwn) {
 }
 
 // A settings.ini an editor saved as UTF-16, or one whose lines a tool ended
-// with a carriage return alone, is kept whole beside the one the program
-// writes: moved aside as the first run's window comes up and told at its
-// first drawn turn (no game runs, nothing else saves), and left as it is by
-// a second run that plays and saves the settings anew.
+// with a carriage return alone (with a line added after them by a line feed
+// or not), is kept whole beside the one the program writes: moved aside as
+// the first run's window comes up and told at its first drawn turn (no game
+// runs, nothing else saves), and left as it is by a second run that plays
+// and saves the settings anew.
 TEST(PgmFrontend, AnEditorsSettingsFileNotTakenIsKeptWholeOverTwoRunsThatWriteTheSettings) {
     ASSERT_EQ(program_sets::missing(), "");
     const std::string rom = program_sets::path(0, true);
@@ -372,6 +373,8 @@ TEST(PgmFrontend, AnEditorsSettingsFileNotTakenIsKeptWholeOverTwoRunsThatWriteTh
     } rows[] = {
         {"UTF-16", players_utf16_settings(), "it is saved as UTF-16 text, not UTF-8"},
         {"carriage returns alone", players_cr_settings(), "its lines end in a carriage return alone, not a line feed"},
+        {"carriage returns, a line added at the end", players_cr_settings() + "\n",
+         "its line 1 holds lines that end in a carriage return alone, not a line feed"},
     };
     ASSERT_EQ(rows[0].text.size(), 3142u);
     for (const auto& r : rows) {

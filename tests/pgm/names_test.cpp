@@ -200,10 +200,11 @@ TEST(PgmFrontend, AROMPathSettingsCannotHoldIsToldAndNeverRememberedAsAnother) {
 }
 
 // A settings.ini the earlier build read line by line is read so still: a
-// carriage return inside a comment, or inside the ROM path the earlier build
-// remembered through a folder so named, costs no setting. The volume of 37
-// is in use, the remembered path runs and stays as it was written, it is
-// not told as not remembered, and nothing is moved aside.
+// carriage return inside a comment, inside the ROM path the earlier build
+// remembered through a folder so named, or inside the audio device's name,
+// costs no setting. The volume of 37 is in use, the remembered path runs and
+// stays as it was written, the device is asked for by its name and stays,
+// neither is told as not remembered, and nothing is moved aside.
 TEST(PgmFrontend, ASettingsFileTheEarlierBuildReadIsReadAsBefore) {
     ASSERT_EQ(program_sets::missing(), "");
     // Plain: settings.ini holds the ROM path through it, which a line feed
@@ -216,11 +217,11 @@ TEST(PgmFrontend, ASettingsFileTheEarlierBuildReadIsReadAsBefore) {
         const char* what;
         std::string settings, rom, shown_rom;
     } rows[] = {
-        {"a comment with a carriage return", "# Set\rtings\n[paths]\nrom_tavrel = " + plain + "\n[audio]\nvolume = 37\n",
-         plain, plain},
+        {"a comment with a carriage return",
+         "# Set\rtings\n[paths]\nrom_tavrel = " + plain + "\n[audio]\nvolume = 37\ndevice = USB\rAudio\n", plain, plain},
         {"a ROM path through a folder named with a carriage return",
          "# Settings written by the frontend. Safe to edit while the game is closed.\n\n[paths]\nrom_tavrel = " + rom +
-             "\n\n[audio]\nvolume = 37\n",
+             "\n\n[audio]\nvolume = 37\ndevice = USB\rAudio\n",
          rom, t / "cr\\rname/tav.zip"},
     };
     for (const auto& r : rows) {
@@ -238,6 +239,10 @@ TEST(PgmFrontend, ASettingsFileTheEarlierBuildReadIsReadAsBefore) {
         EXPECT_FALSE(path_exists((data + "/settings.ini.bak").c_str()));
         EXPECT_TRUE(has(run.settings, "\nrom_tavrel = " + r.rom + "\n")) << run.settings;
         EXPECT_TRUE(has(run.settings, "\nvolume = 37\n")) << run.settings;
+        // The dummy audio driver has no device of that name: asking for it
+        // shows that it was read.
+        EXPECT_TRUE(has(run.log, "] audio device 'USB\\rAudio' unavailable (")) << run.log;
+        EXPECT_TRUE(has(run.settings, "\ndevice = USB\rAudio\n")) << run.settings;
     }
 }
 

@@ -24,15 +24,29 @@ inline std::string players_utf16_settings() {
     return utf16;
 }
 
-// The program's own settings.ini, volume 37 in it, as a tool or an old
-// editor saves it with a carriage return alone ending each line.
-inline std::string players_cr_settings(bool header = true) {
+// The program's own settings.ini, volume 37 in it.
+inline std::string players_own_settings(bool header = true) {
     std::string text = header ? "# Settings written by the frontend. Safe to edit while the game is closed.\n\n" : "";
-    text += "[paths]\nrom_tavrel = /home/player/roms/tav.zip\nbrowse_dir = /home/player/roms\n\n"
-            "[ui]\nversion = tavrel\nslot = 3\n\n[display]\nwindow_scale = 4\nscanlines = 40\n\n"
-            "[audio]\nvolume = 37\nmute = 0\n";
+    return text + "[paths]\nrom_tavrel = /home/player/roms/tav.zip\nbrowse_dir = /home/player/roms\n\n"
+                  "[ui]\nversion = tavrel\nslot = 3\n\n[display]\nwindow_scale = 4\nscanlines = 40\n\n"
+                  "[audio]\nvolume = 37\nmute = 0\n";
+}
+
+// The same as a tool or an old editor saves it with a carriage return alone
+// ending each line.
+inline std::string players_cr_settings(bool header = true) {
+    std::string text = players_own_settings(header);
     for (char& c : text)
         if (c == '\n') c = '\r';
+    return text;
+}
+
+// The same program's file whose first line is an entry, so that the file,
+// read by line feeds, is one entry whose value is longer than the store
+// holds: notes kept by hand take it past 2,100 bytes.
+inline std::string players_long_cr_settings() {
+    std::string text = "volume = 37\r" + players_cr_settings(false);
+    while (text.size() <= 2100) text += "; kept by hand beside the settings the program writes\r";
     return text;
 }
 
@@ -51,10 +65,19 @@ struct settings_text_row {
 
 // The table of files, most of them holding "volume = 37" in [audio].
 inline std::vector<settings_text_row> settings_text_rows() {
-    auto crlf = [](const std::string& text) {
+    // The text with each line feed made `end`.
+    auto ends = [](const std::string& text, const char* end) {
         std::string out;
-        for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        for (char c : text) out += c == '\n' ? std::string(end) : std::string(1, c);
         return out;
+    };
+    auto crlf = [&](const std::string& text) { return ends(text, "\r\n"); };
+    std::string players_lf_last = players_cr_settings();
+    players_lf_last.back() = '\n';
+    std::string players_lf_first = players_cr_settings();
+    players_lf_first[players_lf_first.find('\r')] = '\n';
+    auto in_part = [](int line) {
+        return "its line " + std::to_string(line) + " holds lines that end in a carriage return alone, not a line feed";
     };
     std::mt19937 random(20000);
     std::string noise(20000, '\0');
@@ -78,16 +101,51 @@ inline std::vector<settings_text_row> settings_text_rows() {
          "its lines end in a carriage return alone, not a line feed"},
         {"the same without its first comment line", players_cr_settings(false),
          "its lines end in a carriage return alone, not a line feed"},
-        // A carriage return inside a line of a file with line feeds is part
-        // of that line, as the earlier build read it: a comment stays one,
-        // a value (a path through a folder so named) holds it.
+        // Read by line feeds, such a file is one line, its first entry's
+        // value longer than the store holds: the line ends are its fault.
+        {"the same with an entry first and notes, 2,100 bytes", players_long_cr_settings(),
+         "its lines end in a carriage return alone, not a line feed"},
+        {"the same ended by a line feed", players_long_cr_settings() + "\n", in_part(1)},
+        // A carriage return not right before a line feed ends a line where
+        // the rest of its line reads as a section header or an entry: the
+        // file's lines end in carriage returns in part, which read by line
+        // feeds would lose what follows each.
+        {"the program's file with carriage returns, its last line ended by a line feed", players_lf_last, in_part(1)},
+        {"the program's file with carriage returns and a line added (CR LF at its end)",
+         players_cr_settings() + "\n", in_part(1)},
+        {"the program's file with carriage returns, its first line ended by a line feed", players_lf_first, in_part(2)},
+        {"the program's file with LF CR line ends", ends(players_own_settings(), "\n\r"), in_part(3)},
+        {"a carriage return between two entries of a good file",
+         good + "[audio]\nvolume = 40\rlatency_ms = 100\n", in_part(9)},
+        {"a carriage return after a section header", "[display]\nscanlines = 40\n[audio]\rvolume = 37\n", in_part(3)},
+        {"a carriage return before a section header", good + "\r[custom]\nmy_key = 1\n", in_part(8)},
+        {"a carriage return at the file's start", "\r[audio]\nvolume = 37\n", in_part(1)},
+        {"a carriage return inside a comment, an entry after it", good + "# a note\rslot = 4\n", in_part(8)},
+        {"a carriage return inside a comment, blanks and an entry after it", good + "# a note\r \tslot = 4\n",
+         in_part(8)},
+        {"a carriage return inside a value, a section header after it", good + "my_path = /home/player\r[old]\n",
+         in_part(8)},
+        {"a carriage return inside a value, an entry of no key after it", good + "my_path = /home/player\r= old\n",
+         in_part(8)},
+        {"a file without line feeds, its first carriage return inside a comment", "# Set\rtings\r[audio]\rvolume = 37",
+         "its lines end in a carriage return alone, not a line feed"},
+        // Any other carriage return is part of its line, as the earlier build
+        // read it: a comment stays one, a value (a path through a folder so
+        // named), a key or a section name holds it.
         {"a carriage return inside a value of a good file", good + "my_path = /home/player/old\rmac\n", ""},
-        {"a carriage return inside a comment of a good file", good + "# a note\rslot = 4\n", ""},
+        {"a carriage return inside a value, a comment after it", good + "my_path = /home/player\r; old = 1\n", ""},
+        {"a carriage return inside a comment, a \"[\" without \"]\" after it", good + "# see\r[the manual\n", ""},
+        {"two carriage returns inside a comment, an entry commented out after the second",
+         good + "# a note\rfrom before\r; slot = 4\n", ""},
+        {"a carriage return inside a key", good + "my\r#key = 1\n", ""},
+        {"a carriage return inside a section name", good + "[my\rsection]\nmy_key = 1\n", ""},
         {"a carriage return inside the first line, a comment", "# Set\rtings\n[audio]\nvolume = 37\n", ""},
         {"a file the earlier build wrote, a ROM path through a folder named with a carriage return",
          "# Settings written by the frontend. Safe to edit while the game is closed.\n\n[paths]\n"
          "rom_tavrel = /home/player/cr\rname/tav.zip\nbrowse_dir = /home/player/cr\rname\n\n[audio]\nvolume = 37\n",
          ""},
+        {"a good file with CR CR LF line ends", ends(good, "\r\r\n"), ""},
+        {"a file without line feeds, a carriage return inside its one entry", "volume = 37\r# the loudest\r", ""},
         // One character past each field, each alone.
         {"a value of 2,048 characters", good + "[paths]\nbrowse_dir = /" + std::string(2047, 'd') + "\n",
          "its line 9 holds a value longer than 2,047 characters"},
