@@ -2,13 +2,19 @@
 // store as the program reads it (a file the store cannot take whole leaves it
 // empty, the defaults in use) and the settings of the three PGM versions
 // (version 1 current). What must hold: a file not taken leaves the store
-// untouched; every clamped setting lies in its range and every text is
-// terminated; saving the settings and reading the written file back gives the
-// same settings, and every entry of the store survives (nothing is lost).
+// untouched; a file taken holds no line ended by a carriage return alone
+// (no section header or entry after a carriage return that is not right
+// before a line feed), and every entry line of it is in the store with its
+// value (a later line of the same name replacing an earlier one's); every
+// clamped setting lies in its range and every text is terminated; saving the
+// settings and reading the written file back gives the same settings, and
+// every entry of the store survives (nothing is lost).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "frontend/fe_context.h"
 #include "fuzz/fuzz_harness.h"
@@ -141,6 +147,72 @@ void check_store_kept(const ini_store& saved, const ini_store& back) {
     FUZZ_CHECK(back.count == saved.count, "%d entries saved, %d read back", saved.count, back.count);
 }
 
+// A line's text as the settings parser reads it: leading blanks and
+// trailing white space are no part of it; a section header begins with "["
+// and names what stands before its first "]"; an entry holds an "=" and
+// begins with none of "#", ";" and "[", its key and value trimmed alike.
+struct read_line {
+    enum { NOTHING, SECTION, ENTRY } kind = NOTHING;
+    std::string name, value;  // the section's name, or the key and value
+};
+
+std::string trimmed(const std::string& text) {
+    const size_t b = text.find_first_not_of(" \t");
+    const size_t e = text.find_last_not_of(" \t\r\n");
+    return b == std::string::npos || e == std::string::npos || e < b ? "" : text.substr(b, e + 1 - b);
+}
+
+read_line read_as_line(const std::string& line) {
+    read_line l;
+    const std::string text = trimmed(line);
+    if (text.empty() || text[0] == '#' || text[0] == ';') return l;
+    if (text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close != std::string::npos) {
+            l.kind = read_line::SECTION;
+            l.name = text.substr(1, close - 1);
+        }
+        return l;
+    }
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) return l;
+    l.kind = read_line::ENTRY;
+    l.name = trimmed(text.substr(0, eq));
+    l.value = trimmed(text.substr(eq + 1));
+    return l;
+}
+
+// For a file the store took: no carriage return in it ends a line, and the
+// store holds every entry of it, the last value of each name, and no more.
+void check_taken_file(const uint8_t* data, size_t size, const ini_store& store) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    for (size_t cr = text.find('\r'); cr != std::string::npos; cr = text.find('\r', cr + 1)) {
+        const size_t end = text.find_first_of("\r\n", cr + 1);
+        const std::string rest = text.substr(cr + 1, end == std::string::npos ? std::string::npos : end - cr - 1);
+        FUZZ_CHECK(read_as_line(rest).kind == read_line::NOTHING,
+                   "a file was taken whose carriage return at byte %zu ends a line before \"%s\"", cr, rest.c_str());
+    }
+    std::map<std::pair<std::string, std::string>, std::string> entries;
+    std::string section;
+    for (size_t b = 0; b < text.size();) {
+        const size_t lf = text.find('\n', b);
+        const read_line l = read_as_line(text.substr(b, lf == std::string::npos ? std::string::npos : lf - b));
+        if (l.kind == read_line::SECTION) section = l.name;
+        if (l.kind == read_line::ENTRY) entries[{section, l.name}] = l.value;
+        b = lf == std::string::npos ? text.size() : lf + 1;
+    }
+    for (const auto& e : entries) {
+        const char* v = ini_get(&store, e.first.first.c_str(), e.first.second.c_str());
+        FUZZ_CHECK(v != nullptr, "[%s] %s of a file taken is not in the store", e.first.first.c_str(),
+                   e.first.second.c_str());
+        FUZZ_CHECK(e.second == v, "[%s] %s = \"%s\" of a file taken is \"%s\" in the store", e.first.first.c_str(),
+                   e.first.second.c_str(), e.second.c_str(), v);
+    }
+    FUZZ_CHECK(size_t(store.count) == entries.size(), "a file taken holds %zu entries, the store %d", entries.size(),
+               store.count);
+}
+
 std::string given_path;  // the file the fuzzer gives
 
 }  // namespace
@@ -158,6 +230,7 @@ void fuzz_write_seeds(fuzz_seeds& seeds) {
     size_t n = 0;
     char* text = static_cast<char*>(file_read_all(fe.settings_path, &n, INI_MAX_BYTES));
     seeds.add("defaults.ini", text, n);
+    const std::string defaults(text ? text : "", text ? n : 0);
     free(text);
     first_store = fe.ini;
     start_fresh(first_store);
@@ -171,6 +244,14 @@ void fuzz_write_seeds(fuzz_seeds& seeds) {
     text = static_cast<char*>(file_read_all(fe.settings_path, &n, INI_MAX_BYTES));
     seeds.add("changed.ini", text, n);
     free(text);
+    // The program's own file as a tool leaves it, its lines ended by a
+    // carriage return alone but the last, by a line feed; and a file of line
+    // feeds with a carriage return ending a line in it.
+    std::string own = defaults;
+    for (size_t i = 0; i + 1 < own.size(); ++i)
+        if (own[i] == '\n') own[i] = '\r';
+    seeds.add("carriage_returns.ini", own);
+    seeds.add("carriage_return_in_part.ini", "[audio]\nvolume = 40\rlatency_ms = 100\nmute = 0\n");
     seeds.add("edited.ini",
               "# hand-edited\n[display]\n  window_scale = 0x4 \nscanlines=010\n[ui]\nslot = 11\n"
               "[input]\ntarr_p1_up = 1,2\np1_controller = -9\n[gadgets]\nfps = 1,2\n[gameplay.tavrel_arrange]\n"
@@ -181,7 +262,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start_fresh(first_store);
     FILE* f = fopen(given_path.c_str(), "wb");
     FUZZ_CHECK(f && (size == 0 || fwrite(data, 1, size, f) == size) && fclose(f) == 0, "cannot write the given file");
-    if (!ini_load(&fe.ini, given_path.c_str())) FUZZ_CHECK(fe.ini.count == 0, "a file not taken left entries");
+    if (!ini_load(&fe.ini, given_path.c_str()))
+        FUZZ_CHECK(fe.ini.count == 0, "a file not taken left entries");
+    else
+        check_taken_file(data, size, fe.ini);
     fe_settings_read();
     check_ranges();
     const settings_view first = view();
