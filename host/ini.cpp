@@ -299,7 +299,14 @@ int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
         // they would be one line, and all but its first lost. Told before a
         // length, which such a line, read as one, may well exceed.
         const char* line_end = p > line && p[-1] == '\n' ? p - 1 : p;
-        const bool cr_ends = !l.nul && carriage_return_ends_a_line(line, line_end);
+        // A file without a line feed whose one line holds a carriage return
+        // before its end was saved with carriage returns alone, whatever
+        // follows each.
+        const char* b = line;
+        const char* e = line_end;
+        trim(b, e);
+        const bool cr_ends = !l.nul && (carriage_return_ends_a_line(line, line_end) ||
+                                        (!line_feeds && memchr(b, '\r', size_t(e - b))));
         if (l.nul)
             snprintf(why, whysize, "its line %d holds a NUL byte", n);
         else if (cr_ends && !line_feeds)

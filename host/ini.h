@@ -36,8 +36,10 @@ constexpr size_t INI_MAX_BYTES = size_t(1) << 16;
 // feed, reads as a section header or an entry (after its leading blanks, a
 // "[" that a "]" follows, or text holding an "=" that does not begin with
 // "#", ";" or "["): read by line feeds, those lines would be one, so the
-// file is not taken. Any other carriage return is part of its line (a
-// comment, a value, a name so written) and reads back as it stands. When
+// file is not taken; so is a file without any line feed whose one line
+// holds a carriage return before its end. Any other carriage return is part
+// of its line (a comment, a value, a name so written) and reads back as it
+// stands. When
 // something stands at the path but was not taken, a given err receives the
 // reason; it stays empty when nothing is there (no settings yet).
 int ini_load(ini_store* store, const char* path, char* err = nullptr, size_t errsize = 0);

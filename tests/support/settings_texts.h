@@ -129,6 +129,11 @@ inline std::vector<settings_text_row> settings_text_rows() {
          in_part(8)},
         {"a file without line feeds, its first carriage return inside a comment", "# Set\rtings\r[audio]\rvolume = 37",
          "its lines end in a carriage return alone, not a line feed"},
+        // A file without a line feed is one line: a carriage return before
+        // its end is its line end, whatever follows it.
+        {"a file without line feeds, a comment after its one entry", "volume = 37\r# the loudest\r",
+         "its lines end in a carriage return alone, not a line feed"},
+        {"a file without line feeds, a comment alone", "# Set\rtings", "its lines end in a carriage return alone, not a line feed"},
         // Any other carriage return is part of its line, as the earlier build
         // read it: a comment stays one, a value (a path through a folder so
         // named), a key or a section name holds it.
@@ -145,7 +150,7 @@ inline std::vector<settings_text_row> settings_text_rows() {
          "rom_tavrel = /home/player/cr\rname/tav.zip\nbrowse_dir = /home/player/cr\rname\n\n[audio]\nvolume = 37\n",
          ""},
         {"a good file with CR CR LF line ends", ends(good, "\r\r\n"), ""},
-        {"a file without line feeds, a carriage return inside its one entry", "volume = 37\r# the loudest\r", ""},
+        {"a file without line feeds, a carriage return ending its one entry", "volume = 37\r", ""},
         // One character past each field, each alone.
         {"a value of 2,048 characters", good + "[paths]\nbrowse_dir = /" + std::string(2047, 'd') + "\n",
          "its line 9 holds a value longer than 2,047 characters"},
