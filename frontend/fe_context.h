@@ -463,7 +463,10 @@ void fitted_window_size(int display, int* w, int* h);
 void fe_profile_apply(const char* given);
 const char* profile_feature_name(int index);
 void profile_clear(fe_profile* p);
+// Every text as the file gives it, cut to its field between whole characters.
 int profile_parse(fe_profile* p, const char* text, size_t length);
+// The same from a file, with the title, subtitle, manufacturer and year
+// kept shown (control characters as escapes), cut between whole escapes.
 int profile_load(fe_profile* p, const char* path);
 // The profile file of the current version (of d), written into out
 // (FE_PATH_MAX bytes); null when there is none.

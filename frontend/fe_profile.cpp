@@ -84,21 +84,53 @@ static void theme_member(json_cursor* c, const char* key, void* user) {
         json_skip_value(c, SKIP_DEPTH_NESTED);
 }
 
+// What a profile's members are read into: the profile, and whether its
+// shown texts are kept in their shown form.
+struct profile_reading {
+    fe_profile* p;
+    bool show;
+};
+
+// The bytes of a shown text read past its field: room for the longest
+// escape that a text may hold of its own ("\u0085", six bytes) to be seen
+// whole where the field ends, after a cut between UTF-8 characters has
+// dropped up to three.
+static const size_t SHOWN_LOOKAHEAD = 16;
+
+// A profile's texts that are only ever shown (the title, subtitle,
+// manufacturer and year: window and page titles, cards, the sentences that
+// name them) are kept shown with `show`: their control characters written
+// as escapes, cut to their fields between whole escapes and characters, so
+// that no text of the file can break a line. The shown form is made from
+// a start of the text that holds every character, and every escape of the
+// text's own, whose shown form could reach the field's end whole: each
+// character shows as at least its own bytes. The id, the ROM hint (a file
+// name that is looked for) and the accent are kept as they stand: they are
+// compared and looked up, and shown only where a sentence names them.
+static void read_text(json_cursor* c, char* field, size_t size, bool show) {
+    if (!show) return json_read_string(c, field, size);
+    char given[sizeof(fe_profile::subtitle) + SHOWN_LOOKAHEAD];
+    json_read_string(c, given, std::min(sizeof given, size + SHOWN_LOOKAHEAD));
+    fe_show_name(field, size, given);
+}
+
 static void top_member(json_cursor* c, const char* key, void* user) {
-    fe_profile* p = static_cast<fe_profile*>(user);
+    const profile_reading* r = static_cast<const profile_reading*>(user);
+    fe_profile* p = r->p;
     static const struct {
         const char* key;
         size_t offset, size;
+        bool shown;
     } texts[] = {
-        {"id", offsetof(fe_profile, id), sizeof p->id},
-        {"title", offsetof(fe_profile, title), sizeof p->title},
-        {"subtitle", offsetof(fe_profile, subtitle), sizeof p->subtitle},
-        {"manufacturer", offsetof(fe_profile, manufacturer), sizeof p->manufacturer},
-        {"rom_hint", offsetof(fe_profile, rom_hint), sizeof p->rom_hint},
+        {"id", offsetof(fe_profile, id), sizeof p->id, false},
+        {"title", offsetof(fe_profile, title), sizeof p->title, true},
+        {"subtitle", offsetof(fe_profile, subtitle), sizeof p->subtitle, true},
+        {"manufacturer", offsetof(fe_profile, manufacturer), sizeof p->manufacturer, true},
+        {"rom_hint", offsetof(fe_profile, rom_hint), sizeof p->rom_hint, false},
     };
     for (const auto& t : texts)
         if (strcmp(key, t.key) == 0) {
-            json_read_string(c, reinterpret_cast<char*>(p) + t.offset, t.size);
+            read_text(c, reinterpret_cast<char*>(p) + t.offset, t.size, t.shown && r->show);
             return;
         }
     static const struct {
@@ -112,7 +144,7 @@ static void top_member(json_cursor* c, const char* key, void* user) {
         }
     if (strcmp(key, "year") == 0) {
         if (json_peek(c) == '"') {
-            json_read_string(c, p->year, sizeof p->year);
+            read_text(c, p->year, sizeof p->year, r->show);
         } else {
             double v = json_read_number(c);
             if (!c->error) snprintf(p->year, sizeof p->year, "%d", int_part(v, 0));
@@ -124,11 +156,13 @@ static void top_member(json_cursor* c, const char* key, void* user) {
     }
 }
 
-int profile_parse(fe_profile* p, const char* text, size_t length) {
+// Reads a profile's text; its shown texts are kept shown with `show`.
+static int read_profile(fe_profile* p, const char* text, size_t length, bool show) {
     profile_clear(p);
     json_cursor c;
     json_begin(&c, text, length);
-    json_walk_object(&c, top_member, p);
+    profile_reading reading = {p, show};
+    json_walk_object(&c, top_member, &reading);
     json_skip_ws(&c);
     if (!c.error && !json_at_end(&c)) json_fail(&c, "trailing data after the profile object");
     char error[sizeof p->error];
@@ -147,23 +181,7 @@ int profile_parse(fe_profile* p, const char* text, size_t length) {
     return 0;
 }
 
-// A profile's texts that are only ever shown (the title, subtitle,
-// manufacturer and year: window and page titles, cards, the sentences that
-// name them) are kept with their control characters shown, cut to their
-// fields between whole escapes and characters, so that no text of the file
-// can break a line. The id, the ROM hint (a file name that is looked for)
-// and the accent are kept as they stand: they are compared and looked up,
-// and shown only where a sentence names them.
-static void show_texts(fe_profile* p) {
-    char* const texts[] = {p->title, p->subtitle, p->manufacturer, p->year};
-    const size_t sizes[] = {sizeof p->title, sizeof p->subtitle, sizeof p->manufacturer, sizeof p->year};
-    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i)
-        if (fe_name_has_controls(texts[i])) {
-            char given[sizeof p->subtitle];
-            fe_copy_text(given, sizeof given, texts[i]);
-            fe_show_name(texts[i], sizes[i], given);
-        }
-}
+int profile_parse(fe_profile* p, const char* text, size_t length) { return read_profile(p, text, length, false); }
 
 int profile_load(fe_profile* p, const char* path) {
     size_t length = 0;
@@ -176,12 +194,9 @@ int profile_load(fe_profile* p, const char* path) {
             fe_sentence(p->error, sizeof p->error, "cannot read %s", named(path).text());
         return 0;
     }
-    int ok = profile_parse(p, text, length);
+    int ok = read_profile(p, text, length, true);
     free(text);
-    if (ok) {
-        show_texts(p);
-        fe_copy_text(p->path, sizeof p->path, path);
-    }
+    if (ok) fe_copy_text(p->path, sizeof p->path, path);
     return ok;
 }
 

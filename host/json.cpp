@@ -2,6 +2,8 @@
 // strings, numbers, booleans, and values skipped to a bounded depth.
 #include "host/json.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,13 +96,28 @@ static int escape_digit(unsigned char ch) {
     return int(ch) - 87;
 }
 
+// The continuation bytes that a UTF-8 sequence begun by `lead` needs to be
+// one character; 0 for a byte that stands alone.
+static int sequence_rest(unsigned char lead) {
+    return lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+}
+
 void json_read_string(json_cursor* c, char* out, size_t size) {
-    size_t n = 0;
     if (size) out[0] = 0;
     if (c->error) return;
     if (json_peek(c) != '"') return json_fail(c, "expected a string");
     ++c->pos;
-    bool cut = false;
+    // A text cut to its room ends between whole characters of the string
+    // as decoded: a UTF-8 sequence is one when every byte it needs follows
+    // its first, and any other byte (a stray one, each of a sequence left
+    // incomplete) stands alone. Whether a sequence the room splits is whole
+    // shows only in the bytes past the room, so where the character being
+    // decoded began and what it still lacks are followed to the string's end.
+    const size_t room = size ? size - 1 : 0;
+    size_t n = 0;             // bytes of the decoded string so far
+    size_t start = 0;         // where the character being decoded began
+    int lacking = 0;          // the continuation bytes it still lacks
+    size_t keep = SIZE_MAX;   // where the text is cut, once that is known
     for (;;) {
         if (json_at_end(c)) return json_fail(c, "unterminated string");
         char ch = c->text[c->pos++];
@@ -128,15 +145,31 @@ void json_read_string(json_cursor* c, char* out, size_t size) {
                 ch = e;
             }
         }
-        if (n + 1 < size) {
-            out[n++] = ch;
-            out[n] = 0;
+        const unsigned char byte = (unsigned char)ch;
+        const bool continues = lacking > 0 && (byte & 0xC0) == 0x80;
+        if (continues) {
+            --lacking;
         } else {
-            cut = true;
+            start = n;
+            lacking = sequence_rest(byte);
         }
+        if (n < room) {
+            out[n] = ch;
+            out[n + 1] = 0;
+        } else if (keep == SIZE_MAX) {
+            // Past the room, a byte that begins a character, or that breaks
+            // the sequence the room split, keeps all that fitted; the byte
+            // that makes that sequence whole drops it whole.
+            if (!continues)
+                keep = room;
+            else if (lacking == 0)
+                keep = start;
+        }
+        ++n;
     }
-    // A text cut to its room ends with a whole character.
-    if (cut && size) out[fe_text_cut(out, n)] = 0;
+    // A split sequence that the string's end left incomplete is kept: its
+    // bytes stand alone.
+    if (size) out[std::min(keep, std::min(n, room))] = 0;
 }
 
 // Characters that can belong to a number a string-to-double conversion

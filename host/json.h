@@ -28,8 +28,9 @@ int json_peek(const json_cursor* c);
 int json_line(const json_cursor* c);
 
 void json_walk_object(json_cursor* c, json_member_fn member, void* user);
-// Copies what fits into out (size bytes, always terminated); the rest of
-// the string is read and dropped.
+// Copies what fits into out (size bytes, always terminated), cut between
+// whole characters of the decoded string (a whole UTF-8 sequence, or any
+// other byte alone); the rest of the string is read and dropped.
 void json_read_string(json_cursor* c, char* out, size_t size);
 double json_read_number(json_cursor* c);
 // 1 true, 0 false, -1 null (and -1 on an error).

@@ -2,6 +2,8 @@
 // the fields a profile fills, and random and damaged documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -109,6 +111,10 @@ TEST(ProfileParse, FillsEveryFieldAndSkipsUnknownKeys) {
 }
 
 TEST(ProfileParse, DefaultsCutTextsAndNumberForms) {
+    // A title of a million 3-byte characters keeps the 31 that fit.
+    std::string million, kept;
+    for (int i = 0; i < 1000000; ++i) million += "\xE6\x97\xA5";
+    for (int i = 0; i < 31; ++i) kept += "\xE6\x97\xA5";
     const struct {
         std::string text;
         const char* title;
@@ -129,6 +135,7 @@ TEST(ProfileParse, DefaultsCutTextsAndNumberForms) {
          "999999999999999", 0, -1, 0, -1},
         {"{\"a_key_much_longer_than_sixty_three_characters_is_cut_and_then_matches_nothing\": 1, \"title\": \"t\"}",
          "t", "", 0, -1, 0, -1},
+        {"{\"title\": \"" + million + "\"}", kept.c_str(), "", 0, -1, 0, -1},
     };
     for (const auto& c : cases) {
         fe_profile p;
@@ -140,6 +147,112 @@ TEST(ProfileParse, DefaultsCutTextsAndNumberForms) {
         EXPECT_EQ(p.players, c.players) << c.text;
         EXPECT_EQ(p.integer_scale, c.integer_scale) << c.text;
     }
+}
+
+// The longest run of whole pieces, from the first, that fits a field of
+// `size` bytes with its terminator.
+static std::string whole_pieces(const std::vector<std::string>& pieces, size_t size) {
+    std::string kept;
+    for (const std::string& piece : pieces) {
+        if (kept.size() + piece.size() >= size) break;
+        kept += piece;
+    }
+    return kept;
+}
+
+// Every text of a profile, written with characters of each kind, a line
+// feed before them or none and 0-5 letters before them so that the field's
+// end falls at every byte of a character and of its shown form, at lengths
+// around the field's size: profile_parse keeps each as the file's text
+// decoded, and profile_load keeps the title, subtitle, manufacturer and year
+// shown (control characters as escapes) and the id, ROM hint and accent as
+// they stand, each cut only between whole characters of the file's text or
+// of its shown form: never half a UTF-8 character nor half an escape, and
+// never shorter than its field makes it (a subtitle of 127 bytes shown is
+// kept whole, not cut to a title's 95).
+TEST(ProfileParse, EveryTextIsCutToItsFieldBetweenWholeCharactersOfTheFilesText) {
+    const struct {
+        const char* name;
+        std::string json;                // one character as the file writes it
+        std::vector<std::string> raw;    // its characters decoded
+        std::vector<std::string> shown;  // the units of its shown form
+    } kinds[] = {
+        {"ASCII", "x", {"x"}, {"x"}},
+        {"a 2-byte character", "\xC3\xA9", {"\xC3\xA9"}, {"\xC3\xA9"}},
+        {"a 3-byte character", "\xE6\x97\xA5", {"\xE6\x97\xA5"}, {"\xE6\x97\xA5"}},
+        {"a 4-byte character", "\xF0\x9F\x98\x80", {"\xF0\x9F\x98\x80"}, {"\xF0\x9F\x98\x80"}},
+        {"a tab", "\\t", {"\t"}, {"\\t"}},
+        {"a control character without a name", "\\u0001", {"\x01"}, {"\\x01"}},
+        {"a C1 control character", "\xC2\x85", {"\xC2\x85"}, {"\\u0085"}},
+        {"an escape beyond ASCII", "\\u00e6", {"?"}, {"?"}},
+        {"a backslash and an n", "\\\\n", {"\\", "n"}, {"\\n"}},
+        {"the first two bytes of a 3-byte character", "\xE6\x97", {"\xE6", "\x97"}, {"\xE6", "\x97"}},
+    };
+    const struct {
+        const char* key;
+        size_t offset, size;
+        bool shown;
+    } fields[] = {
+        {"id", offsetof(fe_profile, id), sizeof(fe_profile::id), false},
+        {"title", offsetof(fe_profile, title), sizeof(fe_profile::title), true},
+        {"subtitle", offsetof(fe_profile, subtitle), sizeof(fe_profile::subtitle), true},
+        {"manufacturer", offsetof(fe_profile, manufacturer), sizeof(fe_profile::manufacturer), true},
+        {"year", offsetof(fe_profile, year), sizeof(fe_profile::year), true},
+        {"rom_hint", offsetof(fe_profile, rom_hint), sizeof(fe_profile::rom_hint), false},
+        {"accent", offsetof(fe_profile, accent), sizeof(fe_profile::accent), false},
+    };
+    temp_dir t;
+    const std::string path = t / "p.json";
+    for (const auto& kind : kinds)
+        for (const bool line_feed : {false, true})
+            for (size_t letters = 0; letters < 6; ++letters)
+                for (int more = -2; more <= 2; ++more) {
+                    std::string json = "{";
+                    std::vector<std::string> raw[7], shown[7];
+                    for (size_t f = 0; f < 7; ++f) {
+                        const auto& field = fields[f];
+                        raw[f].assign(line_feed, "\n");
+                        shown[f].assign(line_feed, "\\n");
+                        std::string text = line_feed ? "\\n" : "";
+                        for (size_t i = 0; i < letters; ++i) {
+                            raw[f].push_back("a");
+                            shown[f].push_back("a");
+                            text += "a";
+                        }
+                        // As many characters as fill the field, give or take two.
+                        size_t one = 0;
+                        for (const std::string& unit : field.shown ? kind.shown : kind.raw) one += unit.size();
+                        const size_t before = line_feed * (field.shown ? 2 : 1) + letters;
+                        const int count = std::max(0, int((field.size - before) / one) + more);
+                        for (int i = 0; i < count; ++i) {
+                            raw[f].insert(raw[f].end(), kind.raw.begin(), kind.raw.end());
+                            shown[f].insert(shown[f].end(), kind.shown.begin(), kind.shown.end());
+                            text += kind.json;
+                        }
+                        const std::string member = "\"" + std::string(field.key) + "\": \"" + text + "\"";
+                        if (strcmp(field.key, "accent") == 0)
+                            json += "\"theme\": {" + member + "}";
+                        else
+                            json += member + ", ";
+                    }
+                    json += "}";
+                    SCOPED_TRACE(std::string(kind.name) + (line_feed ? " after a line feed" : "") + ", " +
+                                 std::to_string(letters) + " letters before, " + std::to_string(more) +
+                                 " beyond the field");
+                    fe_profile parsed, loaded;
+                    ASSERT_EQ(parse_exact(&parsed, json), 1) << parsed.error;
+                    write_text(path, json);
+                    ASSERT_EQ(profile_load(&loaded, path.c_str()), 1) << loaded.error;
+                    for (size_t f = 0; f < 7; ++f) {
+                        const auto& field = fields[f];
+                        const auto text_of = [&](const fe_profile& p) {
+                            return std::string(reinterpret_cast<const char*>(&p) + field.offset);
+                        };
+                        EXPECT_EQ(text_of(parsed), whole_pieces(raw[f], field.size)) << "profile_parse's " << field.key;
+                        EXPECT_EQ(text_of(loaded), whole_pieces(field.shown ? shown[f] : raw[f], field.size))
+                            << "profile_load's " << field.key;
+                    }
+                }
 }
 
 // A \u escape gives its character when the code is plain ASCII from 1 to

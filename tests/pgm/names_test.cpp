@@ -67,6 +67,12 @@ std::string line_from(const std::string& text, const std::string& what) {
     return text.substr(at, text.find('\n', at) - at);
 }
 
+bool valid_utf8(const std::string& text) {
+    for (const char* p = text.c_str(); *p;)
+        if (utf8_next(&p) == 0xFFFD) return false;
+    return true;
+}
+
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -340,7 +346,10 @@ TEST(PgmFrontend, ALongNameLosesItsMiddleAndEverySentenceKeepsItsWords) {
 
 // A profile's ROM hint is a file name: it is looked for as it stands (a tab
 // in it a tab), and shown with "\t" only where a sentence names it. A file
-// named with a backslash and a "t" in its place is another file.
+// named with a backslash and a "t" in its place is another file. Its title
+// of 40 "日", longer than the title's field, keeps the 31 whole characters
+// that fit, so the sentence that names it, in the log and on the standard
+// error, is whole UTF-8.
 TEST(PgmFrontend, AProfilesROMHintIsLookedForAsItStandsAndShownWhereASentenceNamesIt) {
     ASSERT_EQ(program_sets::missing(), "");
     const std::string set = read_text(program_sets::path(0, true));
@@ -349,20 +358,26 @@ TEST(PgmFrontend, AProfilesROMHintIsLookedForAsItStandsAndShownWhereASentenceNam
         temp_dir home;
         const std::string data = home.path + "/Halvorine/" + pgm_app()->name;
         ASSERT_TRUE(path_mkdirs((data + "/profiles").c_str()) && path_mkdirs((data + "/roms").c_str()));
-        write_text(data + "/profiles/tavrel.json", R"({"id": "tavrel", "rom_hint": "my\trom.zip"})");
+        std::string title;
+        for (int i = 0; i < 40; ++i) title += "\xE6\x97\xA5";
+        write_text(data + "/profiles/tavrel.json",
+                   R"({"id": "tavrel", "rom_hint": "my\trom.zip", "title": ")" + title + "\"}");
         const std::string rom = data + (tab ? "/roms/my\trom.zip" : "/roms/my\\trom.zip");
         write_text(rom, set);
         const program_run run = run_program(home.path, {"--version", "tavrel", "--no-menu", "--frames", "30"});
         EXPECT_EQ(lines_without_stamp(run.log), std::vector<std::string>()) << run.log;
+        EXPECT_TRUE(valid_utf8(run.log)) << run.log;
+        EXPECT_TRUE(valid_utf8(run.err)) << run.err;
         if (tab) {
             EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_TRUE(has(run.log, "] found my\\trom.zip at " + as_shown(data) + "/roms/my\\trom.zip\n")) << run.log;
             EXPECT_TRUE(has(run.log, "] ROM loaded: " + as_shown(data) + "/roms/my\\trom.zip (fingerprint ")) << run.log;
         } else {
             EXPECT_EQ(run.status, 1) << run.err;
-            EXPECT_TRUE(has(run.err, "] --no-menu: the game cannot start: No ROM set for Tavrel. Open ROM "
-                                     "Configuration and pick my\\trom.zip.\n"))
-                << run.err;
+            const std::string told = "] --no-menu: the game cannot start: No ROM set for " + title.substr(0, 31 * 3) +
+                                     ". Open ROM Configuration and pick my\\trom.zip.\n";
+            EXPECT_TRUE(has(run.err, told)) << run.err;
+            EXPECT_TRUE(has(run.log, told)) << run.log;
         }
     }
 }
