@@ -185,6 +185,9 @@ struct fe_dialogs {
     char confirm_text[256];
     char message_title[64];
     char message_text[FE_PATH_MAX];  // also carries a chosen ROM's whole path
+    // The message as the dialog draws it: its names marked (named()), so
+    // that they lose their middles where its paragraphs would not fit.
+    char message_marked[FE_SENTENCE_MAX];
     int32_t capture_index, capture_kind, capture_hotkey;
     uint64_t capture_started;
 };

@@ -81,7 +81,12 @@ void fe_rom_chosen(const char* path) {
     const fe_adapter* d = fe_version_desc(fe.target_version);
     const char* name = path_basename(path);
     char err[512] = "";
-    if (!d->check_rom(path, err, sizeof err)) {
+    int usable;
+    {
+        fe_sentences_marked marks;  // fitted again to the dialog's lines
+        usable = d->check_rom(path, err, sizeof err);
+    }
+    if (!usable) {
         fe_message("ROM not usable", "%s\n\n%s\n\nExpected: %s (reference set, unmodified).", named(name).text(), err,
                    named(d->rom_hint).text());
         return;

@@ -94,13 +94,15 @@ void fe_confirm(int kind, int value, const char* format, ...) {
 
 // A message's paragraphs stand as they are given; a name in it given as
 // named() shows its control characters, and loses its middle where the
-// message is too long for its buffer. The log has it whole.
+// message is too long for its buffer or its paragraphs for the window. The
+// log has it whole.
 void fe_message(const char* title, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     const std::string text = fe_vformat(format, ap);
     va_end(ap);
     fe_fit_sentence(fe.dialog.message_text, sizeof fe.dialog.message_text, text.c_str());
+    fe_keep_sentence(fe.dialog.message_marked, sizeof fe.dialog.message_marked, text.c_str());
     fe_copy_text(fe.dialog.message_title, sizeof fe.dialog.message_title, title);
     log_printf("%s: %s", fe.dialog.message_title, text.c_str());
     if (!fe.menu.menu_open)

@@ -127,6 +127,13 @@ void fuzz_write_seeds(fuzz_seeds& seeds) {
     damaged.data[0x1234] ^= 0x40;
     seeds.add("damaged-lf-name.zip", test_zip_bytes({damaged}));
     seeds.add("unreadable-lf-name.zip", imploded_zip_bytes({program}));
+    // The same damaged program under a name of 100 control characters,
+    // some 400 bytes shown: kept in a version's 300 bytes, the refusal must
+    // cut the name in its middle to keep its words.
+    std::string controls;
+    for (int i = 0; i < 100; ++i) controls += char(1 + i % 31);
+    damaged.name = controls + ".u38";
+    seeds.add("damaged-long-name.zip", test_zip_bytes({damaged}));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -180,8 +180,35 @@ static std::vector<sentence_piece> split_sentence(const char* text, int show_wor
     return pieces;
 }
 
-// The sentence with its marks taken out, at most `limit` bytes long.
-static std::string fit_sentence(const char* text, size_t limit, int show_words) {
+// The pieces joined, each name cut to at most `cap` bytes, and between its
+// marks with `marked`.
+static std::string join_cut(const std::vector<sentence_piece>& pieces, size_t cap, bool marked = false) {
+    std::string out;
+    for (const sentence_piece& piece : pieces) {
+        if (!piece.name)
+            out += piece.text;
+        else if (marked)
+            out += FE_NAME_OPEN + cut_middle(piece.text, cap) + FE_NAME_CLOSE;
+        else
+            out += cut_middle(piece.text, cap);
+    }
+    return out;
+}
+
+std::string fe_sentence_names_cut(const char* text, size_t cap) {
+    return join_cut(split_sentence(text, 0), std::max(cap, size_t(3)));
+}
+
+size_t fe_longest_name(const char* text) {
+    size_t longest = 0;
+    for (const sentence_piece& piece : split_sentence(text, 0))
+        if (piece.name) longest = std::max(longest, piece.text.size());
+    return longest;
+}
+
+// The sentence with its marks taken out (kept with `marked`), at most
+// `limit` bytes long.
+static std::string fit_sentence(const char* text, size_t limit, int show_words, bool marked = false) {
     const std::vector<sentence_piece> pieces = split_sentence(text, show_words);
     size_t words = 0, names = 0, longest = 0;  // bytes of words; count and longest of names
     for (const sentence_piece& piece : pieces) {
@@ -192,17 +219,16 @@ static std::string fit_sentence(const char* text, size_t limit, int show_words) 
             words += piece.text.size();
         }
     }
-    auto join = [&](size_t cap) {
-        std::string out;
-        for (const sentence_piece& piece : pieces) out += piece.name ? cut_middle(piece.text, cap) : piece.text;
-        return out;
-    };
+    auto join = [&](size_t cap) { return join_cut(pieces, cap, marked); };
     std::string whole = join(longest);
     if (whole.size() <= limit) return whole;
     // The names give up their middles first, the longest first, each down
     // to the same length, so that every word stays.
     size_t lo = 3, hi = longest;
-    if (words + 3 * names <= limit) {
+    const size_t name_room = marked ? 5 : 3;  // "…" and the marks
+    // A sentence too long even for its words keeps no marks: its end goes.
+    if (marked && words + name_room * names > limit) return fit_sentence(text, limit, show_words);
+    if (words + name_room * names <= limit) {
         while (lo < hi) {
             const size_t mid = lo + (hi - lo + 1) / 2;
             if (join(mid).size() <= limit)
@@ -228,6 +254,24 @@ size_t fe_fit_sentence(char* dst, size_t size, const char* text, int show_words)
     const std::string fitted = fit_sentence(text, size - 1, show_words);
     memcpy(dst, fitted.c_str(), fitted.size() + 1);
     return fitted.size();
+}
+
+size_t fe_fit_sentence_marked(char* dst, size_t size, const char* text) {
+    if (size == 0) return 0;
+    const std::string fitted = fit_sentence(text, size - 1, 0, true);
+    memcpy(dst, fitted.c_str(), fitted.size() + 1);
+    return fitted.size();
+}
+
+namespace {
+thread_local bool sentences_marked = false;
+}
+
+fe_sentences_marked::fe_sentences_marked() : before_(sentences_marked) { sentences_marked = true; }
+fe_sentences_marked::~fe_sentences_marked() { sentences_marked = before_; }
+
+size_t fe_give_sentence(char* dst, size_t size, const char* text) {
+    return sentences_marked ? fe_fit_sentence_marked(dst, size, text) : fe_fit_sentence(dst, size, text);
 }
 
 size_t fe_keep_sentence(char* dst, size_t size, const char* text) {

@@ -128,9 +128,37 @@ enum { FE_SENTENCE_MAX = 4 * FE_PATH_MAX + 512 };
 // be fitted where it is shown: copied whole, marks and all, where it fits;
 // else fitted there as fe_fit_sentence fits it. Its length there.
 size_t fe_keep_sentence(char* dst, size_t size, const char* text);
+// Fits a sentence into dst as fe_fit_sentence does, but keeps the marks of
+// its names (counted in its size), for a caller that fits it again where
+// it shows it; a buffer too small even for its words gets it without them.
+size_t fe_fit_sentence_marked(char* dst, size_t size, const char* text);
+// While one stands in a thread, the sentences its callees give a caller's
+// buffer through fe_give_sentence (the refusal of a game's check_rom) keep
+// the marks of their names, for a caller that shows them in a room other
+// than bytes: a dialog's lines, where they lose their middles to fit.
+class fe_sentences_marked {
+public:
+    fe_sentences_marked();
+    ~fe_sentences_marked();
+    fe_sentences_marked(const fe_sentences_marked&) = delete;
+    fe_sentences_marked& operator=(const fe_sentences_marked&) = delete;
+
+private:
+    bool before_;
+};
+// fe_fit_sentence, or fe_fit_sentence_marked while a fe_sentences_marked
+// stands.
+size_t fe_give_sentence(char* dst, size_t size, const char* text);
 // The same into a string of at most size - 1 bytes; with a size of 0, the
 // whole sentence, its marks taken out.
 std::string fe_fitted_sentence(const char* text, size_t size, int show_words = 0);
+// The sentence with its marks taken out and each name longer than `cap`
+// bytes (3 or more) cut in its middle to `cap` bytes, its words as they
+// stand: a sentence fitted to a room other than bytes (a dialog's lines)
+// tries caps until it fits. fe_longest_name gives the cap that keeps every
+// name whole.
+std::string fe_sentence_names_cut(const char* text, size_t cap);
+size_t fe_longest_name(const char* text);
 // Formats a sentence into dst as snprintf would, then fits it there as
 // fe_fit_sentence does (its words kept as they stand).
 size_t fe_sentence(char* dst, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -109,7 +109,7 @@ int pgm_check_rom(int game, const char* path, char* err, size_t errsize) {
     std::string message;
     rom_names_marked marks;
     if (verify_rom_set(game, path, message, nullptr, or_null(parent))) return 1;
-    if (err && errsize) fe_fit_sentence(err, errsize, message.c_str());
+    if (err && errsize) fe_give_sentence(err, errsize, message.c_str());
     return 0;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "frontend/fe_context.h"
 #include "frontend/ui/ui.h"
@@ -143,11 +145,11 @@ void page_confirm() {
 
 // The message text from y down to `bottom`: each paragraph wrapped to
 // `room`, an empty one a small gap. Returns the y below the last line.
-static int message_lines(int x, int y, int bottom, int room, int size, bool draw) {
-    const char* p = fe.dialog.message_text;
+static int message_lines(const char* text, int x, int y, int bottom, int room, int size, bool draw) {
+    const char* p = text;
     while (*p) {
         if (y >= bottom) {
-            draw_note_cut(fe.dialog.message_text, 0);  // the lines left are left out
+            draw_note_cut(text, 0);  // the lines left are left out
             break;
         }
         if (*p == '\n') {
@@ -157,7 +159,7 @@ static int message_lines(int x, int y, int bottom, int room, int size, bool draw
         }
         const char* nl = strchr(p, '\n');
         int len = nl ? int(nl - p) : int(strlen(p));
-        if (len > 199) len = 199;
+        if (len > 199) len = int(fe_text_cut(p, 199));
         char line[200];
         memcpy(line, p, size_t(len));
         line[len] = 0;
@@ -170,6 +172,27 @@ static int message_lines(int x, int y, int bottom, int room, int size, bool draw
     return y;
 }
 
+// The message as drawn: its names whole where its paragraphs fit `text_h`
+// pixels, else each cut in its middle, the longest first, to the longest
+// length at which they fit, so that every paragraph shows.
+static std::string message_fitted(int room, int size, int text_h) {
+    const char* marked = fe.dialog.message_marked;
+    auto height = [&](const std::string& text) {
+        return message_lines(text.c_str(), 0, 0, INT_MAX, room, size, false);
+    };
+    std::string whole = fe_sentence_names_cut(marked, SIZE_MAX);
+    if (height(whole) <= text_h) return whole;
+    size_t lo = 3, hi = fe_longest_name(marked);
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo + 1) / 2;
+        if (height(fe_sentence_names_cut(marked, mid)) <= text_h)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return fe_sentence_names_cut(marked, lo);
+}
+
 void page_message() {
     const ui_style& st = ui_theme;
     SDL_Renderer* r = fe.renderer;
@@ -178,7 +201,8 @@ void page_message() {
     // then needs more lines.
     int bw = ui_dialog_begin(PAGE_MESSAGE, st.dim_message, 9 * u);
     int size = u / 5, room = bw - U(72);
-    int text_h = message_lines(0, 0, INT_MAX, room, size, false);
+    const std::string text = message_fitted(room, size, ui_dialog_height(INT_MAX) - U(84) - U(80));
+    int text_h = message_lines(text.c_str(), 0, 0, INT_MAX, room, size, false);
     int bh = ui_dialog_height(std::max(U(380), U(84) + text_h + U(80)));
     int bx = (W - bw) / 2, by = (H - bh) / 2;
     draw_round_rect(r, bx, by, bw, bh, U(16), st.dialog_box);
@@ -189,7 +213,7 @@ void page_message() {
     ui_fit_text(title, room, U(30));
     draw_text(r, title, bx + U(36), by + U(28), U(30), st.title, 0);
     // Lines that would reach the "Press Enter" line are left out.
-    message_lines(bx + U(36), by + U(84), by + bh - U(52) - U(28) + 1, room, size, true);
+    message_lines(text.c_str(), bx + U(36), by + U(84), by + bh - U(52) - U(28) + 1, room, size, true);
     draw_text(r, "Press Enter / A to continue", bx + bw - U(36), by + bh - U(52), U(18), st.detail, 2);
     if (fe.nav.accept || fe.nav.back || fe.nav.click) {
         pop_page();

@@ -183,6 +183,7 @@ void long_dialog_texts() {
              "illegal instruction 4AFC at 00012345\n\nThe native translation does not interpret instructions, so "
              "it stops instead of guessing. Your autosave and slots are unaffected. The log has details:\n"
              "/home/player/.local/share/Halvorine/Tavrel Recomp/frontend.log");
+    fe_copy_text(fe.dialog.message_marked, sizeof fe.dialog.message_marked, fe.dialog.message_text);
     fe.dialog.capture_index = 0;
     fe.dialog.capture_kind = 2;
     fe.dialog.capture_hotkey = 0;
@@ -442,6 +443,34 @@ TEST_P(Layout, SaveToastsKeepTheWholeNameOfWhatTheyTellOf) {
                 {"toast-save-not-written-in-game", {}, 0, not_written, {"/slot01.fest: "}},
                 {"toast-save-kept-in-game", {}, 0, kept, {"/slot03.fest.1.bak"}}};
         });
+    }
+}
+
+// The dialog of a set refused whose file is named with 200 control
+// characters, in a folder named with 60: the names lose their middles, so
+// that each paragraph shows to its end (the reason, the expected set) in
+// every window, with no line left out.
+TEST_P(Layout, ADialogCutsItsNamesSoEveryParagraphShows) {
+    temp_dir games;
+    std::string folder(60, '\x02'), name;
+    for (int i = 0; i < 200; ++i) name += char(1 + i % 31);
+    folder = games / folder;
+    ASSERT_TRUE(path_mkdirs(folder.c_str()));
+    const std::string set = folder + "/" + name + ".zip";
+    write_text(set, "not an archive");
+    for (const window_size& ws : sizes) {
+        run_views(
+            GetParam(), ws, {},
+            [&set] {
+                fe_menu_open(PAGE_MAIN_MENU);
+                fe_rom_chosen(set.c_str());
+                return std::vector<view>{{"dialog-rom-not-usable-long-name",
+                                          {PAGE_MAIN_MENU, PAGE_MESSAGE},
+                                          0,
+                                          "",
+                                          {"archive.", "unmodified)."}}};
+            },
+            pgm_app());
     }
 }
 
