@@ -464,11 +464,11 @@ TEST_P(Layout, ADialogCutsItsNamesSoEveryParagraphShows) {
             [&set] {
                 fe_menu_open(PAGE_MAIN_MENU);
                 fe_rom_chosen(set.c_str());
-                return std::vector<view>{{"dialog-rom-not-usable-long-name",
-                                          {PAGE_MAIN_MENU, PAGE_MESSAGE},
-                                          0,
-                                          "",
-                                          {"archive.", "unmodified)."}}};
+                fe_confirm(CONFIRM_SWITCH_ROM, 0, "Switch to %s? The current game will end.",
+                           named(path_basename(set.c_str())).text());
+                return std::vector<view>{
+                    {"dialog-rom-not-usable-long-name", {PAGE_MAIN_MENU, PAGE_MESSAGE}, 0, "", {"archive.", "unmodified)."}},
+                    {"question-switch-rom-long-name", {PAGE_MAIN_MENU, PAGE_CONFIRM}, 0, "", {"end."}}};
             },
             pgm_app());
     }
