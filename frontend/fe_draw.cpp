@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "frontend/font_atlas_data.h"
 
@@ -34,6 +36,12 @@ static font_glyph glyph_at(int index) {
 static font_glyph glyphs[FONT_GLYPHS];
 static bool glyphs_ready = false;
 
+// Text is measured in whole units of 2^-24 of a pixel at the design size:
+// each glyph's advance as a whole number of them, so that the advances of
+// any parts of a text add up to the same sum in any order.
+static int64_t advance_units[FONT_GLYPHS];
+enum { UNITS_PER_PIXEL = 1 << 24 };
+
 // The coverage image, inflated (null when it cannot be); the caller frees it.
 static uint8_t* inflate_atlas() {
     const size_t n = size_t(FONT_ATLAS_W) * FONT_ATLAS_H;
@@ -52,7 +60,10 @@ static int16_t ink_rows[FONT_GLYPHS][2];
 
 static void load_glyphs() {
     if (glyphs_ready) return;
-    for (int i = 0; i < FONT_GLYPHS; ++i) glyphs[i] = glyph_at(i);
+    for (int i = 0; i < FONT_GLYPHS; ++i) {
+        glyphs[i] = glyph_at(i);
+        advance_units[i] = std::llround(double(glyphs[i].advance) * UNITS_PER_PIXEL);
+    }
     if (uint8_t* cov = inflate_atlas()) {
         for (int i = 0; i < FONT_GLYPHS; ++i) {
             const font_glyph& g = glyphs[i];
@@ -204,14 +215,48 @@ void draw_gradient(SDL_Renderer* r, int x, int y, int w, int h, uint32_t top, ui
     }
 }
 
+// The advance of code point cp: of the glyphs that draw it (in units).
+static int64_t glyphs_advance(uint32_t cp) {
+    const font_glyph* g[3];
+    int64_t units = 0;
+    for (int k = 0, n = glyphs_for(cp, g); k < n; ++k) units += advance_units[g[k] - glyphs];
+    return units;
+}
+
+// The same, those of the first 256 code points looked up.
+static int64_t advance_of(uint32_t cp) {
+    struct table {
+        int64_t units[256];
+        table() {
+            for (uint32_t c = 0; c < 256; ++c) units[c] = glyphs_advance(c);
+        }
+    };
+    static const table first;
+    return cp < 256 ? first.units[cp] : glyphs_advance(cp);
+}
+
+// The width in pixels at size of glyphs whose advances add up to units.
+static int width_of(int64_t units, int size) {
+    return int(double(units) / UNITS_PER_PIXEL * (size / double(FONT_DESIGN_SIZE)) + 0.5);
+}
+
 int text_width(const char* text, int size) {
     if (!text) return 0;
-    double sum = 0;
+    int64_t units = 0;
+    for (const char* p = text; *p;) units += advance_of(utf8_next(&p));
+    return width_of(units, size);
+}
+
+// Whether text_width(text, size) > width, told as soon as the start of
+// text is wider: every advance is positive, so no start is wider than the
+// whole.
+static bool wider_than(const char* text, int size, int width) {
+    int64_t units = 0;
     for (const char* p = text; *p;) {
-        const font_glyph* g[3];
-        for (int k = 0, n = glyphs_for(utf8_next(&p), g); k < n; ++k) sum += g[k]->advance;
+        units += advance_of(utf8_next(&p));
+        if (width_of(units, size) > width) return true;
     }
-    return int(sum * (size / double(FONT_DESIGN_SIZE)) + 0.5);
+    return width_of(units, size) > width;
 }
 
 int text_line_height(int size) { return int(size / double(FONT_DESIGN_SIZE) * 58 + 0.5); }
@@ -430,11 +475,58 @@ int ui_has_file_name(const char* text) {
 // that shows a control character of a name ("\x1B").
 static int boundary_at(const char* text, int n) { return n > 0 ? int(fe_text_cut(text, size_t(n))) : 0; }
 
-// The first character boundary at or after byte n of text.
-static int boundary_from(const char* text, int n) {
-    int at = 0;
-    while (at < n && text[at]) at += int(fe_text_unit(text + at));
-    return at;
+// The points where a text of len bytes may be cut: between two characters
+// or escapes, as fe_text_unit reads them.
+struct text_cuts {
+    int len;
+    std::vector<int> at;  // the points in order: 0, ..., len
+    std::vector<int> last;  // for each byte 0 .. len, the index of the last point at or before it
+    text_cuts(const char* text, int n) : len(n), last(size_t(n) + 1) {
+        at.push_back(0);
+        for (int i = 0; i < len;) {
+            int next = i + int(fe_text_unit(text + i));
+            for (int k = i; k < next; ++k) last[size_t(k)] = int(at.size()) - 1;
+            at.push_back(i = next);
+        }
+        last[size_t(len)] = int(at.size()) - 1;
+    }
+    // The last point at or before byte n (0 before the text).
+    int before(int n) const { return n > 0 ? at[size_t(last[size_t(std::min(n, len))])] : 0; }
+    // The first point at or after byte n (the text's length past its end).
+    int after(int n) const { return n <= 0 ? 0 : n >= len ? len : at[size_t(last[size_t(n)] + (before(n) < n))]; }
+    int index(int point) const { return last[size_t(point)]; }
+};
+
+// The advances of the start of text up to each point of cuts and of its
+// end from each, as text_width measures that piece alone: where a point
+// splits bytes that read as one character in the whole text, they read as
+// one '?' in the start, and as a '?' each in the end.
+static void measure_pieces(const char* text, const text_cuts& cuts, std::vector<int64_t>& start,
+                           std::vector<int64_t>* end = nullptr) {
+    const size_t n = cuts.at.size();
+    const int64_t unknown = advance_of(0xFFFD);
+    start.resize(n);
+    if (end) end->resize(n);
+    int64_t sum = 0;
+    size_t j = 0;
+    for (const char* p = text; *p;) {
+        const int from = int(p - text);
+        const int64_t before = sum;
+        sum += advance_of(utf8_next(&p));
+        const int to = int(p - text);
+        for (; j < n && cuts.at[j] < to; ++j) {
+            const bool split = cuts.at[j] != from;
+            start[j] = split ? before + unknown : before;
+            // The end less the whole text's advances, which are added below.
+            if (end) (*end)[j] = split ? (to - cuts.at[j]) * unknown - sum : -before;
+        }
+    }
+    for (; j < n; ++j) {  // the text's end
+        start[j] = sum;
+        if (end) (*end)[j] = -sum;
+    }
+    if (end)
+        for (int64_t& e : *end) e += sum;
 }
 
 // The room a text is fitted into: `width` pixels at `size` on `lines`
@@ -445,30 +537,182 @@ struct fit_room {
 
 static bool fits(const char* text, const fit_room& room) {
     if (room.bytes) return int(strlen(text)) <= room.bytes;
-    if (room.lines <= 1) return text_width(text, room.size) <= room.width;
-    return ui_wrap_height(text, room.width, room.size, 1) <= room.lines;
+    if (room.lines <= 1) return !wider_than(text, room.size, room.width);
+    return ui_wrap_lines(text, room.width, room.size, room.lines) <= room.lines;
+}
+
+// Writes the first `front` bytes of text, "..." and text from byte `back`
+// on into out (which may be text itself, with back >= front + 3).
+static void put_cut(char* out, const char* text, int front, int back, int len) {
+    memmove(out, text, size_t(front));
+    memcpy(out + front, "...", 3);
+    memmove(out + front + 3, text + back, size_t(len - back) + 1);
+}
+
+// A way to cut a text: its first `front` bytes, "..." and its end from
+// byte `back` (both points of its cuts).
+struct cut_way {
+    int front, back;
+};
+
+// Whether the continuation byte at text[at] may be read as part of a
+// character that a lead byte before it begins (as utf8_next reads it).
+static bool joins_before(const char* text, int at) {
+    for (int k = 1; k <= 3 && at - k >= 0; ++k) {
+        const uint8_t b = uint8_t(text[at - k]);
+        if ((b & 0xC0) == 0x80) continue;
+        return k <= (b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0);
+    }
+    return false;
+}
+
+// The most units whose width at size is within width (-1 where none is,
+// INT64_MAX where all are).
+static int64_t most_units(int width, int size) {
+    if (width_of(0, size) > width) return -1;
+    int64_t lo = 0, hi = int64_t(1) << 50;  // wider than any room at size 1 and up
+    if (width_of(hi, size) <= width) return INT64_MAX;
+    while (hi - lo > 1) {
+        int64_t mid = lo + (hi - lo) / 2;
+        (width_of(mid, size) <= width ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+// For a text to be cut and wrapped onto room.lines lines: into least, the
+// least that its start up to each point of cuts may take of the lines; and
+// the most that the lines hold. Each line is no wider than the room, or one
+// character or escape alone; a run of spaces where a line begins is left
+// out, and so are those at the text's end. So a text cut, its start and
+// its end measured so, fits only where that is no more than the lines hold,
+// with the widest runs of spaces left out besides. A byte that is no
+// character of its own (invalid UTF-8) reads as '?', unless it may run into
+// the character before it (then nothing) or after it (then the narrowest
+// glyph at least).
+static int64_t measure_least(const char* text, const text_cuts& cuts, const fit_room& room,
+                             std::vector<int64_t>& least) {
+    int64_t narrowest = INT64_MAX, widest = advance_of('.'), run = 0;
+    for (uint32_t cp = 32; cp <= 255; ++cp) narrowest = std::min(narrowest, advance_of(cp));
+    std::vector<int64_t> runs;  // of spaces
+    least.assign(cuts.at.size(), 0);
+    for (size_t j = 0; j + 1 < cuts.at.size(); ++j) {
+        const char* p = text + cuts.at[j];
+        const char* unit_end = text + cuts.at[j + 1];
+        const uint8_t c = uint8_t(*p);
+        int64_t alone = 0, at_least;
+        if (unit_end - p == 1 && c >= 0x80) {
+            alone = advance_of(0xFFFD);
+            at_least = c >= 0xC0 ? ((uint8_t(p[1]) & 0xC0) == 0x80 ? narrowest : alone)
+                                 : joins_before(text, cuts.at[j]) ? 0 : alone;
+        } else {
+            while (p < unit_end) alone += advance_of(utf8_next(&p));
+            at_least = c == '\n' ? 0 : alone;  // a line feed ends a line
+        }
+        widest = std::max(widest, alone);
+        least[j + 1] = least[j] + at_least;
+        if (c == ' ') {
+            run += alone;
+        } else if (run) {
+            runs.push_back(run);
+            run = 0;
+        }
+    }
+    if (run) runs.push_back(run);
+    size_t left_out = std::min(runs.size(), size_t(room.lines) + 1);
+    std::partial_sort(runs.begin(), runs.begin() + std::ptrdiff_t(left_out), runs.end(), std::greater<int64_t>());
+    const int64_t line = std::max(most_units(room.width, room.size), widest);
+    int64_t hold = line > INT64_MAX / 2 / room.lines ? INT64_MAX / 2 : line * room.lines;
+    for (size_t k = 0; k < left_out; ++k) hold = std::min(INT64_MAX / 2, hold + runs[k]);
+    return hold;
+}
+
+// Whether a text cut one way or another fits room. In bytes and on one
+// line, each way is measured from the text's pieces in a few steps. On
+// several lines, the text cut is made and wrapped; but a way whose text
+// cannot fit even where the lines lose no room at their ends is told from
+// the pieces first (may_fit).
+struct cut_measure {
+    const char* text;
+    int len;
+    const fit_room& room;
+    text_cuts cuts;
+    const int64_t dots = 3 * advance_of('.');
+    int64_t holds = 0;  // the most one line holds; on several, the most they hold (measure_least)
+    std::vector<int64_t> start, end;  // one line: the advances of each start and end
+    std::vector<int64_t> least;  // several lines: the least of each start (measure_least)
+    std::vector<char> made;  // several lines: the text cut
+    cut_measure(const char* t, int n, const fit_room& r) : text(t), len(n), room(r), cuts(t, n) {
+        if (room.bytes) return;
+        if (room.lines <= 1) {
+            measure_pieces(text, cuts, start, &end);
+            holds = most_units(room.width, room.size);
+        } else {
+            holds = measure_least(text, cuts, room, least);
+            made.resize(size_t(len) + 4);
+        }
+    }
+    int64_t piece(const std::vector<int64_t>& v, int point) const { return v[size_t(cuts.index(point))]; }
+    bool may_fit(cut_way w) const {
+        return room.lines <= 1 || piece(least, w.front) + dots + least.back() - piece(least, w.back) <= holds;
+    }
+    bool fits(cut_way w) {
+        if (room.bytes) return w.front + 3 + len - w.back <= room.bytes;
+        if (room.lines <= 1) return piece(start, w.front) + dots + piece(end, w.back) <= holds;
+        put_cut(made.data(), text, w.front, w.back, len);
+        return ::fits(made.data(), room);
+    }
+};
+
+// The first of n ways to cut a text (way(i), each keeping no more than the
+// one before) whose text fits; n when none does. In bytes and on one line,
+// the ways are measured in turn, a few steps each. On several lines, the
+// ways that cannot fit (may_fit) are passed over in a few steps each, and
+// the rest wrapped in turn, as far as their lines go (a way that cuts as
+// the one before it did passed over): wrapping loses little room at the
+// ends of the lines, and so few are wrapped. Should 64 have been wrapped
+// without one fitting (long words with few places to break, or bytes that
+// are no characters), the rest are halved between one that does not fit
+// and one that does: where a word that moves to the next line leaves room
+// for more, that finds a way that fits, with the one before it not fitting.
+template <class Way>
+static int first_fitting(cut_measure& m, int n, Way way) {
+    int i = 0;
+    if (m.room.bytes || m.room.lines <= 1) {
+        while (i < n && !m.fits(way(i))) ++i;
+        return i;
+    }
+    while (i < n && !m.may_fit(way(i))) ++i;
+    for (int wrapped = 0; i < n && wrapped < 64; ++i) {
+        cut_way w = way(i);
+        if (i > 0 && w.front == way(i - 1).front && w.back == way(i - 1).back) continue;
+        ++wrapped;
+        if (m.fits(w)) return i;
+    }
+    if (i >= n || !m.fits(way(n - 1))) return n;
+    int lo = i - 1, hi = n - 1;  // lo does not fit, hi does
+    while (hi - lo > 1) {
+        int mid = lo + (hi - lo) / 2;
+        (m.fits(way(mid)) ? hi : lo) = mid;
+    }
+    return hi;
 }
 
 // Keeps the first `keep` bytes of text, then "..." and as much of its end
 // as fits.
 static void fit_tail(char* text, int keep, const fit_room& room) {
     int len = int(strlen(text));
-    char* shown = static_cast<char*>(malloc(size_t(len) + 4));
-    if (!shown) return;
     int from = keep + 3;
     if (room.bytes) from = std::max(from, len - (room.bytes - keep - 3));  // the first that can fit
-    for (; from < len; ++from) {
-        from = boundary_from(text, from);
-        if (from >= len) break;
-        snprintf(shown, size_t(len) + 4, "%.*s...%s", keep, text, text + from);
-        if (fits(shown, room)) {
-            memcpy(text, shown, strlen(shown) + 1);
-            free(shown);
-            return;
-        }
-    }
-    free(shown);
-    if (keep + 3 <= len) memcpy(text + keep, "...", 4);
+    cut_measure m(text, len, room);
+    // The ways: the end from each point at or after `from`.
+    int first = from < len ? m.cuts.index(m.cuts.after(from)) : 0;
+    int n = from < len ? m.cuts.index(len) - first : 0;
+    auto way = [&](int i) { return cut_way{keep, m.cuts.at[size_t(first + i)]}; };
+    int found = first_fitting(m, n, way);
+    if (found < n)
+        put_cut(text, text, keep, way(found).back, len);
+    else if (keep + 3 <= len)
+        memcpy(text + keep, "...", 4);
 }
 
 // Takes bytes out of the middle of text and puts "..." in their place:
@@ -476,20 +720,36 @@ static void fit_tail(char* text, int keep, const fit_room& room) {
 // as of the other.
 static void fit_middle(char* text, const fit_room& room) {
     int len = int(strlen(text));
-    char* whole = static_cast<char*>(malloc(size_t(len) + 1));
-    if (!whole) return;
-    memcpy(whole, text, size_t(len) + 1);
-    int kept = len - 3;  // the result is never longer than the text
-    if (room.bytes) kept = std::min(kept, room.bytes - 3);
-    for (; kept >= 0; --kept) {
-        int front = boundary_at(whole, kept / 2);
-        int back = boundary_from(whole, len - (kept - kept / 2));
-        memcpy(text, whole, size_t(front));
-        memcpy(text + front, "...", 3);
-        memcpy(text + front + 3, whole + back, size_t(len - back) + 1);
+    int most = len - 3;  // the result is never longer than the text
+    if (room.bytes) most = std::min(most, room.bytes - 3);
+    cut_measure m(text, len, room);
+    // Way i keeps most - i bytes, half of them (the smaller half) of the start.
+    auto way = [&](int i) {
+        int kept = most - i;
+        return cut_way{m.cuts.before(kept / 2), m.cuts.after(len - (kept - kept / 2))};
+    };
+    int n = most + 1, found = first_fitting(m, n, way);
+    if (n <= 0) return;
+    cut_way w = way(std::min(found, n - 1));  // none fits: "..." alone
+    put_cut(text, text, w.front, w.back, len);
+}
+
+// Cuts text at its end: the first m - 3 bytes and "...", for m from `most`
+// down to 4; then plain cuts of what that left, should even "x..." be too
+// long.
+static void fit_end(char* text, const fit_room& room) {
+    int len = int(strlen(text));
+    int most = len - 1;
+    if (room.bytes) most = std::min(most, room.bytes);
+    cut_measure m(text, len, room);
+    auto way = [&](int i) { return cut_way{m.cuts.before(most - i - 3), len}; };
+    int n = std::max(0, most - 3), found = first_fitting(m, n, way);
+    if (n > 0) memcpy(text + way(std::min(found, n - 1)).front, "...", 4);  // none fits: "x..." left
+    if (found < n) return;
+    for (int k = std::min(most, 3); k >= 1; --k) {
+        text[m.cuts.before(k)] = 0;
         if (fits(text, room)) break;
     }
-    free(whole);
 }
 
 // Shortens text that is too long. A text that names a path or a file keeps
@@ -497,36 +757,18 @@ static void fit_middle(char* text, const fit_room& room) {
 // they leave it room), else the text loses its middle. Any other text loses
 // its front with keep_tail, else its end.
 static void cut_to_fit(char* text, const fit_room& room, int keep_tail) {
-    int len = int(strlen(text));
     int from = ui_has_path(text) - 1;
     if (from >= 0) {
         char head[FE_PATH_MAX];
         snprintf(head, sizeof head, "%.*s", from, text);
         bool room_left = room.bytes        ? room.bytes - from >= 3 * 4  // "..." and a few folders: ".../" thrice
-                         : room.lines > 1 ? ui_wrap_height(head, room.width, room.size, 1) < room.lines
+                         : room.lines > 1 ? ui_wrap_lines(head, room.width, room.size, room.lines) < room.lines
                                           : room.width - text_width(head, room.size) >= 3 * text_width(".../", room.size);
         if (from == 0 || room_left) return fit_tail(text, from, room);
     }
     if (from >= 0 || ui_has_file_name(text)) return fit_middle(text, room);
     if (keep_tail) return fit_tail(text, 0, room);
-    // The first m - 3 bytes and "...", for m from len - 1 down to 4; then
-    // plain cuts, should even "x..." be too long.
-    char* kept = static_cast<char*>(malloc(size_t(len) + 1));
-    if (!kept) return;
-    memcpy(kept, text, size_t(len) + 1);
-    int m = len - 1;
-    if (room.bytes) m = std::min(m, room.bytes);
-    for (; m >= 1; --m) {
-        if (m >= 4) {
-            int keep = boundary_at(kept, m - 3);
-            memcpy(text, kept, size_t(keep));
-            memcpy(text + keep, "...", 4);
-        } else {
-            text[boundary_at(kept, m)] = 0;
-        }
-        if (fits(text, room)) break;
-    }
-    free(kept);
+    fit_end(text, room);
 }
 
 // Whether `after`, a cut of `before`, still ends as `before` does: what
@@ -590,35 +832,56 @@ void ui_format_fit(char* dst, size_t size, const char* format, ...) {
     va_end(again);
 }
 
+static bool breaks_line(char c) { return c == ' ' || c == '/' || c == '\\'; }
+
 int ui_break_line(char* line, int len, int max_width, int size) {
-    while (len > 1 && text_width(line, size) > max_width) {
-        int cut = boundary_at(line, len - 1);
+    if (len <= 1) return len;
+    // Back to the last space, slash or backslash before the last character,
+    // then to the one before that, ...; once none is left, back by one
+    // character at a time, until the start fits; each start's width is
+    // measured from the advances added up once.
+    const text_cuts cuts(line, len);
+    std::vector<int64_t> start;
+    measure_pieces(line, cuts, start);
+    bool no_break_left = false;
+    for (int at = int(cuts.at.size()) - 1; len > 1 && width_of(start[size_t(at)], size) > max_width;) {
+        int cut = cuts.at[size_t(at - 1)];
         if (cut == 0) break;  // one character (or escape) alone: kept whole
-        int k = cut;
-        while (k > 0 && line[k] != ' ' && line[k] != '/' && line[k] != '\\') --k;
+        int k = no_break_left ? 0 : cut;
+        while (k > 0 && !breaks_line(line[k])) --k;
+        no_break_left = k == 0;
         len = k > 0 ? k : cut;
+        at = cuts.index(len);
         line[len] = 0;
     }
     return len;
 }
 
+// The line of wrapped text that starts at p: up to its line feed, at most
+// 255 bytes, broken to max_width, into line (256 bytes); its length.
+static int take_line(const char* p, char* line, int max_width, int size) {
+    int len = 0;
+    while (len < 256 && p[len] && p[len] != '\n') ++len;
+    if (len > 255) len = boundary_at(p, 255);
+    memcpy(line, p, size_t(len));
+    line[len] = 0;
+    return ui_break_line(line, len, max_width, size);
+}
+
+// Wraps text (drawn, or measured only) and returns the y below its last
+// line; stops below `bottom`, and once it has `most` lines and more text.
 static int wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
-                     int align, bool draw, int bottom = INT_MAX) {
+                     int align, bool draw, int bottom = INT_MAX, int most = INT_MAX) {
     const char* p = text ? text : "";
-    while (*p) {
+    for (int lines = 0; *p && lines <= most; ++lines) {
         while (*p == ' ') ++p;
         if (!*p) break;
         if (y + text_line_height(size) > bottom) {
             draw_note_cut(text, 0);  // the lines left are left out
             break;
         }
-        const char* nl = strchr(p, '\n');
-        int len = nl ? int(nl - p) : int(strlen(p));
-        if (len > 255) len = boundary_at(p, 255);
         char line[256];
-        memcpy(line, p, size_t(len));
-        line[len] = 0;
-        len = ui_break_line(line, len, max_width, size);
+        int len = take_line(p, line, max_width, size);
         if (draw) draw_text(fe.renderer, line, x, y, size, colour, align);
         p += len;
         if (*p == '\n') ++p;
@@ -639,4 +902,8 @@ int ui_wrap_text_above(const char* text, int x, int y, int max_width, int bottom
 
 int ui_wrap_height(const char* text, int max_width, int size, int line_step) {
     return wrap_text(text, 0, 0, max_width, size, line_step, 0, 0, false);
+}
+
+int ui_wrap_lines(const char* text, int max_width, int size, int most) {
+    return wrap_text(text, 0, 0, max_width, size, 1, 0, 0, false, INT_MAX, most);
 }

@@ -108,12 +108,15 @@ uint32_t fe_accent_named(const char* name);
 int ui_wrap_text(const char* text, int x, int y, int max_width, int size, int line_step, uint32_t colour,
                  int align);
 int ui_wrap_height(const char* text, int max_width, int size, int line_step);
+// The number of lines ui_wrap_text wraps text into, counted up to most + 1:
+// a long text is wrapped only as far as that.
+int ui_wrap_lines(const char* text, int max_width, int size, int most);
 // ui_wrap_text, leaving out the lines that would reach below `bottom`.
 int ui_wrap_text_above(const char* text, int x, int y, int max_width, int bottom, int size, int line_step,
                        uint32_t colour, int align);
-// Cuts line (len bytes) back until it fits max_width: to its last space,
-// slash or backslash (which starts the next line), else by one character.
-// Returns the new length.
+// Cuts line (len bytes, ended there) back until it fits max_width: to its
+// last space, slash or backslash (which starts the next line), else by one
+// character. Returns the new length.
 int ui_break_line(char* line, int len, int max_width, int size);
 // Shortens text in place until it fits width at size (on `lines` lines,
 // wrapped as ui_wrap_text wraps it). A text that names a path or a file

@@ -36,7 +36,7 @@ static hint_fit fit_hint(const char* hint) {
     int room = fe.layout.hint_room;
     for (int lines = 1; lines <= HINT_LINES_MAX; ++lines)
         for (int size = U(st.hint_size); size >= U(st.hint_min_size); --size)
-            if (ui_wrap_height(hint, room, size, 1) <= lines) return {size, lines};
+            if (ui_wrap_lines(hint, room, size, lines) <= lines) return {size, lines};
     return {U(st.hint_min_size), HINT_LINES_MAX};
 }
 

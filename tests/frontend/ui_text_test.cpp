@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "frontend/fe_draw.h"
 #include "frontend/ui/ui.h"
@@ -228,6 +230,158 @@ TEST(UiFitText, ATextLongerThanItsBufferKeepsTheEndOfItsPathOrFileName) {
     ui_format_fit(buf, sizeof buf, "Cannot write %s", deep.c_str());
     EXPECT_EQ(std::string(buf).rfind("Cannot write ...", 0), 0u) << buf;
     EXPECT_EQ(std::string(buf).substr(strlen(buf) - 16), "level_29/tav.zip") << buf;
+}
+
+// A name of escapes loses its middle in a buffer as in a width: as many
+// bytes of its start as of its end stay, each as far as the cut may go
+// without splitting an escape. (In quotes, so that it is no path, which
+// would lose its front.)
+TEST(UiFitText, ANameCutInItsMiddleKeepsAsManyBytesOfItsStartAsOfItsEnd) {
+    std::string name = "\"";
+    for (int i = 0; i < 10; ++i) name += "\\x01";
+    name += ".zip\"";
+    const int size = 20;
+    struct {
+        int bytes;  // the buffer's size, or 0 for the width
+        int width;  // in pixels at size 20
+        const char* kept;
+    } cases[] = {
+        {18, 0, "\"\\x01....zip\""},
+        {20, 0, "\"\\x01....zip\""},
+        {21, 0, "\"\\x01...\\x01.zip\""},
+        {26, 0, "\"\\x01\\x01...\\x01.zip\""},
+        {28, 0, "\"\\x01\\x01...\\x01.zip\""},
+        {36, 0, "\"\\x01\\x01\\x01...\\x01\\x01.zip\""},
+        {44, 0, "\"\\x01\\x01\\x01\\x01...\\x01\\x01\\x01.zip\""},
+        {46, 0, "\"\\x01\\x01\\x01\\x01\\x01...\\x01\\x01\\x01\\x01.zip\""},
+        {0, 160, "\"\\x01....zip\""},
+        {0, 204, "\"\\x01...\\x01.zip\""},
+        {0, 248, "\"\\x01\\x01...\\x01.zip\""},
+        {0, 336, "\"\\x01\\x01\\x01...\\x01\\x01.zip\""},
+    };
+    for (auto& c : cases) {
+        char buf[64];
+        if (c.bytes) {
+            ui_copy_fit(buf, size_t(c.bytes), name.c_str());
+        } else {
+            snprintf(buf, sizeof buf, "%s", name.c_str());
+            ui_fit_text(buf, c.width, size);
+        }
+        EXPECT_STREQ(buf, c.kept) << (c.bytes ? "in bytes: " : "in pixels: ") << (c.bytes ? c.bytes : c.width);
+    }
+}
+
+// The fits as plainly as they can be written: each way to cut the text
+// tried in turn, the one that keeps most first, and each measured whole.
+namespace naive {
+
+bool breaks(char c) { return c == ' ' || c == '/' || c == '\\'; }
+
+int break_line(const std::string& line, int width, int size) {
+    int len = int(line.size());
+    while (len > 1 && text_width(line.substr(0, size_t(len)).c_str(), size) > width) {
+        int cut = int(fe_text_cut(line.substr(0, size_t(len)).c_str(), size_t(len - 1)));
+        if (cut == 0) break;
+        int k = cut;
+        while (k > 0 && !breaks(line[size_t(k)])) --k;
+        len = k > 0 ? k : cut;
+    }
+    return len;
+}
+
+int lines(const std::string& text, int width, int size) {
+    int count = 0;
+    for (size_t p = 0; p < text.size(); ++count) {
+        while (p < text.size() && text[p] == ' ') ++p;
+        if (p == text.size()) break;
+        size_t len = std::min(text.find('\n', p), text.size()) - p;
+        if (len > 255) len = fe_text_cut(text.c_str() + p, 255);
+        p += size_t(break_line(text.substr(p, len), width, size));
+        if (p < text.size() && text[p] == '\n') ++p;
+    }
+    return count;
+}
+
+struct room {
+    int width, size, lines, bytes;
+    bool fits(const std::string& t) const {
+        if (bytes) return int(t.size()) <= bytes;
+        return lines <= 1 ? text_width(t.c_str(), size) <= width : naive::lines(t, width, size) <= lines;
+    }
+};
+
+std::string fit(const std::string& text, const room& r, int keep_tail) {
+    if (r.fits(text)) return text;
+    const int len = int(text.size());
+    auto cut = [&](int n) { return int(fe_text_cut(text.c_str(), size_t(std::max(n, 0)))); };
+    auto cut_from = [&](int n) {
+        while (cut(n) != n && n < len) ++n;
+        return std::min(n, len);
+    };
+    auto tail = [&](int keep) {
+        int from = keep + 3;
+        if (r.bytes) from = std::max(from, len - (r.bytes - keep - 3));
+        for (int b = cut_from(from); b < len; b = cut_from(b + 1)) {
+            std::string t = text.substr(0, size_t(keep)) + "..." + text.substr(size_t(b));
+            if (r.fits(t)) return t;
+        }
+        return keep + 3 <= len ? text.substr(0, size_t(keep)) + "..." : text;
+    };
+    auto middle = [&] {
+        std::string t = text;
+        for (int kept = r.bytes ? std::min(len, r.bytes) - 3 : len - 3; kept >= 0; --kept) {
+            t = text.substr(0, size_t(cut(kept / 2))) + "..." + text.substr(size_t(cut_from(len - (kept - kept / 2))));
+            if (r.fits(t)) break;
+        }
+        return t;
+    };
+    int path = ui_has_path(text.c_str()) - 1;
+    if (path >= 0) {
+        std::string head = text.substr(0, size_t(path));
+        bool room_left = r.bytes       ? r.bytes - path >= 12
+                         : r.lines > 1 ? lines(head, r.width, r.size) < r.lines
+                                       : r.width - text_width(head.c_str(), r.size) >= 3 * text_width(".../", r.size);
+        if (path == 0 || room_left) return tail(path);
+    }
+    if (path >= 0 || ui_has_file_name(text.c_str())) return middle();
+    if (keep_tail) return tail(0);
+    for (int m = r.bytes ? std::min(len - 1, r.bytes) : len - 1; m >= 4; --m) {
+        std::string t = text.substr(0, size_t(cut(m - 3))) + "...";
+        if (r.fits(t)) return t;
+    }
+    return "";  // even "x..." too long: the widths below leave room for it
+}
+
+}  // namespace naive
+
+// Random texts of words, paths, escapes, UTF-8 characters, spaces, line
+// feeds and bytes that are no characters, fitted on one to three lines at
+// widths from a few letters up, and into buffers: every fit keeps what the
+// naive fit keeps, and every line is broken where the naive break breaks it.
+TEST(UiFitText, EveryFitKeepsWhatTheNaiveFitKeeps) {
+    static const char* const pieces[] = {
+        "a", "W", "i", "tav", "Spiel", ".zip", " ", " ", "  ", "/", "/", "\\", "~/", "C:\\", "-", "...", "\\x01", "\\x1F",
+        "\\n", "\\t", "\\u0085", "\xC3\xA9", "\xE2\x80\xA6", "\n", "\xE9", "\x80", "\xC1\xA9", "\xE2\x82", "\\x", "\\u00"};
+    std::mt19937 rng(2047);
+    auto any = [&](int n) { return int(rng() % unsigned(n)); };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = any(3) == 0 ? "/home/player/" : any(2) ? "IGS PGM:  " : "";
+        for (int n = 1 + any(round % 10 == 0 ? 150 : 30); n > 0; --n) text += pieces[any(int(std::size(pieces)))];
+        const int size = 12 + any(20), m = text_width("M", size);
+        // At least the widest escape and "...".
+        const int width = text_width("\\u0085...", size) + any(40) * m / 2, lines = 1 + any(3), keep_tail = any(2);
+        SCOPED_TRACE("\"" + text + "\" in " + std::to_string(width) + " at " + std::to_string(size) + " on " +
+                     std::to_string(lines) + (keep_tail ? ", keeping its end" : ""));
+        std::string got = text;
+        ui_fit_text(&got[0], width, size, keep_tail, lines);
+        EXPECT_EQ(got.c_str(), naive::fit(text, naive::room{width, size, lines, 0}, keep_tail));
+        const size_t bytes = 8 + size_t(any(int(text.size())));
+        std::vector<char> copied(bytes);
+        ui_copy_fit(copied.data(), bytes, text.c_str());
+        EXPECT_EQ(copied.data(), naive::fit(text, naive::room{0, 0, 1, int(bytes) - 1}, 0)) << bytes << " bytes";
+        std::string line = text.substr(0, fe_text_cut(text.c_str(), 255));
+        EXPECT_EQ(ui_break_line(&line[0], int(line.size()), width, size), naive::break_line(line, width, size));
+    }
 }
 
 // Draws without a renderer: the kit records the boxes all the same.
