@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "frontend/fe_draw.h"
 
@@ -61,4 +62,38 @@ TEST(Font, GlyphTableFitsTheAtlasAndMeasuresText) {
     EXPECT_EQ(text_line_height(44), 58);
     EXPECT_EQ(text_line_height(22), 29);
     EXPECT_EQ(text_width(nullptr, 44), 0);
+}
+
+// The ellipsis, which the font lacks, is drawn as "..." is: three full
+// stops one after another, so that a drawn "a…b" reaches as far as
+// text_width measures it, and looks like "a...b" to the pixel. Drawn with
+// SDL's software renderer into a picture in memory.
+TEST(Font, TheEllipsisIsDrawnAsThreeFullStopsInARow) {
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormat(0, 160, 64, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(picture, nullptr) << SDL_GetError();
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(picture);
+    ASSERT_NE(r, nullptr) << SDL_GetError();
+    ASSERT_EQ(font_init(r), 1);
+    // The columns of the picture that hold ink, drawn at x = 8.
+    auto inked = [&](const char* text) {
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+        draw_text(r, text, 8, 0, 44, 0xFFFFFFFF, 0);
+        SDL_RenderFlush(r);
+        std::vector<int> columns;
+        for (int x = 0; x < picture->w; ++x)
+            for (int y = 0; y < picture->h; ++y)
+                if (static_cast<const uint32_t*>(picture->pixels)[y * picture->pitch / 4 + x] & 0x00FFFFFF) {
+                    columns.push_back(x);
+                    break;
+                }
+        return columns;
+    };
+    const std::vector<int> dots = inked("a...b"), ellipsis = inked("a\xE2\x80\xA6" "b");
+    ASSERT_FALSE(dots.empty());
+    EXPECT_EQ(ellipsis, dots);
+    EXPECT_GE(ellipsis.back(), 8 + text_width("a\xE2\x80\xA6" "b", 44) - text_width("b", 44));
+    font_free();
+    SDL_DestroyRenderer(r);
+    SDL_FreeSurface(picture);
 }

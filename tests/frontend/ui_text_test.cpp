@@ -432,6 +432,26 @@ TEST(LayoutRecord, FindsTextOutsideTheWindowOverlapsAndTextAcrossAPanelEdge) {
     }
 }
 
+// Opens page (alone, scrolled to its top) of the game desc, for drawing
+// without a renderer in a W x H window at u; close_page() leaves the
+// front-end as it was.
+static void open_page(const fe_adapter& desc, int page, int W, int H, int u) {
+    fe.desc = &desc;
+    fe.out_w = W;
+    fe.out_h = H;
+    fe.layout.ui_unit = u;
+    fe.menu.depth = 1;
+    fe.menu.pages[0] = page;
+    fe.menu.scroll[page] = 0;
+}
+
+static void close_page() {
+    fe.desc = nullptr;
+    fe.out_w = fe.out_h = 0;
+    fe.layout = ui_layout{};
+    fe.menu.depth = 0;
+}
+
 // One menu row drawn, without a renderer, in the default window of a
 // vertical game (448 x 597, as the output sizes it).
 struct row_drawing {
@@ -444,14 +464,8 @@ struct row_drawing {
 static row_drawing draw_row(const char* label, const char* value) {
     fe_adapter desc{};
     desc.title = "Test";
-    fe.desc = &desc;
-    fe.out_w = 448;
-    fe.out_h = 597;
-    fe.layout.ui_unit = 67;
-    fe.menu.depth = 1;
-    fe.menu.pages[0] = PAGE_DISPLAY;
+    open_page(desc, PAGE_DISPLAY, 448, 597, 67);
     fe.menu.selected[PAGE_DISPLAY] = 1;  // another row
-    fe.menu.scroll[PAGE_DISPLAY] = 0;
     draw_record(1);
     ui_header("Display", nullptr);
     ui_item(label, value, 1, nullptr, nullptr);
@@ -464,10 +478,7 @@ static row_drawing draw_row(const char* label, const char* value) {
         if (b.kind == DRAWN_TEXT && b.text == std::string(value)) d.value_whole = true;
         if (b.kind == DRAWN_CUT || b.kind == DRAWN_PATH_CUT || b.kind == DRAWN_END_CUT) ++d.cuts;
     }
-    fe.desc = nullptr;
-    fe.out_w = fe.out_h = 0;
-    fe.layout = ui_layout{};
-    fe.menu.depth = 0;
+    close_page();
     return d;
 }
 
@@ -504,4 +515,46 @@ TEST(UiRow, AValueTooWideGetsSmallerThenTakesRoomFromTheLabel) {
     EXPECT_TRUE(d.value_whole) << takes_room;
     EXPECT_GT(d.label_size, 0) << "the label is not drawn whole";
     EXPECT_EQ(d.cuts, 0) << takes_room;
+}
+
+// The About page drawn without a renderer in a wide window (1600 x 900 at
+// 45 u, where a line of 255 bytes fits across): the texts drawn.
+static std::vector<std::string> about_texts(const std::string& data_dir) {
+    fe_adapter desc{};
+    desc.title = "Test";
+    desc.description = "A game to test the menus with.";
+    open_page(desc, PAGE_ABOUT, 1600, 900, 45);
+    fe_copy_text(fe.data_dir, sizeof fe.data_dir, data_dir.c_str());
+    draw_record(1);
+    page_about();
+    draw_record(0);
+    std::vector<std::string> texts;
+    for (int i = 0; i < drawn_box_count(); ++i)
+        if (drawn_boxes()[i].kind == DRAWN_TEXT) texts.push_back(drawn_boxes()[i].text);
+    close_page();
+    fe.data_dir[0] = 0;
+    return texts;
+}
+
+// The About page's paragraphs are broken into lines of at most 255 bytes:
+// where byte 255 of the line that names the data folder falls inside an
+// escape ("\x01"), the line ends before the escape and the next begins with
+// it, so that no drawn line holds half of one.
+TEST(AboutPage, TheDataFoldersLineEndsBetweenTwoEscapes) {
+    // "Data folder: /" and k letters, then the escapes: the first escape
+    // from byte 14 + k on.
+    for (int k = 238; k <= 241; ++k) {
+        const std::string folder = "/" + std::string(size_t(k), 'a') + std::string(10, '\x01');
+        const std::string whole = "Data folder: " + fe_shown_string(folder.c_str());
+        int pieces = 0;
+        for (const std::string& text : about_texts(folder)) {
+            size_t at = whole.find(text);
+            if (text.size() < 4 || at == std::string::npos) continue;  // another text of the page
+            ++pieces;
+            while (at != std::string::npos && !(at_cut_point(whole, at) && at_cut_point(whole, at + text.size())))
+                at = whole.find(text, at + 1);
+            EXPECT_NE(at, std::string::npos) << "a line holds half an escape: \"" << text << "\" (k = " << k << ")";
+        }
+        EXPECT_EQ(pieces, 2) << "the line naming the data folder is not drawn on two lines (k = " << k << ")";
+    }
 }
