@@ -102,7 +102,7 @@ void fe_message(const char* title, const char* format, ...) {
     const std::string text = fe_vformat(format, ap);
     va_end(ap);
     fe_fit_sentence(fe.dialog.message_text, sizeof fe.dialog.message_text, text.c_str());
-    fe_keep_sentence(fe.dialog.message_marked, sizeof fe.dialog.message_marked, text.c_str());
+    fe_fit_sentence_marked(fe.dialog.message_marked, sizeof fe.dialog.message_marked, text.c_str());
     fe_copy_text(fe.dialog.message_title, sizeof fe.dialog.message_title, title);
     log_printf("%s: %s", fe.dialog.message_title, text.c_str());
     if (!fe.menu.menu_open)

@@ -25,7 +25,7 @@ static int write_failed(int kind, const char* path, int not_moved, const char* w
     w.not_moved[kind] = not_moved;
     fe_copy_text(w.path[kind], sizeof w.path[kind], path);
     if (what && *what)
-        fe_keep_sentence(w.what[kind], sizeof w.what[kind], what);
+        fe_fit_sentence_marked(w.what[kind], sizeof w.what[kind], what);
     else
         snprintf(w.what[kind], sizeof w.what[kind], "cannot write %s", named(path).text());
     return 1;
@@ -71,7 +71,7 @@ int fe_keep_untaken(int kind, const char* path) {
 void fe_write_unkept(int unkept, const char* sentence) {
     if (unkept < 0 || unkept >= FE_UNKEPT_VALUES) return;
     log_printf("%s", sentence);
-    fe_keep_sentence(fe.writes.unkept_untold[unkept], sizeof fe.writes.unkept_untold[unkept], sentence);
+    fe_fit_sentence_marked(fe.writes.unkept_untold[unkept], sizeof fe.writes.unkept_untold[unkept], sentence);
 }
 
 void fe_toast_write_failures() {

@@ -27,6 +27,10 @@ static bool is_continuation(const char* p, size_t n) {
     return true;
 }
 
+int fe_utf8_continuations(unsigned char c) {
+    return c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+}
+
 size_t fe_text_unit(const char* p) {
     if (!p || !*p) return 0;
     const uint8_t c = uint8_t(*p);
@@ -38,7 +42,7 @@ size_t fe_text_unit(const char* p) {
     }
     // A sequence is one character only when it is whole; a stray byte
     // stands alone.
-    size_t more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    const size_t more = size_t(fe_utf8_continuations(c));
     return more && is_continuation(p, more) ? more + 1 : 1;
 }
 
@@ -195,51 +199,49 @@ static std::string join_cut(const std::vector<sentence_piece>& pieces, size_t ca
     return out;
 }
 
-std::string fe_sentence_names_cut(const char* text, size_t cap) {
-    return join_cut(split_sentence(text, 0), std::max(cap, size_t(3)));
+// The pieces joined, whole where fits() holds of them, else each name cut
+// to the longest cap at which it holds (3 where it never does).
+static std::string fit_names(const std::vector<sentence_piece>& pieces, bool marked,
+                             const std::function<bool(const std::string&)>& fits) {
+    size_t longest = 0;
+    for (const sentence_piece& piece : pieces)
+        if (piece.name) longest = std::max(longest, piece.text.size());
+    std::string whole = join_cut(pieces, longest, marked);
+    if (fits(whole)) return whole;
+    // The names give up their middles first, the longest first, each down
+    // to the same length, so that every word stays.
+    size_t lo = 3, hi = longest;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(join_cut(pieces, mid, marked)))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return join_cut(pieces, lo, marked);
 }
 
-size_t fe_longest_name(const char* text) {
-    size_t longest = 0;
-    for (const sentence_piece& piece : split_sentence(text, 0))
-        if (piece.name) longest = std::max(longest, piece.text.size());
-    return longest;
+std::string fe_fit_names(const char* text, const std::function<bool(const std::string&)>& fits) {
+    return fit_names(split_sentence(text, 0), false, fits);
 }
 
 // The sentence with its marks taken out (kept with `marked`), at most
 // `limit` bytes long.
 static std::string fit_sentence(const char* text, size_t limit, int show_words, bool marked = false) {
     const std::vector<sentence_piece> pieces = split_sentence(text, show_words);
-    size_t words = 0, names = 0, longest = 0;  // bytes of words; count and longest of names
+    size_t words = 0, names = 0;  // bytes of words; count of names
     for (const sentence_piece& piece : pieces) {
-        if (piece.name) {
+        if (piece.name)
             ++names;
-            longest = std::max(longest, piece.text.size());
-        } else {
+        else
             words += piece.text.size();
-        }
     }
-    auto join = [&](size_t cap) { return join_cut(pieces, cap, marked); };
-    std::string whole = join(longest);
-    if (whole.size() <= limit) return whole;
-    // The names give up their middles first, the longest first, each down
-    // to the same length, so that every word stays.
-    size_t lo = 3, hi = longest;
-    const size_t name_room = marked ? 5 : 3;  // "…" and the marks
-    // A sentence too long even for its words keeps no marks: its end goes.
-    if (marked && words + name_room * names > limit) return fit_sentence(text, limit, show_words);
-    if (words + name_room * names <= limit) {
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo + 1) / 2;
-            if (join(mid).size() <= limit)
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
-    }
-    whole = join(lo);
-    if (whole.size() > limit) whole.resize(fe_text_cut(whole.c_str(), limit));
-    return whole;
+    // A sentence too long even for its words and the marks of its names
+    // keeps no marks: its end goes.
+    if (marked && words + 5 * names > limit) return fit_sentence(text, limit, show_words);
+    std::string fitted = fit_names(pieces, marked, [limit](const std::string& t) { return t.size() <= limit; });
+    if (fitted.size() > limit) fitted.resize(fe_text_cut(fitted.c_str(), limit));
+    return fitted;
 }
 
 std::string fe_show_words(const char* text) {
@@ -267,19 +269,10 @@ namespace {
 thread_local bool sentences_marked = false;
 }
 
-fe_sentences_marked::fe_sentences_marked() : before_(sentences_marked) { sentences_marked = true; }
-fe_sentences_marked::~fe_sentences_marked() { sentences_marked = before_; }
+fe_sentences_marked::fe_sentences_marked() : fe_flag_raised(sentences_marked) {}
 
 size_t fe_give_sentence(char* dst, size_t size, const char* text) {
     return sentences_marked ? fe_fit_sentence_marked(dst, size, text) : fe_fit_sentence(dst, size, text);
-}
-
-size_t fe_keep_sentence(char* dst, size_t size, const char* text) {
-    if (size == 0) return 0;
-    const size_t n = strlen(text ? text : "");
-    if (n >= size) return fe_fit_sentence(dst, size, text);
-    memcpy(dst, text, n + 1);
-    return n;
 }
 
 std::string fe_fitted_sentence(const char* text, size_t size, int show_words) {

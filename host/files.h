@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 enum { FE_PATH_MAX = 2048 };
@@ -61,6 +62,9 @@ int home_dir(char* out, size_t size);
 int dir_list(const char* folder, dir_entry** entries);
 int dir_locations(dir_entry** entries);
 
+// The continuation bytes that a UTF-8 sequence begun by `lead` needs to be
+// one character; 0 for a byte that begins none.
+int fe_utf8_continuations(unsigned char lead);
 // The bytes of what stands for one character at p in a text: a UTF-8
 // character, or an escape as a shown name writes one ("\n", "\r", "\t",
 // "\x1B", "\u0085"); any other byte stands alone. 0 at the end.
@@ -124,27 +128,30 @@ size_t fe_fit_sentence(char* dst, size_t size, const char* text, int show_words 
 std::string fe_show_words(const char* text);
 // Room for a sentence that names a path given as named(), marks and all.
 enum { FE_SENTENCE_MAX = 4 * FE_PATH_MAX + 512 };
-// Keeps a sentence whose names are given as named() in dst (size bytes) to
-// be fitted where it is shown: copied whole, marks and all, where it fits;
-// else fitted there as fe_fit_sentence fits it. Its length there.
-size_t fe_keep_sentence(char* dst, size_t size, const char* text);
 // Fits a sentence into dst as fe_fit_sentence does, but keeps the marks of
 // its names (counted in its size), for a caller that fits it again where
-// it shows it; a buffer too small even for its words gets it without them.
+// it shows it: one that fits is copied as it stands; a buffer too small
+// even for its words gets it without its marks.
 size_t fe_fit_sentence_marked(char* dst, size_t size, const char* text);
+// Raises a thread's flag while it stands, and puts it back as it was.
+class fe_flag_raised {
+public:
+    explicit fe_flag_raised(bool& flag) : flag_(flag), before_(flag) { flag = true; }
+    ~fe_flag_raised() { flag_ = before_; }
+    fe_flag_raised(const fe_flag_raised&) = delete;
+    fe_flag_raised& operator=(const fe_flag_raised&) = delete;
+
+private:
+    bool& flag_;
+    bool before_;
+};
 // While one stands in a thread, the sentences its callees give a caller's
 // buffer through fe_give_sentence (the refusal of a game's check_rom) keep
 // the marks of their names, for a caller that shows them in a room other
 // than bytes: a dialog's lines, where they lose their middles to fit.
-class fe_sentences_marked {
+class fe_sentences_marked : fe_flag_raised {
 public:
     fe_sentences_marked();
-    ~fe_sentences_marked();
-    fe_sentences_marked(const fe_sentences_marked&) = delete;
-    fe_sentences_marked& operator=(const fe_sentences_marked&) = delete;
-
-private:
-    bool before_;
 };
 // fe_fit_sentence, or fe_fit_sentence_marked while a fe_sentences_marked
 // stands.
@@ -152,13 +159,12 @@ size_t fe_give_sentence(char* dst, size_t size, const char* text);
 // The same into a string of at most size - 1 bytes; with a size of 0, the
 // whole sentence, its marks taken out.
 std::string fe_fitted_sentence(const char* text, size_t size, int show_words = 0);
-// The sentence with its marks taken out and each name longer than `cap`
-// bytes (3 or more) cut in its middle to `cap` bytes, its words as they
-// stand: a sentence fitted to a room other than bytes (a dialog's lines)
-// tries caps until it fits. fe_longest_name gives the cap that keeps every
-// name whole.
-std::string fe_sentence_names_cut(const char* text, size_t cap);
-size_t fe_longest_name(const char* text);
+// The sentence with its marks taken out, its words as they stand, fitted
+// to a room other than bytes (a dialog's lines): whole where `fits` holds
+// of it, else its names cut in their middles, the longest first, each down
+// to the same length, the longest at which `fits` holds (3 bytes, "…"
+// alone, where it never does).
+std::string fe_fit_names(const char* text, const std::function<bool(const std::string&)>& fits);
 // Formats a sentence into dst as snprintf would, then fits it there as
 // fe_fit_sentence does (its words kept as they stand).
 size_t fe_sentence(char* dst, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -276,6 +276,16 @@ bool carriage_return_ends_a_line(const char* b, const char* e) {
     return false;
 }
 
+// True when the line [b, e) (without its line feed) holds lines ended by a
+// carriage return alone: one of its carriage returns ends a line, or the
+// file holds no line feed at all and the line a carriage return before its
+// end, whatever follows it.
+bool carriage_returns_end_lines(const char* b, const char* e, bool line_feeds) {
+    if (carriage_return_ends_a_line(b, e)) return true;
+    trim(b, e);
+    return !line_feeds && memchr(b, '\r', size_t(e - b));
+}
+
 // 1 when the store takes the text whole: every entry read as it stands and
 // written back the same. Otherwise why receives the reason.
 int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
@@ -298,15 +308,8 @@ int takes_whole(const char* text, size_t len, char* why, size_t whysize) {
         // save them, in the whole file or in part of it: read by line feeds,
         // they would be one line, and all but its first lost. Told before a
         // length, which such a line, read as one, may well exceed.
-        const char* line_end = p > line && p[-1] == '\n' ? p - 1 : p;
-        // A file without a line feed whose one line holds a carriage return
-        // before its end was saved with carriage returns alone, whatever
-        // follows each.
-        const char* b = line;
-        const char* e = line_end;
-        trim(b, e);
-        const bool cr_ends = !l.nul && (carriage_return_ends_a_line(line, line_end) ||
-                                        (!line_feeds && memchr(b, '\r', size_t(e - b))));
+        const bool cr_ends =
+            !l.nul && carriage_returns_end_lines(line, p > line && p[-1] == '\n' ? p - 1 : p, line_feeds);
         if (l.nul)
             snprintf(why, whysize, "its line %d holds a NUL byte", n);
         else if (cr_ends && !line_feeds)

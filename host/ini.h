@@ -39,9 +39,9 @@ constexpr size_t INI_MAX_BYTES = size_t(1) << 16;
 // file is not taken; so is a file without any line feed whose one line
 // holds a carriage return before its end. Any other carriage return is part
 // of its line (a comment, a value, a name so written) and reads back as it
-// stands. When
-// something stands at the path but was not taken, a given err receives the
-// reason; it stays empty when nothing is there (no settings yet).
+// stands. When something stands at the path but was not taken, a given err
+// receives the reason; it stays empty when nothing is there (no settings
+// yet).
 int ini_load(ini_store* store, const char* path, char* err = nullptr, size_t errsize = 0);
 // Adds the lines of a settings text of `length` bytes (no terminating NUL
 // needed) to the store, as ini_load does with a file's content that it

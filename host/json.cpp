@@ -96,12 +96,6 @@ static int escape_digit(unsigned char ch) {
     return int(ch) - 87;
 }
 
-// The continuation bytes that a UTF-8 sequence begun by `lead` needs to be
-// one character; 0 for a byte that stands alone.
-static int sequence_rest(unsigned char lead) {
-    return lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
-}
-
 void json_read_string(json_cursor* c, char* out, size_t size) {
     if (size) out[0] = 0;
     if (c->error) return;
@@ -151,7 +145,7 @@ void json_read_string(json_cursor* c, char* out, size_t size) {
             --lacking;
         } else {
             start = n;
-            lacking = sequence_rest(byte);
+            lacking = fe_utf8_continuations(byte);
         }
         if (n < room) {
             out[n] = ch;

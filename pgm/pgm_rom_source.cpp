@@ -370,8 +370,7 @@ namespace {
 thread_local bool names_marked = false;
 }
 
-rom_names_marked::rom_names_marked() : before_(names_marked) { names_marked = true; }
-rom_names_marked::~rom_names_marked() { names_marked = before_; }
+rom_names_marked::rom_names_marked() : fe_flag_raised(names_marked) {}
 
 std::string rom_shown(const std::string& name) {
     return names_marked ? fe_named_string(name.c_str()) : fe_shown_string(name.c_str());

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/files.h"
 #include "pgm/pgm_rom_files.h"
 
 struct zip;  // libzip's archive handle
@@ -153,15 +154,9 @@ std::string rom_shown(const std::string& name);
 // there carry the marks of named() (host/files.h), so that a sentence that
 // must fit a caller's buffer is fitted there by fe_fit_sentence, its names
 // losing their middles before any of its words is cut.
-class rom_names_marked {
+class rom_names_marked : fe_flag_raised {
 public:
     rom_names_marked();
-    ~rom_names_marked();
-    rom_names_marked(const rom_names_marked&) = delete;
-    rom_names_marked& operator=(const rom_names_marked&) = delete;
-
-private:
-    bool before_;
 };
 
 // The archive reader's reason, to follow a colon: its first letter small

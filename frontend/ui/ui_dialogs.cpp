@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -176,21 +175,9 @@ static int message_lines(const char* text, int x, int y, int bottom, int room, i
 // pixels, else each cut in its middle, the longest first, to the longest
 // length at which they fit, so that every paragraph shows.
 static std::string message_fitted(int room, int size, int text_h) {
-    const char* marked = fe.dialog.message_marked;
-    auto height = [&](const std::string& text) {
-        return message_lines(text.c_str(), 0, 0, INT_MAX, room, size, false);
-    };
-    std::string whole = fe_sentence_names_cut(marked, SIZE_MAX);
-    if (height(whole) <= text_h) return whole;
-    size_t lo = 3, hi = fe_longest_name(marked);
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo + 1) / 2;
-        if (height(fe_sentence_names_cut(marked, mid)) <= text_h)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return fe_sentence_names_cut(marked, lo);
+    return fe_fit_names(fe.dialog.message_marked, [&](const std::string& text) {
+        return message_lines(text.c_str(), 0, 0, INT_MAX, room, size, false) <= text_h;
+    });
 }
 
 void page_message() {

@@ -672,16 +672,21 @@ TEST(FrontendWrites, AFailedWriteInAFolderOfALongNameKeepsTheWordsAfterTheName) 
     for (size_t i = 0; i < rows.size(); ++i)
         expect_name_cut_in_its_middle("toast " + std::to_string(i), seen[i], rows[i].before, rows[i].name,
                                       rows[i].after);
-    // Each toast is logged with its words whole too.
+    // Each toast is logged with its words whole too: the line that begins
+    // with its words and ends with its name's end and the words after it.
     const std::string log = h.log();
     for (const told& row : rows) {
         const std::string shown_name = as_shown(row.name), tail = shown_name.substr(shown_name.size() - 20) + row.after;
-        size_t at = log.find(std::string("] ") + row.before);
-        while (at != std::string::npos && log.substr(0, log.find('\n', at)).compare(log.find('\n', at) - tail.size(),
-                                                                                  tail.size(), tail) != 0)
-            at = log.find(std::string("] ") + row.before, at + 1);
-        ASSERT_NE(at, std::string::npos) << row.before << "..." << tail << " is not logged:\n" << log;
-        const std::string line = log.substr(at + 2, log.find('\n', at) - at - 2);
+        std::string line;
+        for (size_t at = 0, end; at < log.size(); at = end + 1) {
+            end = std::min(log.find('\n', at), log.size());
+            const size_t from = log.find("] ", at);
+            const std::string text = from < end ? log.substr(from + 2, end - from - 2) : "";
+            if (text.rfind(row.before, 0) == 0 && text.size() >= tail.size() &&
+                text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+                line = text;
+        }
+        ASSERT_FALSE(line.empty()) << row.before << "..." << tail << " is not logged:\n" << log;
         expect_name_cut_in_its_middle("log", line, row.before, row.name, row.after);
     }
 }
